@@ -1,0 +1,32 @@
+#pragma once
+// The fourteen options the engine copies from the settings at Start.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quor {
+
+class DownloadSettings;
+
+struct JobOptions {
+    std::string workingDir;
+    int eraseObjects = 0;
+    int eraseCustomization = 0;
+    int eraseWholeFlash = 0;
+    int uploadEnabled = 0;
+    int uploadWhole = 0;
+    std::string uploadDirectory;
+    std::string uploadFileName;
+    std::uint32_t uploadStartAddress = 0;
+    std::uint32_t uploadSize = 0;
+    std::vector<std::string> binFiles;
+    std::vector<std::string> e2pFiles;
+    std::vector<std::string> cusFiles;
+    std::vector<std::string> nandFiles;
+
+    // Workingdir, then the four lists in order (each cleared and refilled), then the rest.
+    void refreshFromSettings(const DownloadSettings& settings);
+};
+
+} // namespace quor

@@ -1,0 +1,92 @@
+#pragma once
+// One run of a job: the option snapshot, the link, the abort handshake and the reporting
+// channel that the worker and every step use. A new run is made at each Start; the worker
+// shares ownership of it, so a window that gave up on a worker never frees what that worker
+// still touches, and a stopped run's late reports go nowhere.
+
+#include "engine/FlashValues.h"
+#include "engine/JobOptions.h"
+#include "engine/JobWindow.h"
+#include "engine/ManualResetEvent.h"
+#include "link/TargetLink.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace quor {
+
+// Raised by a step that finds an abort request; caught only at the top of the worker.
+class abort_exception : public std::logic_error {
+public:
+    abort_exception() : std::logic_error("") {}
+};
+
+struct JobTiming {
+    std::chrono::milliseconds bootstrapPause{500};
+    std::chrono::milliseconds downloaderPause{800};
+    std::chrono::milliseconds abortWait{5000};
+    std::chrono::milliseconds stopWait{5000};
+};
+
+class JobRun {
+public:
+    JobRun(JobOptions options, std::shared_ptr<UsbBus> bus, std::shared_ptr<FlashValues> flash,
+           JobWindow* window, JobTiming timing = {}, std::uint64_t runNumber = 1);
+
+    const JobOptions options;
+
+    TargetLink& link() { return link_; }
+    FlashValues& flash() { return *flash_; }
+    const JobTiming& timing() const { return timing_; }
+    std::uint64_t runNumber() const { return runNumber_; }
+
+    // Worker side.
+    bool checkAbort();
+    bool postProgress(int percent);
+    bool postStatus(const std::string& text);
+    void sendInfoText(int kind, const std::string& text); // returns once handled (or stopped)
+    void sendFinished();
+    bool windowExists() const;
+    // workingDir joined with a listed file name.
+    std::string pathInWorkingDir(const std::string& name) const;
+    void setOutcome(JobOutcome outcome);
+    JobOutcome outcome() const;
+
+    // Window side.
+    void signalAbortRequest();
+    bool waitAbortAcknowledged(std::chrono::milliseconds timeout);
+    void resetAbortAcknowledged();
+    // Detaches the window, releases a waiting synchronous report, makes checkAbort report an
+    // abort and closes the link. After it returns the run never calls the window again.
+    void markStopped();
+    bool stopped() const;
+    ManualResetEvent& finishedEvent() { return finished_; }
+
+private:
+    bool deliver(JobMessage message);
+    bool deliverAndWait(JobMessage message);
+
+    std::shared_ptr<UsbBus> bus_;
+    std::shared_ptr<FlashValues> flash_;
+    TargetLink link_;
+    JobTiming timing_;
+    std::uint64_t runNumber_;
+
+    mutable std::mutex mutex_; // guards window_, stopped_, outcome_ and the reply state
+    std::condition_variable replied_;
+    JobWindow* window_;
+    bool stopped_ = false;
+    std::uint64_t repliesPending_ = 0;
+    JobOutcome outcome_ = JobOutcome::Running;
+
+    ManualResetEvent abortRequested_;
+    ManualResetEvent abortAcknowledged_;
+    ManualResetEvent finished_;
+};
+
+} // namespace quor

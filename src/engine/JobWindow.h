@@ -1,0 +1,74 @@
+#pragma once
+// What the worker reports to the window, and the window as the worker sees it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace quor {
+
+inline constexpr int WM_JOB_REPORT = 0x1400;   // first private message number + 0x1000
+inline constexpr int WM_JOB_FINISHED = 0x1401;
+
+// wParam of WM_JOB_REPORT.
+inline constexpr int REPORT_PROGRESS = 0;   // posted; value = percent, not clamped
+inline constexpr int REPORT_STATUS = 1;     // posted; text
+inline constexpr int REPORT_FLASH_INFO = 2; // sent; text
+inline constexpr int REPORT_NAND_INFO = 3;  // sent; text
+
+enum class JobOutcome { NotRun, Running, Completed, Failed, Aborted };
+
+// Releases a waiting sender when the message that carries it is destroyed: a receiver that
+// has handled a message, or drops it, lets the worker go on either way.
+class ReplyToken {
+public:
+    ReplyToken() = default;
+    explicit ReplyToken(std::function<void()> onReply) : onReply_(std::move(onReply)) {}
+    ReplyToken(ReplyToken&& other) noexcept : onReply_(std::exchange(other.onReply_, nullptr)) {}
+    ReplyToken& operator=(ReplyToken&& other) noexcept
+    {
+        if (this != &other) {
+            reply();
+            onReply_ = std::exchange(other.onReply_, nullptr);
+        }
+        return *this;
+    }
+    ReplyToken(const ReplyToken&) = delete;
+    ReplyToken& operator=(const ReplyToken&) = delete;
+    ~ReplyToken() { reply(); }
+
+    void reply()
+    {
+        if (auto callback = std::exchange(onReply_, nullptr))
+            callback();
+    }
+    bool awaited() const { return static_cast<bool>(onReply_); }
+
+private:
+    std::function<void()> onReply_;
+};
+
+struct JobMessage {
+    int message = WM_JOB_REPORT;  // WM_JOB_REPORT or WM_JOB_FINISHED
+    int kind = 0;                 // wParam of WM_JOB_REPORT
+    int value = 0;                // progress percent; for WM_JOB_FINISHED the JobOutcome
+    std::string text;             // owned by the receiver once delivered
+    std::uint64_t run = 0;        // the run that sent it; the window drops older runs' messages
+    ReplyToken reply;             // set for sent (synchronous) messages
+};
+
+// Implemented by every front-end (desktop window, CLI, tests).
+class JobWindow {
+public:
+    virtual ~JobWindow() = default;
+    // Whether the window still exists; a front-end's window exists while it is attached.
+    virtual bool exists() const = 0;
+    // Hands the message over to the window thread, keeping the order of messages.
+    // False when it could not be queued. Called with the sending run's lock held: it must not
+    // block on the window thread.
+    virtual bool deliver(JobMessage message) = 0;
+};
+
+} // namespace quor

@@ -1,0 +1,236 @@
+#include "link/TargetLink.h"
+
+#include "link/ByteOrder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace quor {
+
+TargetLink::TargetLink(std::shared_ptr<UsbBus> bus) : bus_(std::move(bus)) {}
+
+TargetLink::~TargetLink()
+{
+    closeLink();
+}
+
+std::shared_ptr<UsbChannel> TargetLink::findDevice(std::string_view /*interfaceClass*/, std::string& path,
+                                                   std::string_view pattern)
+{
+    if (!bus_)
+        return nullptr;
+    for (const std::string& candidate : bus_->listInterfaces()) {
+        path = candidate;
+        if (candidate.find(pattern) != std::string::npos)
+            return bus_->open(candidate);
+    }
+    return nullptr;
+}
+
+bool TargetLink::openLink()
+{
+    std::string path;
+    auto control = findDevice(kDeviceInterfaceClass, path, kDevicePathPattern);
+    if (!control)
+        return false;
+    auto readPipe = bus_->open(path + kPipeSeparator + std::string(kReadPipeName));
+    auto writePipe = bus_->open(path + kPipeSeparator + std::string(kWritePipeName));
+
+    std::lock_guard lock(mutex_);
+    handles_ = Handles{std::move(control), std::move(readPipe), std::move(writePipe)};
+    devicePath_ = std::move(path);
+    return true;
+}
+
+void TargetLink::closeLink()
+{
+    Handles closing;
+    {
+        std::lock_guard lock(mutex_);
+        devicePath_.clear();
+        closing = std::exchange(handles_, Handles{});
+    }
+    // Closing cancels what another thread may have in flight on these handles; the handles
+    // themselves live on until that thread lets go of its copies.
+    for (auto* channel : {closing.readPipe.get(), closing.writePipe.get(), closing.control.get()})
+        if (channel)
+            channel->close();
+}
+
+std::string TargetLink::devicePath() const
+{
+    std::lock_guard lock(mutex_);
+    return devicePath_;
+}
+
+TargetLink::Handles TargetLink::handles() const
+{
+    std::lock_guard lock(mutex_);
+    return handles_;
+}
+
+ControlResult TargetLink::controlRequest(std::uint8_t kind, std::uint32_t count)
+{
+    ControlResult result;
+    auto control = handles().control;
+    if (!control)
+        return result;
+    std::array<std::uint8_t, kControlRequestSize> block{};
+    block[0] = kControlByte0;
+    block[1] = kControlByte1;
+    block[kControlKindOffset] = kind;
+    writeLe16(block, kControlCountOffset, static_cast<std::uint16_t>(count));
+    writeLe16(block, kControlTrailerOffset, 1);
+    result.status = STATUS_NOT_READY; // a call that returns no byte reads as "not ready"
+    result.ok = control->control(block, result.status);
+    return result;
+}
+
+bool TargetLink::writeAll(UsbChannel& pipe, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        auto piece = bytes.first(std::min(bytes.size(), kWritePieceSize));
+        std::size_t written = 0;
+        if (!pipe.write(piece, written) || written == 0 || written > piece.size())
+            return false;
+        bytes = bytes.subspan(written);
+    }
+    return true;
+}
+
+void TargetLink::trace(int attempt)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "retry to send a packet[%d]\r\n", attempt);
+    if (debug_)
+        debug_(line);
+}
+
+std::uint8_t TargetLink::sendPacket(std::span<const std::uint8_t> bytes)
+{
+    const Handles h = handles();
+    if (!h.control || !h.writePipe)
+        return STATUS_LINK_FAILED;
+    const auto length = static_cast<std::uint16_t>(bytes.size()); // the count field has 16 bits
+    for (int attempt = 0; attempt < kPacketTries; ++attempt) {
+        if (attempt > 0)
+            trace(attempt);
+        const ControlResult announce = controlRequest(CONTROL_KIND_SEND, length);
+        if (!announce.ok || announce.status == STATUS_NOT_READY)
+            continue;
+        if (announce.status != STATUS_OK)
+            return announce.status;
+        if (!writeAll(*h.writePipe, bytes.first(length)))
+            return STATUS_LINK_FAILED;
+        const ControlResult done = controlRequest(CONTROL_KIND_DONE, 0);
+        if (done.ok && done.status != STATUS_RESEND)
+            return done.status;
+    }
+    return STATUS_LINK_FAILED;
+}
+
+std::uint8_t TargetLink::sendImage(std::span<const std::uint8_t> bytes)
+{
+    const Handles h = handles();
+    if (!h.control || !h.writePipe)
+        return STATUS_LINK_FAILED;
+    if (bytes.size() > kImageChunkSize) {
+        std::size_t left = bytes.size();
+        for (;;) {
+            const std::size_t chunk = std::min(left, kImageChunkSize);
+            const ControlResult announce = controlRequest(CONTROL_KIND_CHUNK, static_cast<std::uint32_t>(chunk));
+            left -= chunk;
+            if (announce.status != STATUS_OK || left == 0)
+                break;
+        }
+    }
+    for (int attempt = 0; attempt < kImageTries; ++attempt) {
+        const ControlResult announce = controlRequest(CONTROL_KIND_SEND, static_cast<std::uint32_t>(bytes.size()));
+        if (!announce.ok)
+            continue;
+        if (announce.status != STATUS_OK)
+            return announce.status;
+        if (!writeAll(*h.writePipe, bytes))
+            return STATUS_LINK_FAILED;
+        const ControlResult done = controlRequest(CONTROL_KIND_DONE, 0);
+        if (done.ok && done.status != STATUS_RESEND)
+            return done.status;
+    }
+    return STATUS_LINK_FAILED;
+}
+
+std::array<std::uint8_t, kFrameSize> TargetLink::commandFrame(std::uint8_t code, std::uint32_t word12,
+                                                              std::uint8_t byte9, std::uint32_t word16,
+                                                              std::uint32_t word20)
+{
+    std::array<std::uint8_t, kFrameSize> frame{};
+    writeLe32(frame, 0, kStartMarker);
+    frame[kFrameCodeOffset] = code;
+    frame[kFrameByteArgOffset] = byte9;
+    writeLe32(frame, kFrameWord12Offset, word12);
+    writeLe32(frame, kFrameWord16Offset, word16);
+    writeLe32(frame, kFrameWord20Offset, word20);
+    writeLe32(frame, kFrameEndOffset, kEndMarker);
+    return frame;
+}
+
+std::uint8_t TargetLink::sendCommand(std::uint8_t code, std::uint32_t word12, std::uint8_t byte9,
+                                     std::uint32_t word16, std::uint32_t word20)
+{
+    const auto frame = commandFrame(code, word12, byte9, word16, word20);
+    return sendPacket(frame);
+}
+
+void TargetLink::writeDataHeader(std::span<std::uint8_t> buffer, std::uint32_t payloadLength, std::uint8_t code)
+{
+    std::fill_n(buffer.begin(), kFrameSize, std::uint8_t{0});
+    writeLe32(buffer, 0, kStartMarker);
+    writeLe32(buffer, kDataLengthOffset, payloadLength);
+    buffer[kFrameCodeOffset] = code;
+    writeLe32(buffer, kFrameEndOffset, kEndMarker);
+}
+
+bool TargetLink::readResponse()
+{
+    response_.fill(0);
+    auto readPipe = handles().readPipe;
+    if (!readPipe)
+        return false;
+    std::size_t got = 0;
+    return readPipe->read(response_, got) && got == response_.size();
+}
+
+std::span<const std::uint8_t> TargetLink::payload() const
+{
+    return std::span<const std::uint8_t>(response_).subspan(kResponseHeaderSize);
+}
+
+std::uint32_t TargetLink::payloadLength() const
+{
+    return readLe32(response_, kResponseLengthOffset);
+}
+
+std::span<const std::uint8_t> TargetLink::boundedPayload() const
+{
+    return payload().first(std::min<std::size_t>(payloadLength(), kMaxPayload));
+}
+
+std::string TargetLink::payloadText() const
+{
+    const auto area = payload();
+    const auto end = std::find(area.begin(), area.end(), std::uint8_t{0});
+    return std::string(area.begin(), end);
+}
+
+std::uint32_t TargetLink::responseWord(std::size_t offset) const
+{
+    return readLe32(response_, offset);
+}
+
+void TargetLink::setDebugSink(DebugSink sink)
+{
+    debug_ = std::move(sink);
+}
+
+} // namespace quor

@@ -1,0 +1,86 @@
+#pragma once
+// The tool's only way to the handset: discovery of its interface, the control handle and two
+// bulk pipes, and the handshake-framed transfers of the downloader protocol.
+
+#include "link/DebugSink.h"
+#include "link/Protocol.h"
+#include "link/UsbBus.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quor {
+
+struct ControlResult {
+    bool ok = false;
+    std::uint8_t status = STATUS_NOT_READY;
+};
+
+class TargetLink {
+public:
+    explicit TargetLink(std::shared_ptr<UsbBus> bus);
+    virtual ~TargetLink();
+
+    TargetLink(const TargetLink&) = delete;
+    TargetLink& operator=(const TargetLink&) = delete;
+
+    // Discovery and opening. The class argument names the device interface class; the bus
+    // only ever lists interfaces of the handset class, so it is carried for the record.
+    std::shared_ptr<UsbChannel> findDevice(std::string_view interfaceClass, std::string& path,
+                                           std::string_view pattern);
+    bool openLink();
+    // Safe from any thread, also while another thread is inside a transfer: that transfer
+    // fails promptly, and the handles are released by whoever uses them last.
+    void closeLink();
+    std::string devicePath() const;
+
+    // Transfers. Results are the status bytes of the protocol (1 = link failure).
+    ControlResult controlRequest(std::uint8_t kind, std::uint32_t count);
+    std::uint8_t sendPacket(std::span<const std::uint8_t> bytes);
+    std::uint8_t sendImage(std::span<const std::uint8_t> bytes);
+    std::uint8_t sendCommand(std::uint8_t code, std::uint32_t word12 = 0, std::uint8_t byte9 = 0,
+                             std::uint32_t word16 = 0, std::uint32_t word20 = 0);
+    static void writeDataHeader(std::span<std::uint8_t> buffer, std::uint32_t payloadLength, std::uint8_t code);
+    static std::array<std::uint8_t, kFrameSize> commandFrame(std::uint8_t code, std::uint32_t word12,
+                                                             std::uint8_t byte9, std::uint32_t word16,
+                                                             std::uint32_t word20);
+
+    // Responses. The buffer belongs to the last command and is overwritten by the next read.
+    bool readResponse();
+    std::span<const std::uint8_t> response() const { return response_; }
+    std::span<const std::uint8_t> payload() const;  // the whole 32768-byte payload area
+    std::uint32_t payloadLength() const;             // the handset's word at offset 4, unchecked
+    // The payload as far as the handset's length says, never beyond the payload area.
+    std::span<const std::uint8_t> boundedPayload() const;
+    // The payload taken as text: up to the first zero byte, never beyond the payload area.
+    std::string payloadText() const;
+    std::uint32_t responseWord(std::size_t offset) const;
+    static constexpr std::size_t headerSize() { return kResponseHeaderSize; }
+
+    void setDebugSink(DebugSink sink);
+
+private:
+    struct Handles {
+        std::shared_ptr<UsbChannel> control;
+        std::shared_ptr<UsbChannel> readPipe;
+        std::shared_ptr<UsbChannel> writePipe;
+    };
+    Handles handles() const;
+    bool writeAll(UsbChannel& pipe, std::span<const std::uint8_t> bytes);
+    void trace(int attempt);
+
+    std::shared_ptr<UsbBus> bus_;
+    mutable std::mutex mutex_; // guards the handles and the path against a closing thread
+    Handles handles_;
+    std::string devicePath_;
+    std::array<std::uint8_t, kResponseSize> response_{};
+    DebugSink debug_ = writeDebugToStderr;
+};
+
+} // namespace quor

@@ -1,0 +1,46 @@
+#pragma once
+// Every operator option, its default and its key in QuorDownloader.ini. Owned by the window,
+// edited by the pages, copied into the job at Start, written to the file once at shut-down.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quor {
+
+class DownloadSettings {
+public:
+    using FileList = std::vector<std::string>;
+
+    void setDefaults();
+    void loadSettings(const std::string& path);
+    void saveSettings(const std::string& path) const;
+
+    // Fields, in declaration order. The carried ones (startAddress, resetFlag, sendFF,
+    // noTerminalData, cpuType, disableWarning, restrictDownloadPlace) have no reader besides
+    // the file itself.
+    std::string workingDir;
+    int eraseObjects = 0;
+    int eraseCustomization = 0;
+    std::uint32_t startAddress = 0;
+    int resetFlag = 0;
+    int eraseWholeFlash = 0;
+    int sendFF = 0;
+    int noTerminalData = 0;
+    int cpuType = 0;
+    int uploadEnabled = 0;
+    int uploadWhole = 0;
+    std::string uploadDirectory;
+    std::string uploadFileName;
+    std::uint32_t uploadStartAddress = 0;
+    std::uint32_t uploadSize = 0;
+    int disableWarning = 0;
+    int restrictDownloadPlace = 0;
+    FileList workingDirHistory;
+    FileList binFiles;
+    FileList e2pFiles;
+    FileList cusFiles;
+    FileList nandFiles;
+};
+
+} // namespace quor
