@@ -1,0 +1,128 @@
+#include "images/SectorCompareWrite.h"
+
+#include "images/PacketPlan.h"
+#include "images/StepSupport.h"
+#include "link/Protocol.h"
+#include "link/TargetLink.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace quor {
+
+bool MemorySource::take(std::span<std::uint8_t> into)
+{
+    if (into.size() > rest_.size())
+        return false;
+    std::copy_n(rest_.begin(), into.size(), into.begin());
+    rest_ = rest_.subspan(into.size());
+    return true;
+}
+
+bool FileSource::take(std::span<std::uint8_t> into)
+{
+    file_.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(into.size()));
+    return static_cast<std::size_t>(file_.gcount()) == into.size();
+}
+
+namespace {
+
+enum class ReadBack { Complete, Retry, Failed };
+
+bool selectSector(TargetLink& link, std::uint32_t address)
+{
+    return link.sendCommand(CMD_SECTOR_SELECT, address) == STATUS_OK;
+}
+
+// Appends one piece of the sector. The handset's length is checked against the response's
+// payload area and the sector size it announced; an empty piece would never end the sector.
+bool appendPiece(const TargetLink& link, std::vector<std::uint8_t>& sector, std::size_t capacity)
+{
+    const std::uint32_t length = link.payloadLength();
+    if (length == 0 || length > kMaxPayload || length > capacity - sector.size())
+        return false;
+    const auto piece = link.boundedPayload();
+    sector.insert(sector.end(), piece.begin(), piece.end());
+    return true;
+}
+
+ReadBack readBackSector(TargetLink& link, std::vector<std::uint8_t>& sector, std::size_t capacity)
+{
+    sector.clear();
+    for (;;) {
+        const std::uint8_t status = link.sendCommand(CMD_SECTOR_READ);
+        if (status == STATUS_LINK_FAILED)
+            return ReadBack::Failed;
+        const bool piece = status == STATUS_OK || status == STATUS_MORE_PIECES;
+        if (link.readResponse() && piece && !appendPiece(link, sector, capacity))
+            return ReadBack::Failed;
+        if (status == STATUS_MORE_PIECES)
+            continue;
+        if (status != STATUS_OK)
+            return ReadBack::Retry;
+        return sector.empty() ? ReadBack::Failed : ReadBack::Complete;
+    }
+}
+
+bool dataPacketFailed(std::uint8_t status)
+{
+    // 1 means the packet never reached the handset: counting it as written would report a
+    // sector that was never programmed as done.
+    return status == STATUS_FLASH_DATA_FAILED_A || status == STATUS_FLASH_DATA_FAILED_B ||
+           status == STATUS_LINK_FAILED;
+}
+
+bool writeSector(TargetLink& link, std::span<const std::uint8_t> sector, std::vector<std::uint8_t>& packet)
+{
+    for (const Piece& piece : splitIntoPieces(sector.size(), kMaxPayload)) {
+        packet.resize(kFrameSize + piece.size);
+        TargetLink::writeDataHeader(packet, static_cast<std::uint32_t>(piece.size), CMD_FLASH_DATA);
+        std::copy_n(sector.begin() + static_cast<std::ptrdiff_t>(piece.offset), piece.size,
+                    packet.begin() + static_cast<std::ptrdiff_t>(kFrameSize));
+        if (dataPacketFailed(link.sendPacket(packet)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
+                        std::uint64_t total)
+{
+    TargetLink& link = job.link();
+    std::uint32_t address = startAddress;
+    std::uint64_t remaining = length;
+    std::uint64_t consumed = 0;
+    // Reused from sector to sector: besides the image only one sector is held at a time.
+    std::vector<std::uint8_t> sector;
+    std::vector<std::uint8_t> compare;
+    std::vector<std::uint8_t> packet;
+
+    while (remaining > 0) {
+        throwIfAborted(job);
+        if (!selectSector(link, address))
+            continue;
+        const std::size_t capacity = job.flash().flashMaxSectorSize.load();
+        const ReadBack readBack = readBackSector(link, sector, capacity);
+        if (readBack == ReadBack::Failed)
+            return false;
+        if (readBack == ReadBack::Retry)
+            continue;
+
+        address += static_cast<std::uint32_t>(sector.size());
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(sector.size(), remaining));
+        compare.assign(sector.size(), 0xFF);
+        if (!source.take(std::span(compare).first(chunk)))
+            return false;
+        remaining -= chunk;
+        if (compare != sector && !writeSector(link, compare, packet))
+            return false;
+        consumed += chunk;
+        postPercent(job, consumed, total);
+    }
+    return true;
+}
+
+} // namespace quor
