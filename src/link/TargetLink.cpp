@@ -30,17 +30,38 @@ std::shared_ptr<UsbChannel> TargetLink::findDevice(std::string_view /*interfaceC
 
 bool TargetLink::openLink()
 {
+    std::uint64_t epoch = 0;
     std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        epoch = closeEpoch_;
+        path = devicePath_;
+    }
     auto control = findDevice(kDeviceInterfaceClass, path, kDevicePathPattern);
-    if (!control)
+    if (!control) {
+        std::lock_guard lock(mutex_);
+        if (closeEpoch_ == epoch)
+            devicePath_ = std::move(path); // the last path looked at, as the search leaves it
         return false;
+    }
     auto readPipe = bus_->open(path + kPipeSeparator + std::string(kReadPipeName));
     auto writePipe = bus_->open(path + kPipeSeparator + std::string(kWritePipeName));
 
-    std::lock_guard lock(mutex_);
-    handles_ = Handles{std::move(control), std::move(readPipe), std::move(writePipe)};
-    devicePath_ = std::move(path);
-    return true;
+    Handles fresh{std::move(control), std::move(readPipe), std::move(writePipe)};
+    Handles replaced;
+    bool closedMeanwhile = false;
+    {
+        std::lock_guard lock(mutex_);
+        // A close from the window thread while the handles were being opened means "stop":
+        // installing them now would hand the worker a link that nobody will close for it.
+        closedMeanwhile = closeEpoch_ != epoch;
+        if (!closedMeanwhile) {
+            replaced = std::exchange(handles_, fresh);
+            devicePath_ = std::move(path);
+        }
+    }
+    closeHandles(closedMeanwhile ? fresh : replaced);
+    return !closedMeanwhile;
 }
 
 void TargetLink::closeLink()
@@ -48,12 +69,18 @@ void TargetLink::closeLink()
     Handles closing;
     {
         std::lock_guard lock(mutex_);
+        ++closeEpoch_;
         devicePath_.clear();
         closing = std::exchange(handles_, Handles{});
     }
+    closeHandles(closing);
+}
+
+void TargetLink::closeHandles(const Handles& handles)
+{
     // Closing cancels what another thread may have in flight on these handles; the handles
     // themselves live on until that thread lets go of its copies.
-    for (auto* channel : {closing.readPipe.get(), closing.writePipe.get(), closing.control.get()})
+    for (auto* channel : {handles.readPipe.get(), handles.writePipe.get(), handles.control.get()})
         if (channel)
             channel->close();
 }

@@ -72,6 +72,7 @@ private:
         std::shared_ptr<UsbChannel> writePipe;
     };
     Handles handles() const;
+    static void closeHandles(const Handles& handles);
     bool writeAll(UsbChannel& pipe, std::span<const std::uint8_t> bytes);
     void trace(int attempt);
 
@@ -79,6 +80,7 @@ private:
     mutable std::mutex mutex_; // guards the handles and the path against a closing thread
     Handles handles_;
     std::string devicePath_;
+    std::uint64_t closeEpoch_ = 0; // counts closeLink calls, so openLink can tell one happened
     std::array<std::uint8_t, kResponseSize> response_{};
     DebugSink debug_ = writeDebugToStderr;
 };
