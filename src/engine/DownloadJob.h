@@ -4,6 +4,8 @@
 
 #include "engine/JobRun.h"
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -20,14 +22,28 @@ public:
     DownloadJob& operator=(const DownloadJob&) = delete;
 
     void refreshFromSettings();
+    // Takes the option snapshot and starts a worker on a new run, with its own link, abort
+    // events and run number. A worker of an earlier run that still runs is stopped first.
     void start(JobWindow* window);
+    // Stops the run: the link is closed, a waiting synchronous report is released and the
+    // window gets no further report. Waits up to timing().stopWait for the worker; one that
+    // has not ended by then is left to finish on its own (it never reaches the window again).
     void stop();
+    // Asks the worker to abort and waits up to timing().abortWait for it to see the request.
+    // True when it did; otherwise the run is stopped and the result is false.
     bool requestAbort();
 
     void setTiming(JobTiming timing) { timing_ = timing; }
     const JobOptions& options() const { return options_; }
     // How the last run ended (NotRun before the first Start); for front-ends' exit status.
     JobOutcome lastOutcome() const;
+    // The number of the latest run (0 before the first Start): reports of older runs carry a
+    // smaller number and are to be dropped.
+    std::uint64_t runNumber() const { return runCount_; }
+    // Whether a worker is still busy with the latest run (also one that stop() gave up on).
+    bool running() const;
+    // Waits until the latest run's worker is done; true when it is (or there is none).
+    bool waitFinished(std::chrono::milliseconds timeout) const;
 
 private:
     const DownloadSettings& settings_;
@@ -37,6 +53,7 @@ private:
     JobOptions options_;
     std::shared_ptr<JobRun> run_;
     std::thread thread_;
+    bool hasWorker_ = false; // a worker was started for run_
     std::uint64_t runCount_ = 0;
 };
 

@@ -11,7 +11,6 @@
 #include "link/TargetLink.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -54,6 +53,8 @@ public:
     bool windowExists() const;
     // workingDir joined with a listed file name.
     std::string pathInWorkingDir(const std::string& name) const;
+    // A run stopped while it was still running ended as Aborted, whatever the worker records
+    // afterwards.
     void setOutcome(JobOutcome outcome);
     JobOutcome outcome() const;
 
@@ -65,11 +66,13 @@ public:
     // abort and closes the link. After it returns the run never calls the window again.
     void markStopped();
     bool stopped() const;
+    // Set by the thread that ran runJob once it is done with the run.
     ManualResetEvent& finishedEvent() { return finished_; }
 
 private:
-    bool deliver(JobMessage message);
-    bool deliverAndWait(JobMessage message);
+    struct ReplyWait;
+    bool attachedLocked() const;
+    bool deliverAndWait(int message, int kind, int value, const std::string& text);
 
     std::shared_ptr<UsbBus> bus_;
     std::shared_ptr<FlashValues> flash_;
@@ -77,11 +80,10 @@ private:
     JobTiming timing_;
     std::uint64_t runNumber_;
 
-    mutable std::mutex mutex_; // guards window_, stopped_, outcome_ and the reply state
-    std::condition_variable replied_;
+    mutable std::mutex mutex_; // guards window_, stopped_, outcome_ and pendingReply_
     JobWindow* window_;
     bool stopped_ = false;
-    std::uint64_t repliesPending_ = 0;
+    std::shared_ptr<ReplyWait> pendingReply_; // the synchronous report the worker waits on
     JobOutcome outcome_ = JobOutcome::Running;
 
     ManualResetEvent abortRequested_;

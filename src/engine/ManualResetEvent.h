@@ -27,6 +27,11 @@ public:
         std::lock_guard lock(mutex_);
         return signalled_;
     }
+    void wait() const
+    {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return signalled_; });
+    }
     // True when the event was (or became) signalled within the timeout.
     bool waitFor(std::chrono::milliseconds timeout) const
     {

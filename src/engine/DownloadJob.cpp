@@ -1,0 +1,101 @@
+#include "engine/DownloadJob.h"
+
+#include "settings/DownloadSettings.h"
+
+#include <system_error>
+#include <utility>
+
+namespace quor {
+
+namespace {
+
+// The worker owns a share of its run, so nothing it touches goes away while it runs, even
+// after the window stopped waiting for it.
+void workerMain(std::shared_ptr<JobRun> run)
+{
+    try {
+        runJob(*run);
+    } catch (...) {
+        // runJob catches everything itself; nothing may leave a thread.
+    }
+    run->finishedEvent().set();
+}
+
+} // namespace
+
+DownloadJob::DownloadJob(const DownloadSettings& settings, std::shared_ptr<UsbBus> bus,
+                         std::shared_ptr<FlashValues> flash)
+    : settings_(settings), bus_(std::move(bus)), flash_(flash ? std::move(flash) : std::make_shared<FlashValues>())
+{
+}
+
+DownloadJob::~DownloadJob()
+{
+    stop();
+}
+
+void DownloadJob::refreshFromSettings()
+{
+    options_.refreshFromSettings(settings_);
+}
+
+void DownloadJob::start(JobWindow* window)
+{
+    refreshFromSettings();
+    // Two workers must never share the handset; normally the earlier one has long finished.
+    stop();
+    auto run = std::make_shared<JobRun>(options_, bus_, flash_, window, timing_, ++runCount_);
+    run_ = run;
+    hasWorker_ = false;
+    try {
+        thread_ = std::thread(workerMain, run);
+        hasWorker_ = true;
+    } catch (const std::system_error&) {
+        // No worker, so no report will ever come; a later requestAbort times out.
+        run->setOutcome(JobOutcome::Failed);
+    }
+}
+
+void DownloadJob::stop()
+{
+    if (!run_)
+        return;
+    run_->markStopped();
+    if (!thread_.joinable())
+        return;
+    if (run_->finishedEvent().waitFor(run_->timing().stopWait))
+        thread_.join();
+    else
+        thread_.detach(); // never killed: it fails at its next transfer or check and ends
+}
+
+bool DownloadJob::requestAbort()
+{
+    if (!run_)
+        return false;
+    const auto run = run_;
+    run->signalAbortRequest();
+    const bool acknowledged = run->waitAbortAcknowledged(run->timing().abortWait);
+    run->resetAbortAcknowledged();
+    if (acknowledged)
+        return true;
+    stop();
+    return false;
+}
+
+JobOutcome DownloadJob::lastOutcome() const
+{
+    return run_ ? run_->outcome() : JobOutcome::NotRun;
+}
+
+bool DownloadJob::running() const
+{
+    return hasWorker_ && !run_->finishedEvent().isSet();
+}
+
+bool DownloadJob::waitFinished(std::chrono::milliseconds timeout) const
+{
+    return !hasWorker_ || run_->finishedEvent().waitFor(timeout);
+}
+
+} // namespace quor

@@ -1,0 +1,11 @@
+#pragma once
+// Asks the downloader to describe its flash and hands the text to the window, which stores
+// it and refreshes the flash values before the worker goes on.
+
+#include "engine/JobRun.h"
+
+namespace quor {
+
+bool readFlashInfo(JobRun& job);
+
+} // namespace quor

@@ -1,0 +1,91 @@
+// The worker's routine: the one place that names every step, in the order a job runs them.
+
+#include "engine/BootStep.h"
+#include "engine/DownloadJob.h"
+#include "engine/EraseStep.h"
+#include "engine/FlashInfoStep.h"
+
+#include <exception>
+#include <string>
+
+namespace quor {
+
+namespace {
+
+// Flash management initialisation. Only an explicit refusal stops the job; a transfer that
+// failed goes on.
+bool initialiseFlashManagement(JobRun& job)
+{
+    if (job.link().sendCommand(CMD_FMS_INIT, 0, 1, 0, 0) == STATUS_FMS_FAILED) {
+        job.postStatus("FMS Initialization Fails");
+        return false;
+    }
+    return true;
+}
+
+struct Step {
+    bool (*run)(JobRun&);
+    bool checkAbortAfter; // between two steps the request ends the job without a word
+};
+
+constexpr Step kSteps[] = {
+    {bootTarget, true},
+    {readFlashInfo, true},
+    {initialiseFlashManagement, true},
+    {eraseStep, true},
+};
+
+JobOutcome runSteps(JobRun& job)
+{
+    if (!job.link().openLink()) {
+        job.postStatus("Can't Open Device. Check Your USB Connection");
+        return JobOutcome::Failed;
+    }
+    for (const Step& step : kSteps) {
+        if (!step.run(job))
+            return JobOutcome::Failed;
+        if (step.checkAbortAfter && job.checkAbort())
+            return JobOutcome::Aborted;
+    }
+    return JobOutcome::Completed;
+}
+
+// Never lets an exception out: the worker thread has nobody above it.
+JobOutcome runStepsGuarded(JobRun& job)
+{
+    try {
+        return runSteps(job);
+    } catch (const abort_exception&) {
+        job.postProgress(0);
+        job.postStatus("Process is aborted by user");
+        return JobOutcome::Aborted;
+    } catch (const std::exception& error) {
+        job.postStatus(std::string("Unexpected error: ") + error.what());
+    } catch (...) {
+        job.postStatus("Unexpected error");
+    }
+    return JobOutcome::Failed;
+}
+
+} // namespace
+
+int runJob(JobRun& job)
+{
+    // A link left open by an earlier job is closed first.
+    job.link().closeLink();
+    JobOutcome outcome = JobOutcome::Failed;
+    try {
+        outcome = runStepsGuarded(job);
+    } catch (...) {
+        // Reporting the failure failed too (out of memory); the ending below still runs.
+    }
+    job.link().closeLink();
+    job.setOutcome(outcome);
+    try {
+        job.sendFinished();
+    } catch (...) {
+    }
+    return 0;
+}
+
+} // namespace quor
