@@ -1,0 +1,21 @@
+#pragma once
+// Writing the customization files of the job's customization list into the CUSTOM or JAVA
+// flash area that the handset reports.
+
+#include <cstdint>
+#include <string>
+
+namespace quor {
+
+class JobRun;
+
+// Every listed name without ".fdi" past its first character, in order; stops at the first
+// failure.
+bool downloadCustomizationFiles(JobRun& job);
+
+// Converts the listed customization file into its flash record file beside it, named
+// "<source path>.flash.thread<kernel thread id>". The converted file's name (without folder),
+// or empty on failure.
+std::string convertCustomizationFile(JobRun& job, const std::string& name, std::uint32_t areaStart);
+
+} // namespace quor
