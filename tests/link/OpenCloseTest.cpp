@@ -1,0 +1,208 @@
+// Finding the handset, opening its three handles, and closing them, also from another thread.
+
+#include "link/TargetLink.h"
+#include "support/ScriptedBus.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quor::test {
+namespace {
+
+const std::string kHandsetA = "scripted:usb#vid_114f&pid_2810#a";
+const std::string kHandsetB = "scripted:usb#vid_114f&pid_2810#b";
+
+std::string pipe(const std::string& interfacePath, std::string_view name)
+{
+    return interfacePath + '\\' + std::string(name);
+}
+
+TEST(OpenLink, TakesTheFirstMatchingInterfaceInEnumerationOrder)
+{
+    auto bus = std::make_shared<ScriptedBus>();
+    bus->setInterfaces({"scripted:usb#vid_1234&pid_0001#x", kHandsetA, kHandsetB});
+    TargetLink link(bus);
+
+    ASSERT_TRUE(link.openLink());
+    EXPECT_EQ(link.devicePath(), kHandsetA);
+    EXPECT_EQ(bus->openCalls(), (std::vector<std::string>{kHandsetA, pipe(kHandsetA, "PIPE00"), pipe(kHandsetA, "PIPE01")}));
+    EXPECT_EQ(bus->openChannelCount(), 3u);
+
+    ASSERT_EQ(link.sendCommand(CMD_FLASH_INFO), 0);
+    for (const ControlCall& call : bus->capturedControls())
+        EXPECT_EQ(call.path, kHandsetA);
+}
+
+TEST(OpenLink, FailsWithoutAnOpenableMatchingInterface)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> interfaces;
+        std::vector<std::string> failingOpens;
+        std::vector<std::string> openCalls;
+        std::string devicePath; // the search leaves the last path it looked at
+    };
+    const std::string upper = "scripted:USB#VID_114F&PID_2810#a";
+    const std::vector<Case> cases = {
+        {"nothing listed", {}, {}, {}, ""},
+        {"pattern only in upper case", {upper}, {}, {}, upper},
+        {"matching interface does not open", {kHandsetA, kHandsetB}, {kHandsetA}, {kHandsetA}, kHandsetA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bus = std::make_shared<ScriptedBus>();
+        bus->setInterfaces(c.interfaces);
+        for (const auto& path : c.failingOpens)
+            bus->failOpen(path);
+        TargetLink link(bus);
+
+        EXPECT_FALSE(link.openLink());
+        EXPECT_EQ(bus->openCalls(), c.openCalls);
+        EXPECT_EQ(link.devicePath(), c.devicePath);
+        EXPECT_EQ(link.sendPacket(std::vector<std::uint8_t>(32)), STATUS_LINK_FAILED);
+        EXPECT_TRUE(bus->capturedControls().empty());
+    }
+}
+
+TEST(OpenLink, APipeThatDoesNotOpenFailsOnlyItsTransfers)
+{
+    auto bus = std::make_shared<ScriptedBus>();
+    bus->failOpen(pipe(std::string(kScriptedHandsetPath), "PIPE00"));
+    TargetLink readless(bus);
+    ASSERT_TRUE(readless.openLink());
+    EXPECT_EQ(readless.sendCommand(CMD_FLASH_INFO), 0);
+    bus->queueBulkReadResponse(ScriptedBus::textResponse("never read"));
+    EXPECT_FALSE(readless.readResponse());
+    EXPECT_EQ(bus->pendingBulkReads(), 1u);
+    readless.closeLink();
+
+    bus = std::make_shared<ScriptedBus>();
+    bus->failOpen(pipe(std::string(kScriptedHandsetPath), "PIPE01"));
+    TargetLink writeless(bus);
+    ASSERT_TRUE(writeless.openLink());
+    EXPECT_EQ(writeless.sendCommand(CMD_FLASH_INFO), STATUS_LINK_FAILED);
+    EXPECT_EQ(writeless.sendImage(std::vector<std::uint8_t>(100)), STATUS_LINK_FAILED);
+    EXPECT_TRUE(bus->capturedControls().empty());
+    EXPECT_TRUE(writeless.controlRequest(CONTROL_KIND_DONE, 0).ok); // the control handle is there
+}
+
+TEST(OpenLink, KeepsADevicePathOfAnyLength)
+{
+    const std::string longPath = "scripted:usb#vid_114f&pid_2810#" + std::string(400, 'p');
+    auto bus = std::make_shared<ScriptedBus>();
+    bus->setInterfaces({longPath});
+    TargetLink link(bus);
+
+    ASSERT_TRUE(link.openLink());
+    EXPECT_EQ(link.devicePath(), longPath);
+    EXPECT_EQ(bus->openCalls().back(), pipe(longPath, "PIPE01"));
+    EXPECT_EQ(link.sendCommand(CMD_FLASH_INFO), 0);
+}
+
+TEST(CloseLink, ClosesEverythingAndIsHarmlessTwice)
+{
+    auto bus = std::make_shared<ScriptedBus>();
+    TargetLink link(bus);
+    ASSERT_TRUE(link.openLink());
+
+    link.closeLink();
+    link.closeLink();
+    EXPECT_EQ(bus->openChannelCount(), 0u);
+    EXPECT_EQ(link.devicePath(), "");
+    EXPECT_EQ(link.sendPacket(std::vector<std::uint8_t>(32)), STATUS_LINK_FAILED);
+    EXPECT_EQ(link.sendImage(std::vector<std::uint8_t>(70000)), STATUS_LINK_FAILED);
+    EXPECT_FALSE(link.controlRequest(CONTROL_KIND_SEND, 32).ok);
+    bus->queueBulkReadResponse(ScriptedBus::textResponse("x"));
+    EXPECT_FALSE(link.readResponse());
+    EXPECT_TRUE(bus->capturedControls().empty());
+
+    ASSERT_TRUE(link.openLink()); // the next job opens it again
+    EXPECT_EQ(link.sendCommand(CMD_FLASH_INFO), 0);
+}
+
+TEST(CloseLink, TheDestructorClosesTheHandles)
+{
+    auto bus = std::make_shared<ScriptedBus>();
+    {
+        TargetLink link(bus);
+        ASSERT_TRUE(link.openLink());
+    }
+    EXPECT_EQ(bus->openChannelCount(), 0u);
+}
+
+// The window thread closes the link while the worker is blocked inside a transfer.
+TEST(CloseLink, BreaksABlockedTransferFromAnotherThread)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedBus&)> stall;
+        std::function<bool(TargetLink&)> transferSucceeds;
+    };
+    const std::vector<Case> cases = {
+        {"read", [](ScriptedBus& bus) { bus.stallReads(true); }, [](TargetLink& link) { return link.readResponse(); }},
+        {"write", [](ScriptedBus& bus) { bus.stallWrites(true); },
+         [](TargetLink& link) { return link.sendImage(std::vector<std::uint8_t>(70000)) == STATUS_OK; }},
+        {"control", [](ScriptedBus& bus) { bus.stallControls(true); },
+         [](TargetLink& link) { return link.sendCommand(CMD_ERASE_ALL_POLL) == STATUS_OK; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bus = std::make_shared<ScriptedBus>();
+        auto link = std::make_shared<TargetLink>(bus);
+        link->setDebugSink([](std::string_view) {});
+        ASSERT_TRUE(link->openLink());
+        bus->queueBulkReadResponse(ScriptedBus::textResponse("never read"));
+        c.stall(*bus);
+
+        auto worker = std::async(std::launch::async, [link, &c] { return c.transferSucceeds(*link); });
+        ASSERT_TRUE(bus->waitForStalledCall(std::chrono::seconds(5)));
+        const auto closedAt = std::chrono::steady_clock::now();
+        link->closeLink();
+        ASSERT_EQ(worker.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - closedAt, std::chrono::seconds(1));
+        EXPECT_FALSE(worker.get());
+        EXPECT_EQ(bus->openChannelCount(), 0u);
+    }
+}
+
+// A close that lands while openLink is still opening the pipes wins: the link stays closed.
+class ClosingBus : public UsbBus {
+public:
+    explicit ClosingBus(std::shared_ptr<ScriptedBus> inner) : inner_(std::move(inner)) {}
+    std::vector<std::string> listInterfaces() override { return inner_->listInterfaces(); }
+    std::shared_ptr<UsbChannel> open(const std::string& path) override
+    {
+        auto channel = inner_->open(path);
+        if (link && path.ends_with("PIPE00"))
+            link->closeLink();
+        return channel;
+    }
+    TargetLink* link = nullptr;
+
+private:
+    std::shared_ptr<ScriptedBus> inner_;
+};
+
+TEST(CloseLink, ACloseDuringOpenLinkLeavesTheLinkClosed)
+{
+    auto scripted = std::make_shared<ScriptedBus>();
+    auto bus = std::make_shared<ClosingBus>(scripted);
+    TargetLink link(bus);
+    bus->link = &link;
+
+    EXPECT_FALSE(link.openLink());
+    EXPECT_EQ(scripted->openChannelCount(), 0u);
+    EXPECT_EQ(link.sendCommand(CMD_FLASH_INFO), STATUS_LINK_FAILED);
+
+    bus->link = nullptr;
+    EXPECT_TRUE(link.openLink());
+}
+
+} // namespace
+} // namespace quor::test
