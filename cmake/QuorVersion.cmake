@@ -1,0 +1,143 @@
+# quor_embed_version(<target>)
+# Embeds the program's version block into the executable itself, in the version-resource layout
+# (wide: every node is length, value length, type, UTF-16 key, value and children, each aligned
+# to 4 bytes). The block sits in an ELF section of its own, where the version reader looks.
+
+# Bytes are built as strings of hex digit pairs: "0a00" is the two bytes 0x0a, 0x00.
+function(_quor_hex_byte out value)
+  math(EXPR _byte "(${value}) & 255" OUTPUT_FORMAT HEXADECIMAL)
+  string(SUBSTRING "${_byte}" 2 -1 _digits)
+  string(LENGTH "${_digits}" _len)
+  if(_len LESS 2)
+    set(_digits "0${_digits}")
+  endif()
+  set(${out} "${_digits}" PARENT_SCOPE)
+endfunction()
+
+function(_quor_le16 out value)
+  _quor_hex_byte(_lo "${value}")
+  _quor_hex_byte(_hi "(${value}) >> 8")
+  set(${out} "${_lo}${_hi}" PARENT_SCOPE)
+endfunction()
+
+function(_quor_le32 out value)
+  _quor_le16(_lo "(${value}) & 65535")
+  _quor_le16(_hi "((${value}) >> 16) & 65535")
+  set(${out} "${_lo}${_hi}" PARENT_SCOPE)
+endfunction()
+
+# ASCII text as UTF-16LE with its terminator; sets <out> and <out>_CHARS (terminator included).
+function(_quor_wide out text)
+  string(HEX "${text}" _hex)
+  string(REGEX REPLACE "(..)" "\\100" _wide "${_hex}")
+  string(LENGTH "${text}" _chars)
+  math(EXPR _chars "${_chars} + 1")
+  set(${out} "${_wide}0000" PARENT_SCOPE)
+  set(${out}_CHARS ${_chars} PARENT_SCOPE)
+endfunction()
+
+function(_quor_pad4 var)
+  set(_bytes "${${var}}")
+  string(LENGTH "${_bytes}" _len)
+  math(EXPR _rest "(${_len} / 2) % 4")
+  while(NOT _rest EQUAL 0)
+    string(APPEND _bytes "00")
+    math(EXPR _rest "(${_rest} + 1) % 4")
+  endwhile()
+  set(${var} "${_bytes}" PARENT_SCOPE)
+endfunction()
+
+# One node. Nodes always start 4-aligned, so padding relative to the node start is padding
+# relative to the block. <children> is the concatenation of child nodes, each padded to 4.
+function(_quor_node out key value value_length type children)
+  _quor_wide(_key "${key}")
+  set(_body "${_key}")
+  string(PREPEND _body "000000000000")
+  _quor_pad4(_body)
+  string(APPEND _body "${value}")
+  if(NOT "${children}" STREQUAL "")
+    _quor_pad4(_body)
+    string(APPEND _body "${children}")
+  endif()
+  string(SUBSTRING "${_body}" 12 -1 _body)
+  string(LENGTH "${_body}" _len)
+  math(EXPR _total "${_len} / 2 + 6")
+  _quor_le16(_length "${_total}")
+  _quor_le16(_value_length "${value_length}")
+  _quor_le16(_type "${type}")
+  set(_node "${_length}${_value_length}${_type}${_body}")
+  _quor_pad4(_node)
+  set(${out} "${_node}" PARENT_SCOPE)
+endfunction()
+
+function(_quor_string_node out name text)
+  _quor_wide(_value "${text}")
+  _quor_node(_node "${name}" "${_value}" ${_value_CHARS} 1 "")
+  set(${out} "${_node}" PARENT_SCOPE)
+endfunction()
+
+function(_quor_version_block out internal_name)
+  set(_major ${PROJECT_VERSION_MAJOR})
+  set(_minor ${PROJECT_VERSION_MINOR})
+  set(_patch ${PROJECT_VERSION_PATCH})
+  set(_tweak ${PROJECT_VERSION_TWEAK})
+  foreach(_part _major _minor _patch _tweak)
+    if("${${_part}}" STREQUAL "")
+      set(${_part} 0)
+    endif()
+  endforeach()
+  set(_version "${_major}.${_minor}.${_patch}.${_tweak}")
+
+  # Fixed information: signature, structure version, file and product versions (most then
+  # least significant words), flags mask, flags, OS, type (application), subtype, date.
+  set(_fixed "")
+  foreach(_word
+      0xFEEF04BD 0x00010000
+      "(${_major} << 16) | ${_minor}" "(${_patch} << 16) | ${_tweak}"
+      "(${_major} << 16) | ${_minor}" "(${_patch} << 16) | ${_tweak}"
+      0x3F 0 0 1 0 0 0)
+    _quor_le32(_le "${_word}")
+    string(APPEND _fixed "${_le}")
+  endforeach()
+
+  set(_strings "")
+  foreach(_pair
+      "CompanyName=QuorDownloader"
+      "FileDescription=QuorDownloader"
+      "FileVersion=${_version}"
+      "InternalName=${internal_name}"
+      "OriginalFilename=${internal_name}"
+      "ProductName=QuorDownloader"
+      "ProductVersion=${_version}")
+    string(FIND "${_pair}" "=" _eq)
+    string(SUBSTRING "${_pair}" 0 ${_eq} _name)
+    math(EXPR _from "${_eq} + 1")
+    string(SUBSTRING "${_pair}" ${_from} -1 _text)
+    _quor_string_node(_node "${_name}" "${_text}")
+    string(APPEND _strings "${_node}")
+  endforeach()
+  _quor_node(_table "040904b0" "" 0 1 "${_strings}")
+  _quor_node(_string_info "StringFileInfo" "" 0 1 "${_table}")
+
+  _quor_le16(_language 0x0409)
+  _quor_le16(_code_page 0x04b0)
+  _quor_node(_translation "Translation" "${_language}${_code_page}" 4 0 "")
+  _quor_node(_var_info "VarFileInfo" "" 0 1 "${_translation}")
+
+  _quor_node(_root "VS_VERSION_INFO" "${_fixed}" 52 0 "${_string_info}${_var_info}")
+  set(${out} "${_root}" PARENT_SCOPE)
+endfunction()
+
+function(quor_embed_version target)
+  _quor_version_block(_block "${target}")
+  string(REGEX REPLACE "(..)" "0x\\1," _bytes "${_block}")
+  string(REGEX REPLACE "((0x..,){16})" "\\1\n    " _bytes "${_bytes}")
+  set(_source "${CMAKE_CURRENT_BINARY_DIR}/quor_version/${target}_version.cpp")
+  file(CONFIGURE OUTPUT "${_source}" CONTENT "\
+// Generated by quor_embed_version: the version block of ${target}.
+[[gnu::used, gnu::section(\".quor_version\")]] static const unsigned char quorVersionBlock[] = {
+    ${_bytes}
+};
+" @ONLY)
+  target_sources(${target} PRIVATE "${_source}")
+endfunction()

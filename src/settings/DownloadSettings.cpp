@@ -1,0 +1,158 @@
+#include "settings/DownloadSettings.h"
+
+#include "settings/HexNumber.h"
+#include "settings/IniFile.h"
+#include "settings/PathUtil.h"
+#include "settings/SettingsLocation.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace quor {
+
+namespace {
+
+constexpr const char* kDownload = "Download";
+constexpr const char* kAdvanced = "Advanced";
+
+// A count in the file is outside input: far above any real list, low enough that a damaged
+// file cannot make the load exhaust memory.
+constexpr int kMaxListEntries = 10000;
+
+struct TextField {
+    std::string DownloadSettings::* member;
+};
+struct FlagField {
+    int DownloadSettings::* member;
+};
+struct HexField {
+    std::uint32_t DownloadSettings::* member;
+};
+struct ListField {
+    DownloadSettings::FileList DownloadSettings::* member;
+    const char* entryPrefix;
+};
+
+struct Entry {
+    const char* section;
+    const char* key; // for a list, its count key
+    std::variant<TextField, FlagField, HexField, ListField> field;
+};
+
+// Load and save both walk this table; its order is the order of the keys in the written file.
+const Entry kEntries[] = {
+    {kDownload, "Working Dir", TextField{&DownloadSettings::workingDir}},
+    {kDownload, "Working Dirs Number", ListField{&DownloadSettings::workingDirHistory, "Working Dir #"}},
+    {kDownload, "Bin Files Number", ListField{&DownloadSettings::binFiles, "Bin File #"}},
+    {kDownload, "E2p Files Number", ListField{&DownloadSettings::e2pFiles, "E2p File #"}},
+    {kDownload, "Cus Files Number", ListField{&DownloadSettings::cusFiles, "Cus File #"}},
+    {kDownload, "Nand Files Number", ListField{&DownloadSettings::nandFiles, "Nand File #"}},
+    {kDownload, "Erase Objects", FlagField{&DownloadSettings::eraseObjects}},
+    {kDownload, "Erase Customization Files", FlagField{&DownloadSettings::eraseCustomization}},
+    {kDownload, "Start Address", HexField{&DownloadSettings::startAddress}},
+    {kDownload, "Reset", FlagField{&DownloadSettings::resetFlag}},
+    {kDownload, "CPU Type", FlagField{&DownloadSettings::cpuType}},
+    {kDownload, "Erase Whole FLASH", FlagField{&DownloadSettings::eraseWholeFlash}},
+    {kAdvanced, "Send FF", FlagField{&DownloadSettings::sendFF}},
+    {kAdvanced, "Do Not Send Terminal Data", FlagField{&DownloadSettings::noTerminalData}},
+    {kAdvanced, "Upload", FlagField{&DownloadSettings::uploadEnabled}},
+    {kAdvanced, "Upload Whole", FlagField{&DownloadSettings::uploadWhole}},
+    {kAdvanced, "Upload File Directory", TextField{&DownloadSettings::uploadDirectory}},
+    {kAdvanced, "Upload File Name", TextField{&DownloadSettings::uploadFileName}},
+    {kAdvanced, "Upload Start Address", HexField{&DownloadSettings::uploadStartAddress}},
+    {kAdvanced, "Upload Size", HexField{&DownloadSettings::uploadSize}},
+    {kAdvanced, "Disable Warning", FlagField{&DownloadSettings::disableWarning}},
+    {kAdvanced, "Restrict Download Place", FlagField{&DownloadSettings::restrictDownloadPlace}},
+};
+
+std::string entryKey(const char* prefix, std::size_t index)
+{
+    return prefix + std::to_string(index);
+}
+
+template <class... Visitors> struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+template <class... Visitors> Overloaded(Visitors...) -> Overloaded<Visitors...>;
+
+void loadEntry(DownloadSettings& settings, IniFile& ini, const Entry& entry)
+{
+    std::visit(Overloaded{
+                   [&](const TextField& f) { settings.*f.member = ini.getValue(entry.section, entry.key); },
+                   [&](const FlagField& f) { settings.*f.member = ini.getValueInt(entry.section, entry.key); },
+                   [&](const HexField& f) { settings.*f.member = parseHex32(ini.getValue(entry.section, entry.key)); },
+                   [&](const ListField& f) {
+                       // An absent entry still takes its place, so the list is as long as its count.
+                       const int count = std::min(ini.getValueInt(entry.section, entry.key), kMaxListEntries);
+                       for (int i = 0; i < count; ++i)
+                           (settings.*f.member)
+                               .push_back(ini.getValue(entry.section, entryKey(f.entryPrefix, static_cast<std::size_t>(i))));
+                   },
+               },
+               entry.field);
+}
+
+void saveEntry(const DownloadSettings& settings, IniFile& ini, const Entry& entry)
+{
+    std::visit(Overloaded{
+                   [&](const TextField& f) { ini.setValue(entry.section, entry.key, settings.*f.member, true); },
+                   [&](const FlagField& f) { ini.setValueInt(entry.section, entry.key, settings.*f.member, true); },
+                   [&](const HexField& f) { ini.setValue(entry.section, entry.key, formatHex32(settings.*f.member), true); },
+                   [&](const ListField& f) {
+                       const auto& list = settings.*f.member;
+                       if (list.empty())
+                           return;
+                       ini.setValueInt(entry.section, entry.key, static_cast<int>(list.size()), true);
+                       for (std::size_t i = 0; i < list.size(); ++i)
+                           ini.setValue(entry.section, entryKey(f.entryPrefix, i), list[i], true);
+                   },
+               },
+               entry.field);
+}
+
+} // namespace
+
+void DownloadSettings::setDefaults()
+{
+    // The home folder stands in for the drive root the tool once defaulted to.
+    workingDir = homeDirectory();
+    eraseObjects = 0;
+    eraseCustomization = 0;
+    startAddress = 0;
+    resetFlag = 0;
+    eraseWholeFlash = 0;
+    sendFF = 0;
+    noTerminalData = 0;
+    cpuType = 0;
+    uploadEnabled = 0;
+    uploadWhole = 1;
+    uploadDirectory = homeDirectory();
+    uploadFileName = "Upload.bin";
+    uploadStartAddress = 0;
+    uploadSize = 0x00200000;
+    disableWarning = 0;
+    restrictDownloadPlace = 0;
+}
+
+void DownloadSettings::loadSettings(const std::string& path)
+{
+    IniFile ini;
+    ini.setPath(path);
+    if (!ini.readFile())
+        return;
+    for (const Entry& entry : kEntries)
+        loadEntry(*this, ini, entry);
+}
+
+void DownloadSettings::saveSettings(const std::string& path) const
+{
+    IniFile ini;
+    ini.setPath(path);
+    for (const Entry& entry : kEntries)
+        saveEntry(*this, ini, entry);
+    // The per-user configuration folder may not exist yet on a first run.
+    ensureSettingsFolder(path);
+    ini.writeFile();
+}
+
+} // namespace quor
