@@ -1,0 +1,38 @@
+#pragma once
+// Running jobs in tests: one run synchronously on the calling thread, or a whole DownloadJob
+// to its end, with timings short enough for a test.
+//
+//   BootFolder folder;
+//   auto handset = std::make_shared<ScriptedHandset>();
+//   handset->setFlashInfo(typicalFlashInfo());
+//   RecordingWindow window;
+//   auto run = makeJobRun(JobOptions{}, handset, &window);
+//   EXPECT_EQ(runJobHere(*run), JobOutcome::Completed);
+
+#include "engine/DownloadJob.h"
+#include "engine/JobRun.h"
+#include "support/jobs/RecordingWindow.h"
+
+#include <chrono>
+#include <memory>
+
+namespace quor::test {
+
+// No boot pauses, 300 ms to acknowledge an abort, 2 s for a stopped worker to end.
+JobTiming fastTiming();
+
+// A run with its own link on the bus. It reads the window's flash values, or fresh ones when
+// there is no window.
+std::shared_ptr<JobRun> makeJobRun(JobOptions options, std::shared_ptr<UsbBus> bus, RecordingWindow* window,
+                                   JobTiming timing = fastTiming());
+std::shared_ptr<JobRun> makeJobRun(JobOptions options, std::shared_ptr<UsbBus> bus, JobWindow* window,
+                                   std::shared_ptr<FlashValues> flash, JobTiming timing = fastTiming());
+
+// Runs the whole step sequence on this thread and returns how it ended.
+JobOutcome runJobHere(JobRun& run);
+
+// Starts the job and waits for its worker to end; the outcome, or Running when it did not end
+// within the timeout. Give the job fastTiming() first unless the real pauses are wanted.
+JobOutcome runToEnd(DownloadJob& job, JobWindow* window, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+} // namespace quor::test
