@@ -1,0 +1,16 @@
+#pragma once
+// What the scanner tells the grammar about the token it returns. Only the member that fits
+// the token is set; the others keep whatever they held.
+
+#include <cstdint>
+#include <string>
+
+namespace quor {
+
+struct SemanticValue {
+    std::int32_t number = 0;   // NUMBER
+    std::string text;          // NAME (without the W), STRING (with its "%ascii")
+    std::int32_t typeCode = 0; // TYPE_*: a ValueType number
+};
+
+} // namespace quor
