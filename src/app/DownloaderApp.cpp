@@ -1,0 +1,30 @@
+#include "app/DownloaderApp.h"
+
+#include "app/MainDialog.h"
+#include "app/ScreenshotTour.h"
+#include "engine/FlashValues.h"
+#include "settings/SettingsLocation.h"
+
+#include <utility>
+
+namespace quor {
+
+DownloaderApp::DownloaderApp() : DownloaderApp(settingsFilePath(), handsetBus()) {}
+
+DownloaderApp::DownloaderApp(std::string settingsPath, std::shared_ptr<UsbBus> bus)
+    : settingsPath_(std::move(settingsPath)), bus_(std::move(bus)), flash_(std::make_shared<FlashValues>())
+{
+    flash_->flashRomSize = 0x1000000;
+    flash_->flashMaxSectorSize = 0x20000;
+    flash_->flashMaxSectorCount = 131;
+}
+
+int DownloaderApp::run()
+{
+    MainDialog dialog(settingsPath_, bus_, flash_);
+    ScreenshotTour tour(dialog);
+    dialog.exec();
+    return 0;
+}
+
+} // namespace quor

@@ -1,0 +1,36 @@
+#pragma once
+// The application object: where the settings file lives, the application-wide flash values
+// with their initial values, and the main dialog run modally until it closes.
+
+#include "engine/JobRun.h"
+
+#include <memory>
+#include <string>
+
+namespace quor {
+
+struct FlashValues;
+class UsbBus;
+
+class DownloaderApp {
+public:
+    // The settings file by the program's location rule, the flash values at their start values.
+    DownloaderApp();
+    DownloaderApp(std::string settingsPath, std::shared_ptr<UsbBus> bus);
+
+    // Runs the main dialog modally; the application ends when it has closed.
+    int run();
+
+    const std::string& settingsPath() const { return settingsPath_; }
+    const std::shared_ptr<FlashValues>& flashValues() const { return flash_; }
+
+private:
+    std::string settingsPath_;
+    std::shared_ptr<UsbBus> bus_;
+    std::shared_ptr<FlashValues> flash_;
+};
+
+// Real handsets on USB and every running handset simulator, seen as one bus.
+std::shared_ptr<UsbBus> handsetBus();
+
+} // namespace quor

@@ -1,0 +1,160 @@
+#include "pages/CAdvancedPg.h"
+
+#include "pages/FolderBrowser.h"
+#include "settings/DownloadSettings.h"
+#include "settings/HexNumber.h"
+#include "settings/PathUtil.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quor {
+
+namespace {
+
+QLineEdit* lineEdit(const char* name, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    return edit;
+}
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+CAdvancedPg::CAdvancedPg(DownloadSettings& settings, FolderBrowser& browser, QWidget* parent)
+    : CPropertyPage(QStringLiteral("Advanced"), parent), settings_(settings), browser_(browser)
+{
+    setObjectName(QStringLiteral("advancedPage"));
+    auto* group = new QGroupBox(QStringLiteral("Flash Upload"), this);
+    group->setObjectName(QStringLiteral("flashUploadGroup"));
+
+    directoryBox_ = lineEdit("uploadDirectoryEdit", group);
+    browseButton_ = new QPushButton(QStringLiteral("..."), group);
+    browseButton_->setObjectName(QStringLiteral("uploadBrowseButton"));
+    browseButton_->setAutoDefault(false);
+    fileNameBox_ = lineEdit("uploadFileNameEdit", group);
+    startBox_ = lineEdit("uploadStartAddressEdit", group);
+    sizeBox_ = lineEdit("uploadSizeEdit", group);
+    enableBox_ = new QCheckBox(QStringLiteral("Enable"), group);
+    enableBox_->setObjectName(QStringLiteral("uploadEnableCheck"));
+    wholeFlashBox_ = new QCheckBox(QStringLiteral("Whole Flash"), group);
+    wholeFlashBox_->setObjectName(QStringLiteral("uploadWholeFlashCheck"));
+
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(enableBox_, 0, 0, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Directory :"), group), 1, 0);
+    grid->addWidget(directoryBox_, 1, 1);
+    grid->addWidget(browseButton_, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("File Name :"), group), 2, 0);
+    grid->addWidget(fileNameBox_, 2, 1, 1, 2);
+    grid->addWidget(wholeFlashBox_, 3, 0, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Start Address :"), group), 4, 0);
+    grid->addWidget(startBox_, 4, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Size :"), group), 5, 0);
+    grid->addWidget(sizeBox_, 5, 1, 1, 2);
+    grid->setColumnStretch(1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addStretch(1);
+
+    connect(enableBox_, &QCheckBox::clicked, this, &CAdvancedPg::onEnableClicked);
+    connect(wholeFlashBox_, &QCheckBox::clicked, this, &CAdvancedPg::onWholeFlashClicked);
+    connect(browseButton_, &QPushButton::clicked, this, &CAdvancedPg::onBrowseClicked);
+    showFields();
+    applyEnableRule();
+}
+
+void CAdvancedPg::loadFromSettings()
+{
+    uploadEnabled_ = settings_.uploadEnabled;
+    uploadWhole_ = settings_.uploadWhole;
+    directory_ = settings_.uploadDirectory;
+    fileName_ = settings_.uploadFileName;
+    startText_ = formatHex32(settings_.uploadStartAddress);
+    sizeText_ = formatHex32(settings_.uploadSize);
+    showFields();
+    applyEnableRule();
+}
+
+void CAdvancedPg::storeToSettings()
+{
+    takeControls();
+    settings_.uploadEnabled = uploadEnabled_;
+    settings_.uploadWhole = uploadWhole_;
+    settings_.uploadDirectory = directory_;
+    settings_.uploadFileName = fileName_;
+    settings_.uploadStartAddress = parseHex32(startText_);
+    settings_.uploadSize = parseHex32(sizeText_);
+}
+
+void CAdvancedPg::applyEnableRule()
+{
+    const bool enabled = enableBox_->isChecked();
+    const bool range = enabled && !wholeFlashBox_->isChecked();
+    directoryBox_->setEnabled(enabled);
+    browseButton_->setEnabled(enabled);
+    fileNameBox_->setEnabled(enabled);
+    wholeFlashBox_->setEnabled(enabled);
+    startBox_->setEnabled(range);
+    sizeBox_->setEnabled(range);
+}
+
+void CAdvancedPg::onEnableClicked()
+{
+    takeControls();
+    applyEnableRule();
+}
+
+void CAdvancedPg::onWholeFlashClicked()
+{
+    takeControls();
+    if (uploadEnabled_)
+        applyEnableRule();
+}
+
+void CAdvancedPg::onBrowseClicked()
+{
+    takeControls();
+    browser_.browseStartFolder = directory_;
+    std::string chosen;
+    browser_.browseForFolder(this, "Select a directory for upload file", chosen);
+    if (chosen.empty())
+        return;
+    stripTrailingSeparator(chosen);
+    directory_ = chosen;
+    showFields();
+}
+
+// A box shows a non-zero flag as ticked; what is taken back is what the box shows.
+void CAdvancedPg::takeControls()
+{
+    directory_ = directoryBox_->text().toStdString();
+    fileName_ = fileNameBox_->text().toStdString();
+    startText_ = startBox_->text().toStdString();
+    sizeText_ = sizeBox_->text().toStdString();
+    uploadEnabled_ = enableBox_->isChecked() ? 1 : 0;
+    uploadWhole_ = wholeFlashBox_->isChecked() ? 1 : 0;
+}
+
+void CAdvancedPg::showFields()
+{
+    directoryBox_->setText(qt(directory_));
+    fileNameBox_->setText(qt(fileName_));
+    startBox_->setText(qt(startText_));
+    sizeBox_->setText(qt(sizeText_));
+    enableBox_->setChecked(uploadEnabled_ != 0);
+    wholeFlashBox_->setChecked(uploadWhole_ != 0);
+}
+
+} // namespace quor

@@ -1,0 +1,59 @@
+#pragma once
+// The "Advanced" page: whether a job reads flash back into a file, which part of the flash,
+// and where the file goes. Addresses and sizes are edited as text and parsed only when stored.
+
+#include "pages/CPropertyPage.h"
+
+#include <string>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace quor {
+
+class DownloadSettings;
+class FolderBrowser;
+
+class CAdvancedPg : public CPropertyPage {
+    Q_OBJECT
+public:
+    CAdvancedPg(DownloadSettings& settings, FolderBrowser& browser, QWidget* parent = nullptr);
+
+    void loadFromSettings();
+    void storeToSettings() override;
+
+    // Enables the upload controls after the Enable and Whole Flash ticks.
+    void applyEnableRule();
+
+    void onEnableClicked();
+    void onWholeFlashClicked();
+    void onBrowseClicked();
+
+protected:
+    void initialisePage() override { loadFromSettings(); }
+
+private:
+    void takeControls();
+    void showFields();
+
+    DownloadSettings& settings_;
+    FolderBrowser& browser_;
+
+    std::string directory_;
+    std::string fileName_;
+    std::string startText_ = "0x00000000";
+    std::string sizeText_ = "0x00000000";
+    int uploadEnabled_ = 0;
+    int uploadWhole_ = 0;
+
+    QLineEdit* directoryBox_;
+    QPushButton* browseButton_;
+    QLineEdit* fileNameBox_;
+    QLineEdit* startBox_;
+    QLineEdit* sizeBox_;
+    QCheckBox* enableBox_;
+    QCheckBox* wholeFlashBox_;
+};
+
+} // namespace quor

@@ -1,0 +1,49 @@
+#include "pages/FileTooltip.h"
+
+#include "images/ImageFile.h"
+#include "settings/PathUtil.h"
+#include "settings/SizeFormat.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+
+namespace quor {
+
+namespace {
+
+// Day/month/year, two blanks, hour:minute, in local time.
+QString localDateText(std::time_t when)
+{
+    std::tm local{};
+    if (!localtime_r(&when, &local))
+        return {};
+    return QString::asprintf("%02d/%02d/%d  %02d:%02d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                             local.tm_hour, local.tm_min);
+}
+
+} // namespace
+
+QString fileTooltipText(const std::string& folder, const QString& name)
+{
+    const std::string fileName = name.toStdString();
+    const std::string path = folder + "/" + fileName;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+
+    QString sizeText = QString::fromStdString(formatKilobytes(static_cast<double>(info.st_size)));
+    QString identifier;
+    QString target;
+    if (extensionPart(fileName) == "wpb") {
+        const ImageFile image(path);
+        identifier = QString::asprintf(" (0x%.8X)", image.imageId());
+        sizeText += QStringLiteral(" (") + QString::fromStdString(formatKilobytes(image.dataLength())) +
+                    QStringLiteral(")");
+        target = QStringLiteral("Target : ") + QString::fromStdString(image.targetName());
+    }
+    return name + identifier + QLatin1Char('\n') + sizeText + QLatin1Char('\n') + localDateText(info.st_mtime) +
+           QLatin1Char('\n') + target;
+}
+
+} // namespace quor

@@ -1,0 +1,14 @@
+#pragma once
+// The tip the file lists show for one entry: name, size, date, and for packed images their
+// identifier, unpacked size and target.
+
+#include <QString>
+
+#include <string>
+
+namespace quor {
+
+// Empty when no file exists at folder + "/" + name.
+QString fileTooltipText(const std::string& folder, const QString& name);
+
+} // namespace quor
