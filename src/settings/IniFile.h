@@ -43,10 +43,6 @@ public:
     int findSection(const std::string& section) const;
     int findKey(int sectionIndex, const std::string& key) const;
 
-    std::size_t sectionCount() const { return sections_.size(); }
-    const std::string& sectionName(std::size_t index) const { return sections_[index].name; }
-    std::size_t keyCount(std::size_t sectionIndex) const { return sections_[sectionIndex].keys.size(); }
-
 private:
     struct Section {
         std::string name;
