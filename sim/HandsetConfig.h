@@ -1,0 +1,92 @@
+#pragma once
+// What one simulated handset is: its NOR geometry, its flash area table, its NAND, and the
+// faults and link timing it is set up with. Built by defaults() or from a handset.ini
+// (HandsetIni.h); the model copies it at construction.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quor {
+
+struct FlashRegion {
+    std::uint32_t sectorCount = 0;
+    std::uint32_t sectorSize = 0;
+};
+
+// One entry of the area table that command 11 answers; size 0 means "no such area".
+struct FlashArea {
+    std::uint32_t start = 0;
+    std::uint32_t size = 0;
+};
+
+// A command answering a chosen status instead of doing its work. The first `skip` matching
+// commands run normally, then the next `count` ones (0 = all of them) answer `status`.
+struct CommandFault {
+    std::uint8_t code = 0;
+    std::uint8_t status = 0;
+    std::uint32_t count = 0;
+    std::uint32_t skip = 0;
+};
+
+// Deterministic faults. Every countdown starts when the plan is armed (model construction
+// or HandsetModel::setFaults) and runs across link sessions; "n-th" is 1-based, 0 is off.
+struct HandsetFaults {
+    std::uint32_t notReady = 0;             // the next n kind-0 announcements answer 0xFF
+    std::uint32_t resend = 0;               // the next n complete transfers answer 2 at kind 1
+    std::vector<CommandFault> commandStatus;
+    std::uint32_t shortFlashRead = 0;       // the n-th command 10 answers 768 bytes short (at least 1)
+    std::uint32_t zeroSectorRead = 0;       // the n-th command 8 answers 0 with an empty piece
+    std::uint32_t oversizedSectorRead = 0;  // the n-th command 8 makes the sector read run a
+                                            // whole largest sector past the end of its sector
+    std::uint32_t oversizedResponseLength = 0; // the n-th response claims kOversizedLength bytes
+    std::uint32_t stallTransfer = 0;        // the n-th transfer never gets its kind-1 answer
+    std::uint32_t stallCommand = 0;         // the n-th command never gets its kind-1 answer
+    std::uint64_t disconnectAfterBytes = 0; // unplugged once this many bytes went out (0 = off)
+
+    static constexpr std::uint32_t kOversizedLength = 0x80000000u;
+    static constexpr std::size_t kShortReadMissing = 768;
+};
+
+// Link pacing for realistic runs; all zero (off) by default.
+struct LinkTiming {
+    std::uint64_t bytesPerSecondOut = 0;
+    std::uint64_t bytesPerSecondIn = 0;
+    std::uint32_t controlDelayMicros = 0;
+
+    bool enabled() const { return bytesPerSecondOut || bytesPerSecondIn || controlDelayMicros; }
+};
+
+struct HandsetConfig {
+    std::string flashName = "QUORSIM NOR 32M";
+    std::uint32_t ramSize = 0x00800000;
+    std::vector<FlashRegion> regions;
+    std::map<std::uint8_t, FlashArea> areas; // by area index; absent = size 0
+    std::string nandName = "QUORSIM NAND 128M";
+    std::uint64_t nandSize = 0x08000000; // capacity for the images of one session
+    HandsetFaults faults;
+    LinkTiming timing;
+
+    // 32 MiB: 4 sectors of 32 KiB, then 255 of 128 KiB, and the default area layout.
+    static HandsetConfig defaults();
+
+    std::uint64_t flashSize() const;
+    std::uint32_t maxSectorSize() const;
+    std::uint32_t sectorCount() const;
+    FlashArea area(std::uint8_t index) const;
+
+    // Empty when the configuration can be simulated, else why not.
+    std::string problem() const;
+
+    static constexpr std::size_t kMaxRegions = 10000;
+    static constexpr std::uint64_t kMaxFlashSize = 0x20000000; // 512 MiB
+    static constexpr std::uint64_t kMaxNandSize = 0x40000000;  // 1 GiB
+};
+
+// The text command 1 answers: one KEY:value line per fact, each ended by CR LF.
+std::string flashInformationText(const HandsetConfig& config);
+// The text command 19 answers.
+std::string nandInformationText(const HandsetConfig& config);
+
+} // namespace quor

@@ -1,0 +1,221 @@
+#include "sim/HandsetDownloader.h"
+
+#include "link/Protocol.h"
+
+#include <algorithm>
+
+namespace quor {
+
+namespace {
+
+std::span<const std::uint8_t> textWithZero(const std::string& text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1};
+}
+
+} // namespace
+
+HandsetDownloader::HandsetDownloader(const HandsetConfig& config, NorFlash& flash, EepromStore& eeprom,
+                                     NandStore& nand, HandsetCounters& counters, FaultState& faults)
+    : config_(config), flash_(flash), eeprom_(eeprom), nand_(nand), counters_(counters), faults_(faults)
+{
+}
+
+void HandsetDownloader::restart()
+{
+    selection_.reset();
+    erase_.reset();
+}
+
+CommandOutcome HandsetDownloader::execute(const Command& command)
+{
+    if (const auto injected = faults_.injectedStatus(command.code); injected && *injected != STATUS_OK)
+        return faulted(command, *injected);
+    switch (command.code) {
+    case CMD_FLASH_INFO: return flashInfo();
+    case CMD_ERASE_ALL: return startEraseAll();
+    case CMD_ERASE_ALL_POLL: return pollErase(CMD_ERASE_ALL_POLL);
+    case CMD_ERASE_AREA: return startEraseArea(command);
+    case CMD_ERASE_AREA_POLL: return pollErase(CMD_ERASE_AREA_POLL);
+    case CMD_SECTOR_SELECT: return selectSector(command);
+    case CMD_SECTOR_READ: return readSectorPiece();
+    case CMD_FLASH_DATA: return programData(command);
+    case CMD_FLASH_READ: return readFlash(command);
+    case CMD_AREA_INFO: return areaInfo(command);
+    case CMD_IMAGE_LENGTH:
+        counters_.imageLengths.push_back(command.word16);
+        return {STATUS_OK, {}};
+    case CMD_FINALIZE_FIRST:
+    case CMD_FINALIZE_LAST:
+    case CMD_FMS_INIT: return {STATUS_OK, {}};
+    case CMD_NAND_INIT:
+        nand_.startImage();
+        ++counters_.nandImages;
+        return {STATUS_OK, {}};
+    case CMD_NAND_DATA: return nandData(command);
+    case CMD_PARAM_DATA: return parameterData(command);
+    case CMD_NAND_INFO: return {STATUS_OK, makeResponse(CMD_NAND_INFO, textWithZero(nandInformationText(config_)))};
+    default: ++counters_.refusals; return {kFailed, {}};
+    }
+}
+
+CommandOutcome HandsetDownloader::faulted(const Command& command, std::uint8_t status)
+{
+    // The tool reads a piece after every sector-read status but 1; give it an empty one so
+    // the exchange stays in step.
+    if (command.code == CMD_SECTOR_READ && status != kFailed)
+        return {status, makeResponse(CMD_SECTOR_READ, {})};
+    return {status, {}};
+}
+
+CommandOutcome HandsetDownloader::flashInfo()
+{
+    return {STATUS_OK, makeResponse(CMD_FLASH_INFO, textWithZero(flashInformationText(config_)))};
+}
+
+CommandOutcome HandsetDownloader::startEraseAll()
+{
+    erase_ = EraseRun{CMD_ERASE_ALL_POLL, 0, flash_.sectorCount() - 1};
+    return {STATUS_OK, {}};
+}
+
+CommandOutcome HandsetDownloader::startEraseArea(const Command& command)
+{
+    // NOR erases whole sectors; a range that does not start and end on sector bounds would
+    // take more than asked, so it is refused.
+    const auto first = flash_.sectorAt(command.word12);
+    const auto last = flash_.sectorAt(command.word16);
+    if (!first || !last || command.word16 < command.word12 || first->start != command.word12 ||
+        last->end() != std::uint64_t{command.word16} + 1) {
+        ++counters_.refusals;
+        return {kFailed, {}};
+    }
+    erase_ = EraseRun{CMD_ERASE_AREA_POLL, first->index, last->index};
+    return {STATUS_OK, {}};
+}
+
+CommandOutcome HandsetDownloader::pollErase(std::uint8_t code)
+{
+    if (!erase_ || erase_->pollCode != code) {
+        ++counters_.refusals;
+        return {kFailed, {}};
+    }
+    const auto sector = flash_.sectorByIndex(erase_->next);
+    flash_.erase(sector->start, sector->size);
+    ++counters_.sectorsErased;
+    if (erase_->next == erase_->last) {
+        erase_.reset();
+        return {STATUS_ERASE_DONE, {}};
+    }
+    ++erase_->next;
+    return {STATUS_OK, {}};
+}
+
+CommandOutcome HandsetDownloader::selectSector(const Command& command)
+{
+    const auto sector = flash_.sectorAt(command.word12);
+    if (!sector) {
+        selection_.reset();
+        ++counters_.refusals;
+        return {kFailed, {}};
+    }
+    selection_ = Selection{command.word12, *sector, command.word12, sector->end(), command.word12, true};
+    return {STATUS_OK, {}};
+}
+
+std::vector<std::uint8_t> HandsetDownloader::flashBytesPadded(std::uint64_t address, std::uint64_t length) const
+{
+    std::vector<std::uint8_t> bytes(length, NorFlash::kErased);
+    if (address < flash_.size())
+        flash_.read(address, std::span(bytes).first(std::min<std::uint64_t>(length, flash_.size() - address)));
+    return bytes;
+}
+
+CommandOutcome HandsetDownloader::readSectorPiece()
+{
+    if (!selection_) {
+        ++counters_.refusals;
+        return {kFailed, {}};
+    }
+    Selection& selection = *selection_;
+    switch (faults_.sectorReadNow()) {
+    case SectorReadFault::Empty: return {STATUS_OK, makeResponse(CMD_SECTOR_READ, {})};
+    case SectorReadFault::Oversized: selection.readEnd += config_.maxSectorSize(); break;
+    case SectorReadFault::None: break;
+    }
+    const std::uint64_t length = std::min<std::uint64_t>(selection.readEnd - selection.readPosition, kMaxPayload);
+    const auto piece = flashBytesPadded(selection.readPosition, length);
+    selection.readPosition += length;
+    if (selection.readPosition < selection.readEnd)
+        return {STATUS_MORE_PIECES, makeResponse(CMD_SECTOR_READ, piece)};
+    ++counters_.sectorsRead;
+    // Another read of the same selection starts over.
+    selection.readPosition = selection.address;
+    selection.readEnd = selection.sector.end();
+    return {STATUS_OK, makeResponse(CMD_SECTOR_READ, piece)};
+}
+
+CommandOutcome HandsetDownloader::programData(const Command& command)
+{
+    if (!selection_ || command.payload.size() > kMaxPayload) {
+        ++counters_.refusals;
+        return {STATUS_FLASH_DATA_FAILED_A, {}};
+    }
+    Selection& selection = *selection_;
+    if (selection.erasePending) {
+        flash_.erase(selection.address, selection.sector.end() - selection.address);
+        selection.erasePending = false;
+        ++counters_.sectorsProgrammed;
+    }
+    if (selection.writePosition + command.payload.size() > selection.sector.end()) {
+        ++counters_.refusals;
+        return {STATUS_FLASH_DATA_FAILED_A, {}};
+    }
+    flash_.program(selection.writePosition, command.payload);
+    selection.writePosition += command.payload.size();
+    return {STATUS_OK, {}};
+}
+
+CommandOutcome HandsetDownloader::readFlash(const Command& command)
+{
+    const std::uint32_t count = command.word16;
+    if (count == 0 || count > kMaxPayload || !flash_.contains(command.word12, count)) {
+        ++counters_.refusals;
+        return {kFailed, {}};
+    }
+    std::uint32_t answered = count;
+    if (faults_.shortFlashReadNow())
+        answered = count > HandsetFaults::kShortReadMissing ? count - HandsetFaults::kShortReadMissing : count - 1;
+    return {STATUS_OK, makeResponse(CMD_FLASH_READ, flash_.read(command.word12, answered))};
+}
+
+CommandOutcome HandsetDownloader::areaInfo(const Command& command)
+{
+    const FlashArea area = config_.area(command.byte9);
+    return {STATUS_OK, makeResponse(CMD_AREA_INFO, {}, area.start, area.size)};
+}
+
+CommandOutcome HandsetDownloader::nandData(const Command& command)
+{
+    if (command.payload.size() > kMaxNandPayload || !nand_.append(command.payload)) {
+        ++counters_.refusals;
+        return {kFailed, {}};
+    }
+    counters_.nandBytes += command.payload.size();
+    return {STATUS_OK, {}};
+}
+
+CommandOutcome HandsetDownloader::parameterData(const Command& command)
+{
+    EepromParameter parameter;
+    if (!decodeParameterPacket(command.payload, parameter)) {
+        ++counters_.refusals;
+        return {kFailed, {}};
+    }
+    eeprom_.store(std::move(parameter));
+    ++counters_.parametersStored;
+    return {STATUS_OK, {}};
+}
+
+} // namespace quor
+

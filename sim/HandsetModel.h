@@ -1,0 +1,158 @@
+#pragma once
+// The simulated handset: a strict, observable peer for everything the tool says over USB.
+//
+// Attach it with SimulatorBus (in-process UsbBus) or serve it with quor-handset-sim. The
+// model answers the three link operations of a session:
+//   control(): the 10-byte control request; kind 0 announces a transfer, kind 2 a chunk of a
+//              large image, kind 1 ends the transfer and answers its result;
+//   write():   bytes on the OUT pipe (PIPE01);
+//   read():    one queued 32800-byte response from the IN pipe (PIPE00); with nothing
+//              queued the read fails at once, as a timed-out bulk read would.
+//
+// Life of a session: plugIn() puts the handset in boot state. The first transfer is the
+// bootstrap (any non-empty bytes that are not a command frame), the second the downloader
+// (announced with chunks exactly when it is over 0x8000 bytes). From then on every transfer
+// is one command frame or data packet, and the answer to its kind-1 request is the
+// command's status. unplug() (the tool closing the link) ends the session: a stalled call
+// returns, later calls fail, and the state folder (if any) is written.
+//
+// Refusals. Whatever does not add up is answered with status 1 (kFailed; 15 for a data
+// packet of command 9), counted in HandsetCounters::refusals, and not acted on: a control
+// block with a wrong fixed byte or an unknown kind, a count that disagrees with the chunks,
+// more bytes than announced, a kind 1 without a complete transfer or with a non-zero count,
+// a boot image that looks like a command, a frame with wrong markers or length, an unknown
+// code, arguments outside the flash. Bytes written with no transfer announced fail the
+// write itself. Per-command rules: HandsetDownloader.
+//
+// Thread-safety: every member may be called from any thread. One thread drives a session
+// while others read counters() or call unplug(); unplug() releases a stalled or pacing call
+// promptly (it returns false).
+
+#include "sim/EepromStore.h"
+#include "sim/HandsetConfig.h"
+#include "sim/HandsetCounters.h"
+#include "sim/HandsetDownloader.h"
+#include "sim/HandsetFaults.h"
+#include "sim/HandsetStateFolder.h"
+#include "sim/Handshake.h"
+#include "sim/NandStore.h"
+#include "sim/NorFlash.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quor {
+
+enum class BootStage { WaitingBootstrap, WaitingDownloader, Running };
+
+class HandsetModel {
+public:
+    using SessionId = std::uint64_t; // 0 is never a session
+
+    static constexpr std::uint8_t kFailed = HandsetDownloader::kFailed;
+
+    // A handset without a state folder. The configuration must pass HandsetConfig::problem()
+    // (std::invalid_argument otherwise).
+    explicit HandsetModel(HandsetConfig config = HandsetConfig::defaults());
+    // A handset whose flash and EEPROM live in a state folder: loaded now, written back at
+    // every unplug and by saveState(). std::runtime_error when the folder cannot be loaded.
+    HandsetModel(HandsetConfig config, std::filesystem::path stateFolder);
+    ~HandsetModel();
+
+    HandsetModel(const HandsetModel&) = delete;
+    HandsetModel& operator=(const HandsetModel&) = delete;
+
+    // --- The link side -------------------------------------------------------------------
+
+    // A fresh plug-in in boot state, ending any earlier session; 0 once the handset has
+    // dropped off (disconnect fault) or after shutdown().
+    SessionId plugIn();
+    // Ends the session if it is the current one; harmless otherwise and when repeated.
+    void unplug(SessionId session);
+    // False once the handset has dropped off or was shut down: it is no longer listed.
+    bool present() const;
+
+    // The three operations. False when the call itself fails (session over, handset gone,
+    // stalled call released by unplug); `status`, `written`, `got` are then as the
+    // UsbChannel contract says.
+    bool control(SessionId session, std::span<const std::uint8_t, 10> block, std::uint8_t& status);
+    bool write(SessionId session, std::span<const std::uint8_t> bytes, std::size_t& written);
+    bool read(SessionId session, std::span<std::uint8_t> buffer, std::size_t& got);
+
+    // Ends the current session for good (program exit): stalled calls return, plugIn fails.
+    void shutdown();
+
+    // --- Observation (snapshots) ---------------------------------------------------------
+
+    HandsetCounters counters() const; // of the current or last session
+    BootStage bootStage() const;
+    bool sessionOpen() const;
+    const HandsetConfig& config() const { return config_; }
+    std::vector<std::uint8_t> flash(std::uint64_t address, std::uint64_t length) const;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> parameters() const;
+    std::vector<std::vector<std::uint8_t>> nandImages() const; // of the current or last session
+
+    // --- Set-up --------------------------------------------------------------------------
+
+    // Puts bytes into the flash as they are (no NOR rules). False when outside the flash.
+    bool loadFlash(std::uint64_t address, std::span<const std::uint8_t> bytes);
+    // Arms a new fault plan; its countdowns start now. Also brings back a dropped handset.
+    void setFaults(HandsetFaults faults);
+    // Writes the state folder now. Empty when fine or when there is no folder.
+    std::string saveState();
+    std::optional<std::filesystem::path> stateFolder() const;
+    // The last problem met while writing the state folder at an unplug, if any.
+    std::string lastSaveProblem() const;
+
+private:
+    bool live(SessionId session) const; // mutex held
+    void endSession();                   // mutex held
+    bool pause(std::unique_lock<std::mutex>& lock, SessionId session, std::chrono::microseconds delay);
+    bool waitForUnplug(std::unique_lock<std::mutex>& lock, SessionId session);
+    std::uint8_t announce(std::uint16_t count);
+    std::uint8_t announceChunk(std::uint16_t count);
+    // Kind 1; nullopt when the call stalls and was released.
+    std::optional<std::uint8_t> finishTransfer(std::unique_lock<std::mutex>& lock, SessionId session,
+                                               std::uint16_t count);
+    std::uint8_t acceptBootImage(const Transfer& transfer);
+    std::optional<std::uint8_t> runCommand(std::unique_lock<std::mutex>& lock, SessionId session,
+                                           const Transfer& transfer);
+    void queueResponse(std::vector<std::uint8_t> response);
+    std::string saveLocked();
+
+    const HandsetConfig config_;
+    std::optional<HandsetStateFolder> folder_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable released_; // notified when a session ends
+    NorFlash flash_;
+    EepromStore eeprom_;
+    NandStore nand_;
+    HandsetCounters counters_;
+    FaultState faults_;
+    Handshake handshake_;
+    HandsetDownloader downloader_;
+    std::deque<std::vector<std::uint8_t>> responses_;
+    BootStage stage_ = BootStage::WaitingBootstrap;
+    SessionId session_ = 0;
+    SessionId lastSession_ = 0;
+    bool open_ = false;
+    bool droppedOff_ = false;
+    bool shutDown_ = false;
+    std::string saveProblem_;
+};
+
+// Builds a handset from a state folder: handset.ini (if any) over the defaults, then the
+// flash and EEPROM of the folder. nullptr with `problem` set when either fails.
+std::shared_ptr<HandsetModel> makeHandsetFromStateFolder(const std::filesystem::path& folder, std::string& problem);
+
+} // namespace quor

@@ -1,0 +1,142 @@
+#include "sim/HandsetStateFolder.h"
+
+#include "sim/HandsetIni.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace quor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool readWhole(const fs::path& file, std::string& bytes)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool writeWhole(const fs::path& file, const void* bytes, std::size_t size)
+{
+    fs::path temporary = file;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+        out.close();
+        if (!out)
+            return false;
+    }
+    std::error_code error;
+    fs::rename(temporary, file, error);
+    return !error;
+}
+
+bool writeFlash(const fs::path& file, const NorFlash& flash)
+{
+    fs::path temporary = file;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        flash.visit([&out](std::span<const std::uint8_t> page) {
+            out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
+        });
+        out.close();
+        if (!out)
+            return false;
+    }
+    std::error_code error;
+    fs::rename(temporary, file, error);
+    return !error;
+}
+
+bool writeWhole(const fs::path& file, const std::string& text)
+{
+    return writeWhole(file, text.data(), text.size());
+}
+
+bool isNandImageName(const std::string& name)
+{
+    return name.rfind("nand-", 0) == 0 && name.size() > 9 && name.compare(name.size() - 4, 4, ".bin") == 0;
+}
+
+} // namespace
+
+std::string HandsetStateFolder::readConfig(HandsetConfig& config) const
+{
+    std::string text;
+    const fs::path file = folder_ / "handset.ini";
+    std::error_code error;
+    if (!fs::exists(file, error))
+        return {};
+    if (!readWhole(file, text))
+        return "cannot read " + file.string();
+    if (auto problem = applyHandsetIni(text, config); !problem.empty())
+        return problem;
+    return config.problem();
+}
+
+std::string HandsetStateFolder::load(NorFlash& flash, EepromStore& eeprom) const
+{
+    std::error_code error;
+    fs::create_directories(folder_, error);
+    if (error)
+        return "cannot create the state folder " + folder_.string() + ": " + error.message();
+
+    std::string bytes;
+    const fs::path flashFile = folder_ / "flash.bin";
+    if (fs::exists(flashFile, error)) {
+        if (!readWhole(flashFile, bytes))
+            return "cannot read " + flashFile.string();
+        const auto fits = std::min<std::size_t>(bytes.size(), flash.size());
+        flash.load(0, {reinterpret_cast<const std::uint8_t*>(bytes.data()), fits});
+        if (bytes.size() == flash.size())
+            flash.markClean();
+    } else if (!writeFlash(flashFile, flash)) {
+        return "cannot write " + flashFile.string();
+    } else {
+        flash.markClean();
+    }
+
+    const fs::path eepromFile = folder_ / "eeprom.txt";
+    if (fs::exists(eepromFile, error)) {
+        if (!readWhole(eepromFile, bytes))
+            return "cannot read " + eepromFile.string();
+        eeprom = EepromStore::fromText(bytes);
+    }
+    return {};
+}
+
+std::string HandsetStateFolder::save(NorFlash& flash, const EepromStore& eeprom,
+                                     const std::vector<std::vector<std::uint8_t>>& nand,
+                                     const HandsetCounters& counters) const
+{
+    std::error_code error;
+    fs::create_directories(folder_, error);
+    const fs::path flashFile = folder_ / "flash.bin";
+    if (flash.dirty() || !fs::exists(flashFile, error)) {
+        if (!writeFlash(flashFile, flash))
+            return "cannot write " + flashFile.string();
+        flash.markClean();
+    }
+    if (!writeWhole(folder_ / "eeprom.txt", eeprom.toText()))
+        return "cannot write eeprom.txt";
+
+    for (const auto& entry : fs::directory_iterator(folder_, error))
+        if (isNandImageName(entry.path().filename().string()))
+            fs::remove(entry.path(), error);
+    for (std::size_t n = 0; n < nand.size(); ++n)
+        if (!writeWhole(folder_ / ("nand-" + std::to_string(n) + ".bin"), nand[n].data(), nand[n].size()))
+            return "cannot write nand-" + std::to_string(n) + ".bin";
+
+    if (!writeWhole(folder_ / "session.json", counters.toJson()))
+        return "cannot write session.json";
+    return {};
+}
+
+} // namespace quor

@@ -1,0 +1,84 @@
+#include "sim/SimulatorBus.h"
+
+#include "link/Protocol.h"
+
+#include <atomic>
+
+namespace quor {
+
+namespace {
+
+enum class Endpoint { Control, In, Out };
+
+class SimulatorChannel : public UsbChannel {
+public:
+    SimulatorChannel(std::shared_ptr<HandsetModel> handset, HandsetModel::SessionId session, Endpoint endpoint)
+        : handset_(std::move(handset)), session_(session), endpoint_(endpoint)
+    {
+    }
+
+    bool control(std::span<const std::uint8_t, 10> request, std::uint8_t& status) override
+    {
+        return endpoint_ == Endpoint::Control && !closed_ && handset_->control(session_, request, status);
+    }
+
+    bool write(std::span<const std::uint8_t> bytes, std::size_t& written) override
+    {
+        written = 0;
+        return endpoint_ == Endpoint::Out && !closed_ && handset_->write(session_, bytes, written);
+    }
+
+    bool read(std::span<std::uint8_t> buffer, std::size_t& got) override
+    {
+        got = 0;
+        return endpoint_ == Endpoint::In && !closed_ && handset_->read(session_, buffer, got);
+    }
+
+    void close() override
+    {
+        if (!closed_.exchange(true))
+            handset_->unplug(session_);
+    }
+
+private:
+    std::shared_ptr<HandsetModel> handset_;
+    HandsetModel::SessionId session_;
+    Endpoint endpoint_;
+    std::atomic<bool> closed_{false};
+};
+
+} // namespace
+
+SimulatorBus::SimulatorBus(std::shared_ptr<HandsetModel> handset) : handset_(std::move(handset)) {}
+
+std::vector<std::string> SimulatorBus::listInterfaces()
+{
+    if (!handset_ || !handset_->present())
+        return {};
+    return {std::string(kSimulatorInterfacePath)};
+}
+
+std::shared_ptr<UsbChannel> SimulatorBus::open(const std::string& path)
+{
+    if (!handset_)
+        return nullptr;
+    const std::string interface(kSimulatorInterfacePath);
+    std::lock_guard lock(mutex_);
+    if (path == interface) {
+        session_ = handset_->plugIn();
+        if (session_ == 0)
+            return nullptr;
+        return std::make_shared<SimulatorChannel>(handset_, session_, Endpoint::Control);
+    }
+    const std::string pipePrefix = interface + kPipeSeparator;
+    if (session_ == 0 || path.rfind(pipePrefix, 0) != 0)
+        return nullptr;
+    const std::string pipe = path.substr(pipePrefix.size());
+    if (pipe == kReadPipeName)
+        return std::make_shared<SimulatorChannel>(handset_, session_, Endpoint::In);
+    if (pipe == kWritePipeName)
+        return std::make_shared<SimulatorChannel>(handset_, session_, Endpoint::Out);
+    return nullptr;
+}
+
+} // namespace quor
