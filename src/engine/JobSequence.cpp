@@ -4,6 +4,11 @@
 #include "engine/DownloadJob.h"
 #include "engine/EraseStep.h"
 #include "engine/FlashInfoStep.h"
+#include "images/BinaryDownload.h"
+#include "images/CustomizationDownload.h"
+#include "images/FdiDownload.h"
+#include "images/FlashUpload.h"
+#include "images/NandDownload.h"
 
 #include <exception>
 #include <string>
@@ -11,6 +16,12 @@
 namespace quor {
 
 namespace {
+
+// Read back before anything is erased or written, so the file holds the flash as it was.
+bool uploadIfEnabled(JobRun& job)
+{
+    return !job.options.uploadEnabled || uploadFlash(job);
+}
 
 // Flash management initialisation. Only an explicit refusal stops the job; a transfer that
 // failed goes on.
@@ -31,8 +42,14 @@ struct Step {
 constexpr Step kSteps[] = {
     {bootTarget, true},
     {readFlashInfo, true},
+    {uploadIfEnabled, true},
     {initialiseFlashManagement, true},
     {eraseStep, true},
+    {downloadBinaries, true},
+    {downloadCustomizationFiles, true},
+    {downloadFdiImages, true},
+    {readNandInfo, false}, // the NAND images follow the NAND information directly
+    {downloadNandImages, false},
 };
 
 JobOutcome runSteps(JobRun& job)
