@@ -1,0 +1,237 @@
+#include "StepRig.h"
+#include "images/BinaryDownload.h"
+#include "images/SectorCompareWrite.h"
+#include "link/Protocol.h"
+#include "support/jobs/PackedImage.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quor::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+// The whole road of one file over a NOR of 64-byte sectors: flash contents, traffic, reports.
+TEST(DownloadBinary, WritesImageChecksumAndPaddingThenFinalizes)
+{
+    const std::vector<std::uint8_t> eight{1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<std::uint8_t> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::vector<std::uint8_t> transfer; // what the flash holds before the 0xFF padding
+        std::uint32_t length;
+        int lastProgress;
+    };
+    const std::vector<Case> cases = {
+        {"plain 8 bytes", eight, {1, 2, 3, 4, 5, 6, 7, 8, 0x04, 0x04, 0x04, 0x0C}, 8, 150},
+        {"packed 10 bytes", packedImage(ten, 0x100), {1, 2, 3, 4, 5, 6, 7, 8, 0x04, 0x04, 0x04, 0x0C, 0xFF, 0xFF},
+         10, 140},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepRig rig;
+        SimpleNor nor(256, 64, 64);
+        std::fill(nor.bytes().begin(), nor.bytes().end(), 0x00); // stale content to be replaced
+        rig.useNor(nor);
+        rig.dir.write("x.bin", c.file);
+        JobOptions options;
+        options.binFiles = {"x.bin"};
+        ASSERT_TRUE(downloadBinaries(rig.start(options)));
+
+        std::vector<std::uint8_t> expected(64, 0xFF);
+        std::copy(c.transfer.begin(), c.transfer.end(), expected.begin());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), nor.bytes().begin()));
+        EXPECT_THAT(rig.handset.codes(), ElementsAre(6, 8, 9, 13, 12, 18, 14));
+        const auto finalize = rig.handset.packets();
+        EXPECT_EQ(finalize[4].word16, c.length);
+        EXPECT_EQ(finalize[5].byte9, 1);
+        EXPECT_THAT(rig.window.progress(), ElementsAre(c.lastProgress, 0));
+        EXPECT_THAT(rig.window.statuses(), ElementsAre("Downloading x.bin ...", "Finalize binary download ...",
+                                                        "x.bin is downloaded successfully"));
+    }
+}
+
+TEST(DownloadBinary, RewritesOnlySectorsThatDiffer)
+{
+    StepRig rig;
+    SimpleNor nor(4 * 64, 64, 24); // three pieces per sector
+    const auto image = imageBytes(3 * 64 - 4, 9);
+    // Sector 1 already holds the image's bytes; the other two do not.
+    std::copy(image.begin() + 64, image.begin() + 128, nor.bytes().begin() + 64);
+    rig.useNor(nor);
+    rig.dir.write("x.bin", image);
+    ASSERT_TRUE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
+
+    EXPECT_EQ(nor.sectorsWritten(), 2u);
+    std::vector<std::uint32_t> selected;
+    for (const SentPacket& packet : rig.handset.packetsWithCode(CMD_SECTOR_SELECT))
+        selected.push_back(packet.word12);
+    EXPECT_THAT(selected, ElementsAre(0, 64, 128));
+    EXPECT_EQ(rig.handset.packetsWithCode(CMD_FLASH_DATA).size(), 2u);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), nor.bytes().begin()));
+    EXPECT_THAT(rig.window.progress(), ElementsAre(34, 68, 102, 0)) << "the skipped sector still reports";
+}
+
+TEST(DownloadBinary, SplitsDifferingSectorsIntoPacketsOfAtMost32768Bytes)
+{
+    struct Case {
+        std::size_t sector;
+        std::vector<std::size_t> packets;
+    };
+    for (const Case& c : {Case{65536, {32768, 32768}}, Case{32769, {32768, 1}}}) {
+        SCOPED_TRACE(c.sector);
+        StepRig rig;
+        rig.flash->flashMaxSectorSize = static_cast<std::uint32_t>(c.sector);
+        SimpleNor nor(c.sector, c.sector, kMaxPayload);
+        rig.useNor(nor);
+        rig.dir.write("x.bin", imageBytes(c.sector - 4, 2));
+        ASSERT_TRUE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
+        std::vector<std::size_t> sizes;
+        for (const SentPacket& packet : rig.handset.packetsWithCode(CMD_FLASH_DATA)) {
+            sizes.push_back(packet.payload.size());
+            EXPECT_EQ(packet.word4, packet.payload.size());
+        }
+        EXPECT_EQ(sizes, c.packets);
+    }
+}
+
+TEST(DownloadBinary, RefusesFilesBeforeAnyTransfer)
+{
+    auto corrupt = packedImage(imageBytes(1000));
+    corrupt[kPackedHeaderSize + 20] ^= 0xFF;
+    struct Case {
+        const char* what;
+        std::optional<std::vector<std::uint8_t>> file;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"missing", std::nullopt, "Fails to open x.bin"},
+        {"NAND target", packedImage(imageBytes(100), 0x01000002), "x.bin is not a downloadable binary"},
+        {"corrupt stream", corrupt, "Fails to read x.bin"},
+        {"empty plain file", std::vector<std::uint8_t>{}, "Fails to read x.bin"},
+        {"empty packed image", packedImage({}), "Fails to read x.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepRig rig;
+        if (c.file)
+            rig.dir.write("x.bin", *c.file);
+        EXPECT_FALSE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
+        EXPECT_EQ(rig.window.lastStatus(), c.status);
+        EXPECT_TRUE(rig.handset.packets().empty());
+    }
+}
+
+// Faults of the handset during the sector loop fail the file instead of writing on,
+// overrunning the sector buffer or looping forever.
+TEST(DownloadBinary, HandsetFaultsFailTheFile)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t maxSectorSize;
+        std::function<std::optional<std::uint8_t>(CommandHandset&, const SentPacket&)> fault;
+    };
+    const auto piece = [](std::uint32_t lengthWord) {
+        return [lengthWord](CommandHandset& handset, const SentPacket& packet) -> std::optional<std::uint8_t> {
+            if (packet.code != CMD_SECTOR_READ)
+                return std::nullopt;
+            handset.respond(std::vector<std::uint8_t>(64, 0), lengthWord);
+            return STATUS_OK;
+        };
+    };
+    const auto status = [](std::uint8_t code, std::uint8_t result) {
+        return [code, result](CommandHandset&, const SentPacket& packet) -> std::optional<std::uint8_t> {
+            if (packet.code != code)
+                return std::nullopt;
+            return result;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"sector read answers 1", 64, status(CMD_SECTOR_READ, 1)},
+        {"data packet answers 15", 64, status(CMD_FLASH_DATA, 15)},
+        {"data packet answers 16", 64, status(CMD_FLASH_DATA, 16)},
+        {"data packet never arrives", 64, status(CMD_FLASH_DATA, STATUS_LINK_FAILED)},
+        {"piece longer than the sector size", 63, piece(64)},
+        {"sector size of 0", 0, piece(64)},
+        {"piece longer than the payload area", 0x100000, piece(kMaxPayload + 1)},
+        {"empty piece", 64, piece(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepRig rig;
+        rig.flash->flashMaxSectorSize = c.maxSectorSize;
+        SimpleNor nor(256, 64, 64);
+        rig.handset.onPacket([&](const SentPacket& packet) {
+            if (auto answer = c.fault(rig.handset, packet))
+                return *answer;
+            return nor.answer(rig.handset, packet);
+        });
+        rig.dir.write("x.bin", imageBytes(100));
+        EXPECT_FALSE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
+        EXPECT_EQ(rig.window.lastStatus(), "Fails To download x.bin");
+        EXPECT_EQ(rig.window.progress().back(), 0);
+        EXPECT_THAT(rig.handset.packetsWithCode(CMD_FINALIZE_FIRST), ElementsAre());
+    }
+}
+
+TEST(DownloadBinary, RetriesASectorTheHandsetCouldNotSelectOrRead)
+{
+    StepRig rig;
+    SimpleNor nor(128, 64, 32);
+    int selects = 0;
+    int reads = 0;
+    rig.handset.onPacket([&](const SentPacket& packet) -> std::uint8_t {
+        if (packet.code == CMD_SECTOR_SELECT && ++selects == 1)
+            return 3; // not selected: same address again
+        if (packet.code == CMD_SECTOR_READ && ++reads == 2) {
+            rig.handset.respond(std::vector<std::uint8_t>(32, 0xAB));
+            return 7; // read again from the start of the sector
+        }
+        return nor.answer(rig.handset, packet);
+    });
+    const auto image = imageBytes(100, 4);
+    rig.dir.write("x.bin", image);
+    ASSERT_TRUE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), nor.bytes().begin()));
+    std::vector<std::uint32_t> selected;
+    for (const SentPacket& packet : rig.handset.packetsWithCode(CMD_SECTOR_SELECT))
+        selected.push_back(packet.word12);
+    EXPECT_THAT(selected, ElementsAre(0, 0, 0, 64));
+}
+
+TEST(DownloadBinary, AbortBetweenSectorsUnwinds)
+{
+    StepRig rig;
+    SimpleNor nor(256, 64, 64);
+    rig.handset.onPacket([&](const SentPacket& packet) {
+        if (packet.code == CMD_FLASH_DATA)
+            rig.job->signalAbortRequest();
+        return nor.answer(rig.handset, packet);
+    });
+    rig.dir.write("x.bin", imageBytes(200));
+    JobOptions options;
+    options.binFiles = {"x.bin"};
+    EXPECT_THROW(downloadBinaries(rig.start(options)), abort_exception);
+    EXPECT_EQ(rig.handset.packetsWithCode(CMD_SECTOR_SELECT).size(), 1u);
+}
+
+TEST(DownloadBinaries, StopsAtTheFirstFailingFile)
+{
+    StepRig rig;
+    SimpleNor nor(256, 64, 64);
+    rig.useNor(nor);
+    JobOptions options;
+    EXPECT_TRUE(downloadBinaries(rig.start(options)));
+    EXPECT_TRUE(rig.handset.packets().empty());
+
+    rig.dir.write("b.bin", imageBytes(10));
+    options.binFiles = {"missing.bin", "b.bin"};
+    EXPECT_FALSE(downloadBinaries(rig.start(options)));
+    EXPECT_THAT(rig.window.statuses(), ElementsAre("Downloading missing.bin ...", "Fails to open missing.bin"));
+    EXPECT_TRUE(rig.handset.packets().empty());
+}
+
+} // namespace
+} // namespace quor::test
