@@ -163,6 +163,16 @@ bool RecordingWindow::waitFinished(std::chrono::milliseconds timeout) const
     });
 }
 
+bool RecordingWindow::waitForStatus(const std::string& text, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        return std::any_of(messages_.begin(), messages_.end(), [&](const RecordedMessage& m) {
+            return m.message == WM_JOB_REPORT && m.kind == REPORT_STATUS && m.text == text;
+        });
+    });
+}
+
 bool RecordingWindow::waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(mutex_);

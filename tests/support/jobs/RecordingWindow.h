@@ -76,6 +76,8 @@ public:
     JobOutcome finishedOutcome() const;    // NotRun until WM_JOB_FINISHED arrived
     // Waits for WM_JOB_FINISHED; false on timeout.
     bool waitFinished(std::chrono::milliseconds timeout) const;
+    // Waits until this status text arrived; false on timeout.
+    bool waitForStatus(const std::string& text, std::chrono::milliseconds timeout) const;
     // Waits until at least `count` messages arrived; false on timeout.
     bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const;
 
