@@ -1,0 +1,129 @@
+#pragma once
+// Drives a HandsetModel directly, one protocol step at a time, so tests can also send what
+// the tool never would.
+
+#include "link/ByteOrder.h"
+#include "link/Protocol.h"
+#include "link/TargetLink.h"
+#include "sim/HandsetModel.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace quor::test {
+
+inline std::vector<std::uint8_t> bytePattern(std::size_t size, std::uint8_t seed)
+{
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
+    return bytes;
+}
+
+class HandsetDriver {
+public:
+    explicit HandsetDriver(HandsetModel& handset) : handset_(handset), session_(handset.plugIn()) {}
+
+    HandsetModel::SessionId session() const { return session_; }
+    void replug() { session_ = handset_.plugIn(); }
+
+    static std::array<std::uint8_t, 10> block(std::uint8_t kind, std::uint16_t count)
+    {
+        std::array<std::uint8_t, 10> bytes{kControlByte0, kControlByte1, kind};
+        writeLe16(bytes, kControlCountOffset, count);
+        writeLe16(bytes, kControlTrailerOffset, 1);
+        return bytes;
+    }
+
+    // The status byte, or nothing when the call failed.
+    std::optional<std::uint8_t> control(const std::array<std::uint8_t, 10>& bytes)
+    {
+        std::uint8_t status = STATUS_NOT_READY;
+        if (!handset_.control(session_, bytes, status))
+            return std::nullopt;
+        return status;
+    }
+    std::optional<std::uint8_t> control(std::uint8_t kind, std::uint16_t count) { return control(block(kind, count)); }
+
+    bool write(std::span<const std::uint8_t> bytes)
+    {
+        std::size_t written = 0;
+        return handset_.write(session_, bytes, written) && written == bytes.size();
+    }
+
+    // One transfer the way the tool makes it, without retries: the kind-0 answer when it is
+    // not 0, else the kind-1 answer.
+    std::optional<std::uint8_t> transfer(std::span<const std::uint8_t> bytes)
+    {
+        const auto ready = control(CONTROL_KIND_SEND, static_cast<std::uint16_t>(bytes.size()));
+        if (ready != STATUS_OK)
+            return ready;
+        for (std::size_t at = 0; at < bytes.size(); at += kWritePieceSize)
+            if (!write(bytes.subspan(at, std::min(kWritePieceSize, bytes.size() - at))))
+                return std::nullopt;
+        return control(CONTROL_KIND_DONE, 0);
+    }
+
+    std::optional<std::uint8_t> transferImage(std::span<const std::uint8_t> bytes)
+    {
+        for (std::size_t left = bytes.size(); bytes.size() > kImageChunkSize && left > 0;) {
+            const std::size_t chunk = std::min(left, kImageChunkSize);
+            control(CONTROL_KIND_CHUNK, static_cast<std::uint16_t>(chunk));
+            left -= chunk;
+        }
+        return transfer(bytes);
+    }
+
+    void boot()
+    {
+        transfer(bytePattern(2000, 1));
+        transferImage(bytePattern(40000, 2));
+    }
+
+    std::optional<std::uint8_t> command(std::uint8_t code, std::uint32_t word12 = 0, std::uint8_t byte9 = 0,
+                                        std::uint32_t word16 = 0)
+    {
+        const auto frame = TargetLink::commandFrame(code, word12, byte9, word16, 0);
+        return transfer(frame);
+    }
+
+    static std::vector<std::uint8_t> dataPacket(std::uint8_t code, std::span<const std::uint8_t> payload)
+    {
+        std::vector<std::uint8_t> packet(kFrameSize + payload.size());
+        TargetLink::writeDataHeader(packet, static_cast<std::uint32_t>(payload.size()), code);
+        std::copy(payload.begin(), payload.end(), packet.begin() + kFrameSize);
+        return packet;
+    }
+
+    std::optional<std::uint8_t> packet(std::uint8_t code, std::span<const std::uint8_t> payload)
+    {
+        return transfer(dataPacket(code, payload));
+    }
+
+    // The next response block, or nothing when the read failed.
+    std::optional<std::vector<std::uint8_t>> response()
+    {
+        std::vector<std::uint8_t> block(kResponseSize);
+        std::size_t got = 0;
+        if (!handset_.read(session_, block, got) || got != block.size())
+            return std::nullopt;
+        return block;
+    }
+
+    static std::uint32_t length(const std::vector<std::uint8_t>& response)
+    {
+        return readLe32(response, kResponseLengthOffset);
+    }
+    static std::vector<std::uint8_t> payload(const std::vector<std::uint8_t>& response)
+    {
+        const auto first = response.begin() + kResponseHeaderSize;
+        return {first, first + std::min<std::size_t>(length(response), kMaxPayload)};
+    }
+
+private:
+    HandsetModel& handset_;
+    HandsetModel::SessionId session_;
+};
+
+} // namespace quor::test

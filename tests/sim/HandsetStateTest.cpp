@@ -1,0 +1,178 @@
+// The simulated handset's configuration file and state folder.
+
+#include "HandsetDriver.h"
+#include "sim/HandsetIni.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace quor::test {
+namespace {
+
+TEST(HandsetIni, AppliesEveryKindOfSetting)
+{
+    HandsetConfig config = HandsetConfig::defaults();
+    const std::string text = "; a small handset\n"
+                             "[flash]\n"
+                             "name = TEST NOR\r\n"
+                             "ram_size = 4M\n"
+                             "regions = 8x8K, 2 x 0x10000\n"
+                             "[areas]\n"
+                             "3 = 0x20000, 64K\n"
+                             "5 = 0, 0\n"
+                             "[nand]\n"
+                             "size = 1M\n"
+                             "# faults\n"
+                             "[Faults]\n"
+                             "not_ready = 2\n"
+                             "command_status = 18:5, 9:15:1:3\n"
+                             "disconnect_after_bytes = 0x10000\n"
+                             "stall_command = 7\n"
+                             "[timing]\n"
+                             "control_delay_us = 250\n";
+    ASSERT_EQ(applyHandsetIni(text, config), "");
+    EXPECT_EQ(config.flashName, "TEST NOR");
+    EXPECT_EQ(config.ramSize, 4u << 20);
+    ASSERT_EQ(config.regions.size(), 2u);
+    EXPECT_EQ(config.regions[0].sectorCount, 8u);
+    EXPECT_EQ(config.regions[0].sectorSize, 0x2000u);
+    EXPECT_EQ(config.regions[1].sectorSize, 0x10000u);
+    EXPECT_EQ(config.area(3).start, 0x20000u);
+    EXPECT_EQ(config.area(3).size, 0x10000u);
+    EXPECT_EQ(config.area(5).size, 0u);
+    EXPECT_EQ(config.area(0).size, 0x00C00000u) << "unlisted areas keep their defaults";
+    EXPECT_EQ(config.nandSize, 1u << 20);
+    EXPECT_EQ(config.faults.notReady, 2u);
+    ASSERT_EQ(config.faults.commandStatus.size(), 2u);
+    EXPECT_EQ(config.faults.commandStatus[1].code, 9);
+    EXPECT_EQ(config.faults.commandStatus[1].status, 15);
+    EXPECT_EQ(config.faults.commandStatus[1].count, 1u);
+    EXPECT_EQ(config.faults.commandStatus[1].skip, 3u);
+    EXPECT_EQ(config.faults.disconnectAfterBytes, 0x10000u);
+    EXPECT_EQ(config.faults.stallCommand, 7u);
+    EXPECT_EQ(config.timing.controlDelayMicros, 250u);
+    EXPECT_EQ(config.flashSize(), 0x30000u);
+    EXPECT_EQ(config.problem(), "area 0 lies outside the flash");
+
+    EXPECT_EQ(applyHandsetSetting("faults.resend=3", config), "");
+    EXPECT_EQ(config.faults.resend, 3u);
+}
+
+TEST(HandsetIni, RefusesMistakesWithTheirLine)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"[flash]\nnmae = x\n", "handset.ini line 2: unknown key nmae in [flash]"},
+        {"[falts]\nresend = 1\n", "handset.ini line 2: unknown section [falts]"},
+        {"resend = 1\n", "handset.ini line 1: a setting before any [section]"},
+        {"[faults]\nresend 1\n", "handset.ini line 2: a setting is written key = value"},
+        {"[faults]\n\nresend = -1\n", "handset.ini line 3: not a number in range: -1"},
+        {"[flash]\nram_size = 0x100000000\n", "handset.ini line 2: not a number in range: 0x100000000"},
+        {"[flash]\nregions = 4x0\n", "handset.ini line 2: a region is written COUNTxSIZE with both above 0: 4x0"},
+        {"[faults]\ncommand_status = 18\n",
+         "handset.ini line 2: a command fault is written CODE:STATUS[:COUNT[:SKIP]]: 18"},
+        {"[areas]\n256 = 0, 0\n", "handset.ini line 2: an area index is 0 to 255: 256"},
+        {"[flash\n", "handset.ini line 1: a section is written [name]"},
+    };
+    for (const auto& [text, problem] : cases) {
+        SCOPED_TRACE(text);
+        HandsetConfig config = HandsetConfig::defaults();
+        EXPECT_EQ(applyHandsetIni(text, config), problem);
+    }
+}
+
+TEST(HandsetIni, RefusesGeometriesThatCannotBeSimulated)
+{
+    HandsetConfig config = HandsetConfig::defaults();
+    config.regions = {{0x10000, 0x10000}};
+    EXPECT_EQ(config.problem(), "the flash is larger than 512 MiB");
+    EXPECT_THROW(HandsetModel{config}, std::invalid_argument);
+    config.regions.assign(1000, FlashRegion{1, 0x100});
+    config.areas.clear();
+    EXPECT_EQ(config.problem(), "the flash information text does not fit one response");
+}
+
+class HandsetStateFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.write("handset.ini", "[flash]\nregions = 4x4K\n[areas]\n0 = 0, 8K\n3 = 0,0\n5 = 0,0\n6 = 0,0\n"
+                                 "1 = 0,0\n2 = 0,0\n");
+    }
+
+    std::shared_ptr<HandsetModel> open()
+    {
+        std::string problem;
+        auto handset = makeHandsetFromStateFolder(dir.path(), problem);
+        EXPECT_EQ(problem, "");
+        return handset;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(HandsetStateFolderTest, FreshFolderGetsAnErasedFlashFile)
+{
+    auto handset = open();
+    ASSERT_TRUE(handset);
+    EXPECT_EQ(readFileBytes(dir.path() / "flash.bin"), std::vector<std::uint8_t>(0x4000, 0xFF));
+}
+
+TEST_F(HandsetStateFolderTest, SessionIsWrittenBackAtUnplugAndReloaded)
+{
+    const auto data = bytePattern(0x1000, 7);
+    {
+        auto handset = open();
+        HandsetDriver driver(*handset);
+        driver.boot();
+        ASSERT_EQ(driver.command(CMD_SECTOR_SELECT, 0x1000), STATUS_OK);
+        ASSERT_EQ(driver.packet(CMD_FLASH_DATA, data), STATUS_OK);
+        ASSERT_EQ(driver.packet(CMD_PARAM_DATA, std::vector<std::uint8_t>{0x0E, 0x07, 0x24, 0x20, 0x01, 0x00, 0x00,
+                                                                          0x07, 0x0B}),
+                  STATUS_OK);
+        ASSERT_EQ(driver.packet(CMD_PARAM_DATA, std::vector<std::uint8_t>{0x0E, 0x06, 0x12, 0x40, 0x00, 0x00, 0x00,
+                                                                          0x0E ^ 0x06 ^ 0x12 ^ 0x40}),
+                  STATUS_OK);
+        ASSERT_EQ(driver.command(CMD_NAND_INIT), STATUS_OK);
+        ASSERT_EQ(driver.packet(CMD_NAND_DATA, data), STATUS_OK);
+        ASSERT_EQ(driver.command(CMD_NAND_INIT), STATUS_OK);
+        handset->unplug(driver.session());
+        EXPECT_EQ(handset->lastSaveProblem(), "");
+    }
+    const auto flash = readFileBytes(dir.path() / "flash.bin");
+    ASSERT_EQ(flash.size(), 0x4000u);
+    EXPECT_EQ(std::vector<std::uint8_t>(flash.begin() + 0x1000, flash.begin() + 0x2000), data);
+    EXPECT_EQ(readFileText(dir.path() / "eeprom.txt"), "0x2024 07\n0x4012\n");
+    EXPECT_EQ(readFileBytes(dir.path() / "nand-0.bin"), data);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "nand-1.bin"));
+    const std::string json = readFileText(dir.path() / "session.json");
+    for (const char* key : {"\"controlRequests\": ", "\"bytesOut\": ", "\"bytesIn\": ", "\"sectorsRead\": 0",
+                            "\"sectorsProgrammed\": 1", "\"sectorsErased\": 0", "\"parametersStored\": 2",
+                            "\"commands\": {\"6\": 1, \"9\": 1, \"15\": 2, \"16\": 1, \"17\": 2}"})
+        EXPECT_NE(json.find(key), std::string::npos) << key;
+
+    auto again = open();
+    EXPECT_EQ(again->flash(0x1000, 0x1000), data);
+    EXPECT_EQ(again->parameters().at(0x2024), std::vector<std::uint8_t>{0x07});
+    HandsetDriver driver(*again);
+    driver.boot();
+    again->unplug(driver.session());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nand-0.bin")) << "NAND images are those of the last session";
+    EXPECT_EQ(readFileText(dir.path() / "eeprom.txt"), "0x2024 07\n0x4012\n");
+}
+
+TEST_F(HandsetStateFolderTest, BadConfigurationIsReportedNotSimulated)
+{
+    dir.write("handset.ini", "[faults]\nstall = 1\n");
+    std::string problem;
+    EXPECT_EQ(makeHandsetFromStateFolder(dir.path(), problem), nullptr);
+    EXPECT_EQ(problem, "handset.ini line 2: unknown key stall in [faults]");
+}
+
+TEST(HandsetEepromText, ReadsBackWhatItWritesAndSkipsBadLines)
+{
+    const auto store = EepromStore::fromText("0x4012 01 A0\nrubbish\n0x2024 07\n0x10000 01\n0x0001 1\n0x0002\n");
+    EXPECT_EQ(store.toText(), "0x0002\n0x2024 07\n0x4012 01 A0\n");
+}
+
+} // namespace
+} // namespace quor::test
