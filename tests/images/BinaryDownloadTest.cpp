@@ -32,8 +32,8 @@ TEST(DownloadBinary, WritesImageChecksumAndPaddingThenFinalizes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StepRig rig;
-        SimpleNor nor(256, 64, 64);
-        std::fill(nor.bytes().begin(), nor.bytes().end(), 0x00); // stale content to be replaced
+        SimpleNor nor(64, 64);
+        nor.load(0, std::vector<std::uint8_t>(256, 0x00)); // stale content to be replaced
         rig.useNor(nor);
         rig.dir.write("x.bin", c.file);
         JobOptions options;
@@ -42,7 +42,7 @@ TEST(DownloadBinary, WritesImageChecksumAndPaddingThenFinalizes)
 
         std::vector<std::uint8_t> expected(64, 0xFF);
         std::copy(c.transfer.begin(), c.transfer.end(), expected.begin());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), nor.bytes().begin()));
+        EXPECT_EQ(nor.read(0, 64), expected);
         EXPECT_THAT(rig.handset.codes(), ElementsAre(6, 8, 9, 13, 12, 18, 14));
         const auto finalize = rig.handset.packets();
         EXPECT_EQ(finalize[4].word16, c.length);
@@ -56,10 +56,10 @@ TEST(DownloadBinary, WritesImageChecksumAndPaddingThenFinalizes)
 TEST(DownloadBinary, RewritesOnlySectorsThatDiffer)
 {
     StepRig rig;
-    SimpleNor nor(4 * 64, 64, 24); // three pieces per sector
+    SimpleNor nor(64, 24); // three pieces per sector
     const auto image = imageBytes(3 * 64 - 4, 9);
     // Sector 1 already holds the image's bytes; the other two do not.
-    std::copy(image.begin() + 64, image.begin() + 128, nor.bytes().begin() + 64);
+    nor.load(64, std::span(image).subspan(64, 64));
     rig.useNor(nor);
     rig.dir.write("x.bin", image);
     ASSERT_TRUE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
@@ -70,7 +70,7 @@ TEST(DownloadBinary, RewritesOnlySectorsThatDiffer)
         selected.push_back(packet.word12);
     EXPECT_THAT(selected, ElementsAre(0, 64, 128));
     EXPECT_EQ(rig.handset.packetsWithCode(CMD_FLASH_DATA).size(), 2u);
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), nor.bytes().begin()));
+    EXPECT_EQ(nor.read(0, image.size()), image);
     EXPECT_THAT(rig.window.progress(), ElementsAre(34, 68, 102, 0)) << "the skipped sector still reports";
 }
 
@@ -84,7 +84,7 @@ TEST(DownloadBinary, SplitsDifferingSectorsIntoPacketsOfAtMost32768Bytes)
         SCOPED_TRACE(c.sector);
         StepRig rig;
         rig.flash->flashMaxSectorSize = static_cast<std::uint32_t>(c.sector);
-        SimpleNor nor(c.sector, c.sector, kMaxPayload);
+        SimpleNor nor(c.sector, kMaxPayload);
         rig.useNor(nor);
         rig.dir.write("x.bin", imageBytes(c.sector - 4, 2));
         ASSERT_TRUE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
@@ -162,7 +162,7 @@ TEST(DownloadBinary, HandsetFaultsFailTheFile)
         SCOPED_TRACE(c.what);
         StepRig rig;
         rig.flash->flashMaxSectorSize = c.maxSectorSize;
-        SimpleNor nor(256, 64, 64);
+        SimpleNor nor(64, 64);
         rig.handset.onPacket([&](const SentPacket& packet) {
             if (auto answer = c.fault(rig.handset, packet))
                 return *answer;
@@ -179,7 +179,7 @@ TEST(DownloadBinary, HandsetFaultsFailTheFile)
 TEST(DownloadBinary, RetriesASectorTheHandsetCouldNotSelectOrRead)
 {
     StepRig rig;
-    SimpleNor nor(128, 64, 32);
+    SimpleNor nor(64, 32);
     int selects = 0;
     int reads = 0;
     rig.handset.onPacket([&](const SentPacket& packet) -> std::uint8_t {
@@ -194,7 +194,7 @@ TEST(DownloadBinary, RetriesASectorTheHandsetCouldNotSelectOrRead)
     const auto image = imageBytes(100, 4);
     rig.dir.write("x.bin", image);
     ASSERT_TRUE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), nor.bytes().begin()));
+    EXPECT_EQ(nor.read(0, image.size()), image);
     std::vector<std::uint32_t> selected;
     for (const SentPacket& packet : rig.handset.packetsWithCode(CMD_SECTOR_SELECT))
         selected.push_back(packet.word12);
@@ -204,7 +204,7 @@ TEST(DownloadBinary, RetriesASectorTheHandsetCouldNotSelectOrRead)
 TEST(DownloadBinary, AbortBetweenSectorsUnwinds)
 {
     StepRig rig;
-    SimpleNor nor(256, 64, 64);
+    SimpleNor nor(64, 64);
     rig.handset.onPacket([&](const SentPacket& packet) {
         if (packet.code == CMD_FLASH_DATA)
             rig.job->signalAbortRequest();
@@ -220,7 +220,7 @@ TEST(DownloadBinary, AbortBetweenSectorsUnwinds)
 TEST(DownloadBinaries, StopsAtTheFirstFailingFile)
 {
     StepRig rig;
-    SimpleNor nor(256, 64, 64);
+    SimpleNor nor(64, 64);
     rig.useNor(nor);
     JobOptions options;
     EXPECT_TRUE(downloadBinaries(rig.start(options)));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 namespace quor::test {
 
 CommandHandset::CommandHandset() : bus_(std::make_shared<ScriptedBus>())
@@ -85,29 +87,50 @@ std::vector<SentPacket> CommandHandset::packetsWithCode(std::uint8_t code) const
     return matching;
 }
 
-SimpleNor::SimpleNor(std::size_t size, std::size_t sectorSize, std::size_t pieceSize)
-    : bytes_(size, 0xFF), sectorSize_(sectorSize), pieceSize_(pieceSize)
+SimpleNor::SimpleNor(std::size_t sectorSize, std::size_t pieceSize) : sectorSize_(sectorSize), pieceSize_(pieceSize) {}
+
+std::uint8_t& SimpleNor::at(std::uint64_t address)
 {
+    const std::uint64_t start = address / sectorSize_ * sectorSize_;
+    auto [sector, created] = sectors_.try_emplace(start);
+    if (created)
+        sector->second.assign(sectorSize_, 0xFF);
+    return sector->second[address - start];
+}
+
+void SimpleNor::load(std::uint64_t address, std::span<const std::uint8_t> bytes)
+{
+    for (std::uint8_t byte : bytes)
+        at(address++) = byte;
+}
+
+std::vector<std::uint8_t> SimpleNor::read(std::uint64_t address, std::size_t length)
+{
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < length; ++i)
+        bytes.push_back(at(address + i));
+    return bytes;
 }
 
 std::uint8_t SimpleNor::answer(CommandHandset& handset, const SentPacket& packet)
 {
     switch (packet.code) {
     case CMD_SECTOR_SELECT:
-        sector_ = packet.word12;
+        if (packet.word12 % sectorSize_ != 0)
+            ADD_FAILURE() << "sector selected off its boundary: " << packet.word12;
+        selected_ = packet.word12;
         readOffset_ = writeOffset_ = 0;
         return STATUS_OK;
     case CMD_SECTOR_READ: {
         const std::size_t size = std::min(pieceSize_, sectorSize_ - readOffset_);
-        handset.respond(std::span(bytes_).subspan(sector_ + readOffset_, size));
+        handset.respond(read(selected_ + readOffset_, size));
         readOffset_ += size;
         return readOffset_ < sectorSize_ ? STATUS_MORE_PIECES : STATUS_OK;
     }
     case CMD_FLASH_DATA:
         if (writeOffset_ == 0)
             ++sectorsWritten_;
-        std::copy(packet.payload.begin(), packet.payload.end(),
-                  bytes_.begin() + static_cast<std::ptrdiff_t>(sector_ + writeOffset_));
+        load(selected_ + writeOffset_, packet.payload);
         writeOffset_ += packet.payload.size();
         return STATUS_OK;
     default:

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -49,22 +50,26 @@ private:
     std::vector<SentPacket> packets_;
 };
 
-// A NOR flash behind commands 6, 8 and 9: sectors of one size, read back in pieces.
+// A NOR flash behind commands 6, 8 and 9: sectors of one size, read back in pieces, erased
+// (0xFF) until written. Sectors are kept by start address, so any address range is cheap.
 class SimpleNor {
 public:
-    SimpleNor(std::size_t size, std::size_t sectorSize, std::size_t pieceSize);
+    SimpleNor(std::size_t sectorSize, std::size_t pieceSize);
 
     // The reply to hand to CommandHandset::onPacket; codes it does not model answer 0.
     std::uint8_t answer(CommandHandset& handset, const SentPacket& packet);
 
-    std::vector<std::uint8_t>& bytes() { return bytes_; }
+    void load(std::uint64_t address, std::span<const std::uint8_t> bytes);
+    std::vector<std::uint8_t> read(std::uint64_t address, std::size_t length);
     std::size_t sectorsWritten() const { return sectorsWritten_; }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    std::uint8_t& at(std::uint64_t address);
+
+    std::map<std::uint64_t, std::vector<std::uint8_t>> sectors_; // by start address
     std::size_t sectorSize_;
     std::size_t pieceSize_;
-    std::size_t sector_ = 0;
+    std::uint64_t selected_ = 0;
     std::size_t readOffset_ = 0;
     std::size_t writeOffset_ = 0;
     std::size_t sectorsWritten_ = 0;
