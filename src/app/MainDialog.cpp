@@ -106,6 +106,7 @@ void MainDialog::buildControls()
     statusLine_->setMinimumWidth(200);
     progress_ = new QProgressBar(monitoring);
     progress_->setObjectName(QStringLiteral("progressBar_1016"));
+    progress_->setTextVisible(false);
     elapsed_ = textControl("0 s", "elapsedTime_1017", monitoring);
     startButton_ = new QPushButton(QStringLiteral("Start"), monitoring);
     startButton_->setObjectName(QStringLiteral("startButton_1013"));

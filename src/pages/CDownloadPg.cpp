@@ -153,6 +153,7 @@ CDownloadPg::CDownloadPg(DownloadSettings& settings, FolderBrowser& browser, QWi
     cpuBox_->setObjectName(QStringLiteral("cpuBox"));
     nandInfo_ = new QLabel(QStringLiteral("Nand Device Info."), otherGroup);
     nandInfo_->setObjectName(QStringLiteral("nandInfoText"));
+    nandInfo_->setTextFormat(Qt::PlainText); // the handset's text, never markup
     nandInfo_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* other = new QGridLayout(otherGroup);
     other->addWidget(new QLabel(QStringLiteral("CPU :"), otherGroup), 0, 0);
@@ -192,6 +193,9 @@ void CDownloadPg::loadFromSettings()
     if (!workingDir_.empty()) {
         for (const std::string& folder : settings_.workingDirHistory)
             workingDirBox_->addItem(qt(folder));
+        // Filling the box selects nothing: only a history entry equal to the directory does.
+        workingDirBox_->setCurrentIndex(-1);
+        workingDirBox_->clearEditText();
         const int entry = historyEntry(qt(workingDir_));
         if (entry >= 0) {
             workingDirBox_->setCurrentIndex(entry);

@@ -19,6 +19,8 @@ QLabel* valueLabel(const char* text, const char* name, QWidget* parent)
 {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
     label->setObjectName(QString::fromLatin1(name));
+    // The texts come from the handset: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMinimumWidth(160);
     return label;

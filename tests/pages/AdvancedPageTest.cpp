@@ -1,0 +1,161 @@
+// The upload page: the enable rule, hexadecimal texts, and the folder chooser.
+
+#include "pages/CAdvancedPg.h"
+#include "pages/FolderBrowser.h"
+#include "pages/GuiTestMain.h"
+#include "settings/DownloadSettings.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace quor::test {
+
+namespace {
+
+struct AdvancedFixture {
+    DownloadSettings settings;
+    FolderBrowser browser;
+    CAdvancedPg page{settings, browser};
+
+    explicit AdvancedFixture(int enabled = 1, int whole = 0)
+    {
+        settings.setDefaults();
+        settings.uploadEnabled = enabled;
+        settings.uploadWhole = whole;
+        settings.uploadDirectory = "/srv/uploads";
+        settings.uploadStartAddress = 0x80000000;
+        settings.uploadSize = 0x00200000;
+        page.loadFromSettings();
+    }
+    template <typename T> T* find(const char* name) const
+    {
+        return page.findChild<T*>(QString::fromLatin1(name));
+    }
+    QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
+    QCheckBox* enable() const { return find<QCheckBox>("uploadEnableCheck"); }
+    QCheckBox* whole() const { return find<QCheckBox>("uploadWholeFlashCheck"); }
+    // directory, browse, file name, whole flash, start, size
+    QList<bool> enabledControls() const
+    {
+        return {edit("uploadDirectoryEdit")->isEnabled(), find<QPushButton>("uploadBrowseButton")->isEnabled(),
+                edit("uploadFileNameEdit")->isEnabled(),  whole()->isEnabled(),
+                edit("uploadStartAddressEdit")->isEnabled(), edit("uploadSizeEdit")->isEnabled()};
+    }
+};
+
+} // namespace
+
+class AdvancedPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void enableRule_data()
+    {
+        QTest::addColumn<int>("enabled");
+        QTest::addColumn<int>("whole");
+        QTest::addColumn<QList<bool>>("expected");
+        QTest::newRow("clear, whole clear") << 0 << 0 << QList<bool>{false, false, false, false, false, false};
+        QTest::newRow("clear, whole ticked") << 0 << 1 << QList<bool>{false, false, false, false, false, false};
+        QTest::newRow("ticked, whole clear") << 1 << 0 << QList<bool>{true, true, true, true, true, true};
+        QTest::newRow("ticked, whole ticked") << 1 << 1 << QList<bool>{true, true, true, true, false, false};
+        QTest::newRow("flag read as 2") << 2 << 2 << QList<bool>{true, true, true, true, false, false};
+    }
+    void enableRule()
+    {
+        QFETCH(int, enabled);
+        QFETCH(int, whole);
+        AdvancedFixture fixture(enabled, whole);
+        QTEST(fixture.enabledControls(), "expected");
+        QVERIFY(fixture.enable()->isEnabled());
+    }
+
+    void clickingFollowsTheRuleAndKeepsWholeFlashTick()
+    {
+        AdvancedFixture fixture(1, 1);
+        fixture.enable()->click(); // clear
+        QCOMPARE(fixture.enabledControls(), (QList<bool>{false, false, false, false, false, false}));
+        QVERIFY(fixture.whole()->isChecked());
+        fixture.enable()->click(); // tick again: start and size stay off while Whole Flash is ticked
+        QCOMPARE(fixture.enabledControls(), (QList<bool>{true, true, true, true, false, false}));
+        fixture.whole()->click();
+        QCOMPARE(fixture.enabledControls(), (QList<bool>{true, true, true, true, true, true}));
+
+        fixture.enable()->click();
+        fixture.page.storeToSettings();
+        QCOMPARE(fixture.settings.uploadEnabled, 0);
+        QCOMPARE(fixture.settings.uploadWhole, 0);
+    }
+
+    void flagsStoreWhatTheBoxesShow()
+    {
+        AdvancedFixture fixture(2, 2);
+        QVERIFY(fixture.enable()->isChecked());
+        QVERIFY(fixture.whole()->isChecked());
+        fixture.page.storeToSettings();
+        QCOMPARE(fixture.settings.uploadEnabled, 1);
+        QCOMPARE(fixture.settings.uploadWhole, 1);
+    }
+
+    void hexadecimalTexts_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<uint>("stored");
+        QTest::addColumn<QString>("shownNextRun");
+        QTest::newRow("no prefix is still hex") << "1000" << 0x1000u << "0x00001000";
+        QTest::newRow("prefixed") << "0x200000" << 0x00200000u << "0x00200000";
+        QTest::newRow("trailing letter h") << "20h" << 0x20u << "0x00000020";
+        QTest::newRow("not hexadecimal") << "size" << 0u << "0x00000000";
+        QTest::newRow("overflow") << "0x123456789" << 0xFFFFFFFFu << "0xFFFFFFFF";
+    }
+    void hexadecimalTexts()
+    {
+        QFETCH(QString, typed);
+        AdvancedFixture fixture;
+        QCOMPARE(fixture.edit("uploadStartAddressEdit")->text(), QStringLiteral("0x80000000"));
+        QCOMPARE(fixture.edit("uploadSizeEdit")->text(), QStringLiteral("0x00200000"));
+        fixture.edit("uploadStartAddressEdit")->setText(typed);
+        fixture.edit("uploadSizeEdit")->setText(typed);
+        fixture.page.storeToSettings();
+        QTEST(static_cast<uint>(fixture.settings.uploadStartAddress), "stored");
+        QTEST(static_cast<uint>(fixture.settings.uploadSize), "stored");
+
+        fixture.page.loadFromSettings();
+        QTEST(fixture.edit("uploadStartAddressEdit")->text(), "shownNextRun");
+        QTEST(fixture.edit("uploadSizeEdit")->text(), "shownNextRun");
+    }
+
+    void browseTakesTheChosenFolderWithoutOneTrailingSeparator_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("cancelled keeps the text") << "" << "/typed/here";
+        QTest::newRow("plain") << "/tmp/up" << "/tmp/up";
+        QTest::newRow("one separator") << "/tmp/up/" << "/tmp/up";
+        QTest::newRow("two separators") << "/tmp/up//" << "/tmp/up/";
+        QTest::newRow("root stays root") << "/" << "/";
+    }
+    void browseTakesTheChosenFolderWithoutOneTrailingSeparator()
+    {
+        QFETCH(QString, chosen);
+        AdvancedFixture fixture;
+        QString title;
+        QString start;
+        fixture.browser.setChooser([&](QWidget*, const QString& t, const QString& s) {
+            title = t;
+            start = s;
+            return chosen;
+        });
+        fixture.edit("uploadDirectoryEdit")->setText(QStringLiteral("/typed/here"));
+        fixture.find<QPushButton>("uploadBrowseButton")->click();
+        QCOMPARE(title, QStringLiteral("Select a directory for upload file"));
+        QCOMPARE(start, QStringLiteral("/typed/here"));
+        QTEST(fixture.edit("uploadDirectoryEdit")->text(), "shown");
+    }
+};
+
+QUOR_GUI_TEST(AdvancedPageTest);
+
+} // namespace quor::test
+
+#include "AdvancedPageTest.moc"
