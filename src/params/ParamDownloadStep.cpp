@@ -1,0 +1,59 @@
+#include "params/ParamDownloadStep.h"
+
+#include "engine/ResultCodes.h"
+#include "params/LinkParamSink.h"
+#include "params/ParamCompiler.h"
+#include "params/ParamReporter.h"
+
+#include <filesystem>
+
+namespace quor {
+
+namespace {
+
+class JobParamReporter : public ParamReporter {
+public:
+    explicit JobParamReporter(JobRun& job) : job_(job) {}
+    void progress(int percent) override { job_.postProgress(percent); }
+    void status(const std::string& text) override { job_.postStatus(text); }
+
+private:
+    JobRun& job_;
+};
+
+std::int64_t fileLengthOrZero(const std::string& path)
+{
+    std::error_code error;
+    const auto length = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::int64_t>(length);
+}
+
+} // namespace
+
+bool downloadParameterFiles(JobRun& job)
+{
+    const auto& files = job.options.e2pFiles;
+    if (files.empty())
+        return true;
+
+    LinkParamSink sink(job.link());
+    JobParamReporter reporter(job);
+    // The compiler may be told to stop after any parameter; a job stops at file boundaries.
+    const std::int32_t keepGoing = 1;
+    for (const std::string& name : files) {
+        job.postProgress(0);
+        if (job.checkAbort())
+            throw abort_exception();
+        const std::string path = job.pathInWorkingDir(name);
+        const std::int64_t length = fileLengthOrZero(path);
+        job.postStatus("Downloading " + name + " ...");
+        ParamCompiler compiler(sink, reporter, length, keepGoing);
+        if (compiler.compile(path) != RESULT_OK)
+            return false;
+    }
+    job.postProgress(0);
+    job.postStatus("E2P Parameters are downloaded successfully");
+    return true;
+}
+
+} // namespace quor
