@@ -2,6 +2,7 @@
 
 #include "sim/HandsetIni.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -55,6 +56,35 @@ bool writeFlash(const fs::path& file, const NorFlash& flash)
     return !error;
 }
 
+// Loads page by page and leaves erased pages alone, so a mostly empty flash stays cheap.
+bool loadFlash(const fs::path& file, NorFlash& flash)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    std::vector<std::uint8_t> page(4096);
+    std::uint64_t address = 0;
+    while (address < flash.size()) {
+        const auto wanted = std::min<std::uint64_t>(page.size(), flash.size() - address);
+        in.read(reinterpret_cast<char*>(page.data()), static_cast<std::streamsize>(wanted));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (std::any_of(page.begin(), page.begin() + got, [](std::uint8_t b) { return b != NorFlash::kErased; }))
+            flash.load(address, std::span(page).first(got));
+        address += got;
+        if (got < wanted)
+            break;
+    }
+    if (in.bad())
+        return false;
+    // A file of another size (the geometry changed) is rewritten at the next save.
+    in.peek();
+    if (address == flash.size() && in.eof())
+        flash.markClean();
+    else
+        flash.markDirty();
+    return true;
+}
+
 bool writeWhole(const fs::path& file, const std::string& text)
 {
     return writeWhole(file, text.data(), text.size());
@@ -88,21 +118,17 @@ std::string HandsetStateFolder::load(NorFlash& flash, EepromStore& eeprom) const
     if (error)
         return "cannot create the state folder " + folder_.string() + ": " + error.message();
 
-    std::string bytes;
     const fs::path flashFile = folder_ / "flash.bin";
     if (fs::exists(flashFile, error)) {
-        if (!readWhole(flashFile, bytes))
+        if (!loadFlash(flashFile, flash))
             return "cannot read " + flashFile.string();
-        const auto fits = std::min<std::size_t>(bytes.size(), flash.size());
-        flash.load(0, {reinterpret_cast<const std::uint8_t*>(bytes.data()), fits});
-        if (bytes.size() == flash.size())
-            flash.markClean();
     } else if (!writeFlash(flashFile, flash)) {
         return "cannot write " + flashFile.string();
     } else {
         flash.markClean();
     }
 
+    std::string bytes;
     const fs::path eepromFile = folder_ / "eeprom.txt";
     if (fs::exists(eepromFile, error)) {
         if (!readWhole(eepromFile, bytes))

@@ -53,6 +53,7 @@ public:
     // Set by every change; cleared by whoever saved the contents.
     bool dirty() const { return dirty_; }
     void markClean() { dirty_ = false; }
+    void markDirty() { dirty_ = true; }
 
 private:
     struct Region {

@@ -1,0 +1,309 @@
+#include "sim/HandsetSocketServer.h"
+
+#include "link/ByteOrder.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quor {
+
+namespace {
+
+// The socket messages; the tool side (SocketBus) speaks the same.
+constexpr std::uint8_t kOpOpen = 1;
+constexpr std::uint8_t kOpControl = 2;
+constexpr std::uint8_t kOpWrite = 3;
+constexpr std::uint8_t kOpRead = 4;
+constexpr std::string_view kMagic = "QHS1";
+constexpr std::size_t kHeaderSize = 8;
+constexpr std::size_t kMaxBody = 1 << 20;
+
+std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+bool someoneListens(const sockaddr_un& address)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+bool sendAll(int fd, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+bool receiveAll(int fd, std::span<std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t got = ::recv(fd, bytes.data(), bytes.size(), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+} // namespace
+
+std::filesystem::path handsetSocketDirectory()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        return std::filesystem::path(runtime) / "quor-handsets";
+    return "/tmp/quor-handsets-" + std::to_string(::getuid());
+}
+
+std::string prepareHandsetSocketDirectory(const std::filesystem::path& directory)
+{
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+        return "cannot create " + directory.string() + ": " + std::strerror(errno);
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return directory.string() + " is not a folder";
+    if (info.st_uid != ::getuid())
+        return directory.string() + " belongs to someone else";
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return directory.string() + " can be written by others";
+    return {};
+}
+
+bool isValidHandsetName(const std::string& name)
+{
+    if (name.empty() || name.size() > 64 || name.front() == '.')
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-';
+    });
+}
+
+HandsetSocketServer::HandsetSocketServer(std::shared_ptr<HandsetModel> handset, std::filesystem::path socketPath)
+    : handset_(std::move(handset)), socketPath_(std::move(socketPath))
+{
+}
+
+HandsetSocketServer::~HandsetSocketServer()
+{
+    stopAll();
+}
+
+std::string HandsetSocketServer::listen()
+{
+    const auto address = socketAddress(socketPath_);
+    if (!address)
+        return "the socket path is too long: " + socketPath_.string();
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(socketPath_, error))) {
+        if (someoneListens(*address))
+            return "a handset is already being served at " + socketPath_.string();
+        std::filesystem::remove(socketPath_, error); // stale, left by a program that died
+    }
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0)
+        return std::string("cannot create a socket: ") + std::strerror(errno);
+    if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+        ::listen(listenFd_, 16) != 0) {
+        const std::string problem = "cannot listen at " + socketPath_.string() + ": " + std::strerror(errno);
+        ::close(listenFd_);
+        listenFd_ = -1;
+        return problem;
+    }
+    watcher_ = std::thread([this] { watchHangUps(); });
+    return {};
+}
+
+void HandsetSocketServer::run(int stopFd)
+{
+    for (;;) {
+        std::array<pollfd, 2> fds{pollfd{listenFd_, POLLIN, 0}, pollfd{stopFd, POLLIN, 0}};
+        const int ready = ::poll(fds.data(), fds.size(), 1000);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents)
+            break;
+        reapFinished();
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::lock_guard lock(mutex_);
+        Connection& connection = connections_.emplace_back();
+        connection.fd = fd;
+        connection.thread = std::thread([this, &connection] { serve(connection); });
+    }
+    stopAll();
+}
+
+void HandsetSocketServer::serve(Connection& connection)
+{
+    Endpoint endpoint = Endpoint::None;
+    std::array<std::uint8_t, kHeaderSize> header{};
+    std::vector<std::uint8_t> body, reply;
+    while (receiveAll(connection.fd, header)) {
+        const std::uint8_t op = header[0];
+        const std::uint32_t length = readLe32(header, 4);
+        // Whatever is not our protocol ends the connection.
+        if (length > kMaxBody || (endpoint == Endpoint::None && op != kOpOpen))
+            break;
+        body.resize(length);
+        if (!receiveAll(connection.fd, body))
+            break;
+        reply.clear();
+        const bool ok = handle(connection, endpoint, op, body, reply);
+        std::array<std::uint8_t, kHeaderSize> answer{static_cast<std::uint8_t>(ok ? 0 : 1)};
+        writeLe32(answer, 4, static_cast<std::uint32_t>(reply.size()));
+        if (!sendAll(connection.fd, answer) || !sendAll(connection.fd, reply) || endpoint == Endpoint::None)
+            break; // a refused open ends the connection too
+    }
+    if (const auto session = connection.session.load())
+        handset_->unplug(session);
+    ::shutdown(connection.fd, SHUT_RDWR);
+    connection.finished = true;
+}
+
+bool HandsetSocketServer::open(Connection& connection, Endpoint& endpoint, std::span<const std::uint8_t> body)
+{
+    if (endpoint != Endpoint::None || body.size() != kMagic.size() + 1 ||
+        !std::equal(kMagic.begin(), kMagic.end(), body.begin()) || body.back() > 2)
+        return false;
+    const auto wanted = static_cast<Endpoint>(body.back());
+    HandsetModel::SessionId session = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (wanted == Endpoint::Interface)
+            session_ = handset_->plugIn();
+        session = session_;
+    }
+    if (session == 0)
+        return false;
+    connection.session = session;
+    endpoint = wanted;
+    return true;
+}
+
+bool HandsetSocketServer::handle(Connection& connection, Endpoint& endpoint, std::uint8_t op,
+                                 std::span<const std::uint8_t> body, std::vector<std::uint8_t>& reply)
+{
+    const HandsetModel::SessionId session = connection.session;
+    switch (op) {
+    case kOpOpen: return open(connection, endpoint, body);
+    case kOpControl: {
+        std::uint8_t status = 0;
+        if (endpoint != Endpoint::Interface || body.size() != 10 ||
+            !handset_->control(session, body.first<10>(), status))
+            return false;
+        reply.push_back(status);
+        return true;
+    }
+    case kOpWrite: {
+        std::size_t written = 0;
+        const bool ok = endpoint == Endpoint::Out && handset_->write(session, body, written);
+        reply.resize(4);
+        writeLe32(reply, 0, static_cast<std::uint32_t>(written));
+        return ok;
+    }
+    case kOpRead: {
+        if (endpoint != Endpoint::In || body.size() != 4)
+            return false;
+        reply.resize(std::min<std::size_t>(readLe32(body, 0), kMaxBody));
+        std::size_t got = 0;
+        const bool ok = handset_->read(session, reply, got);
+        reply.resize(ok ? got : 0);
+        return ok;
+    }
+    default: return false;
+    }
+}
+
+void HandsetSocketServer::watchHangUps()
+{
+    using namespace std::chrono_literals;
+    while (!stopping_) {
+        std::this_thread::sleep_for(50ms);
+        std::lock_guard lock(mutex_);
+        for (Connection& connection : connections_) {
+            const auto session = connection.session.load();
+            if (session == 0 || connection.finished)
+                continue;
+            pollfd fd{connection.fd, POLLRDHUP, 0};
+            if (::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+                handset_->unplug(session);
+        }
+    }
+}
+
+void HandsetSocketServer::reapFinished()
+{
+    std::lock_guard lock(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if (!it->finished) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        ::close(it->fd);
+        it = connections_.erase(it);
+    }
+}
+
+void HandsetSocketServer::stopAll()
+{
+    if (stopping_.exchange(true))
+        return;
+    if (watcher_.joinable())
+        watcher_.join();
+    handset_->shutdown(); // releases a stalled call and writes the state of an open session
+    {
+        std::lock_guard lock(mutex_);
+        for (Connection& connection : connections_)
+            ::shutdown(connection.fd, SHUT_RDWR);
+    }
+    for (Connection& connection : connections_) {
+        connection.thread.join();
+        ::close(connection.fd);
+    }
+    connections_.clear();
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        std::error_code error;
+        std::filesystem::remove(socketPath_, error);
+    }
+}
+
+} // namespace quor

@@ -1,0 +1,75 @@
+#pragma once
+// Serves one HandsetModel on a Unix socket for quor-handset-sim. The tool's SocketBus opens
+// one connection per channel; the messages are described in docs/handset-simulator.md
+// (request: op, 3 zero bytes, length, body; reply: result, 3 zero bytes, length, body).
+//
+// Each connection has its own thread, so a stalled control request never holds up the
+// pipes. A connection that ends (the tool closed its channel, or died) unplugs the handset;
+// a watcher notices a hang-up even while that connection's thread is blocked in the model.
+
+#include "sim/HandsetModel.h"
+
+#include <atomic>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace quor {
+
+// $XDG_RUNTIME_DIR/quor-handsets, or /tmp/quor-handsets-<uid> without it.
+std::filesystem::path handsetSocketDirectory();
+// Creates the folder (mode 0700) when missing. Empty when it is usable, else why not: it
+// must be a real folder of ours that nobody else can write to.
+std::string prepareHandsetSocketDirectory(const std::filesystem::path& directory);
+// Names become file names: letters, digits, '.', '_', '-', at most 64, no leading '.'.
+bool isValidHandsetName(const std::string& name);
+
+class HandsetSocketServer {
+public:
+    HandsetSocketServer(std::shared_ptr<HandsetModel> handset, std::filesystem::path socketPath);
+    ~HandsetSocketServer();
+
+    HandsetSocketServer(const HandsetSocketServer&) = delete;
+    HandsetSocketServer& operator=(const HandsetSocketServer&) = delete;
+
+    // Binds and listens. Refuses a socket that another live program is serving; a stale one
+    // is replaced. Empty when listening, else why not.
+    std::string listen();
+    // Accepts connections until `stopFd` becomes readable (a signalfd, a pipe), then ends
+    // every connection, shuts the handset down (writing the state of an open session) and
+    // removes the socket.
+    void run(int stopFd);
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::atomic<HandsetModel::SessionId> session{0}; // once the connection opened a channel
+        std::atomic<bool> finished{false};
+        std::thread thread;
+    };
+
+    enum class Endpoint : std::uint8_t { None = 0xFF, Interface = 0, In = 1, Out = 2 };
+
+    void serve(Connection& connection);
+    bool handle(Connection& connection, Endpoint& endpoint, std::uint8_t op, std::span<const std::uint8_t> body,
+                std::vector<std::uint8_t>& reply);
+    bool open(Connection& connection, Endpoint& endpoint, std::span<const std::uint8_t> body);
+    void watchHangUps();
+    void reapFinished();
+    void stopAll();
+
+    std::shared_ptr<HandsetModel> handset_;
+    std::filesystem::path socketPath_;
+    int listenFd_ = -1;
+
+    std::mutex mutex_; // guards connections_, session_
+    std::list<Connection> connections_;
+    HandsetModel::SessionId session_ = 0; // of the last interface open
+    std::atomic<bool> stopping_{false};
+    std::thread watcher_;
+};
+
+} // namespace quor

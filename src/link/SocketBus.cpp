@@ -1,0 +1,291 @@
+#include "link/SocketBus.h"
+
+#include "link/ByteOrder.h"
+#include "link/Protocol.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace quor {
+
+namespace {
+
+constexpr std::uint8_t kOpOpen = 1;
+constexpr std::uint8_t kOpControl = 2;
+constexpr std::uint8_t kOpWrite = 3;
+constexpr std::uint8_t kOpRead = 4;
+constexpr std::string_view kMagic = "QHS1";
+constexpr std::size_t kHeaderSize = 8;
+constexpr std::string_view kSocketSuffix = ".sock";
+
+enum class Endpoint : std::uint8_t { Interface = 0, In = 1, Out = 2 };
+
+bool validName(std::string_view name)
+{
+    if (name.empty() || name.size() > 64 || name.front() == '.')
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-';
+    });
+}
+
+// A connected socket, closed once nobody holds it.
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+std::unique_ptr<Socket> connectTo(const std::filesystem::path& path)
+{
+    const auto address = socketAddress(path);
+    if (!address)
+        return nullptr;
+    auto socket = std::make_unique<Socket>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket->fd() < 0)
+        return nullptr;
+    int result;
+    do
+        result = ::connect(socket->fd(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    while (result < 0 && errno == EINTR);
+    return result == 0 ? std::move(socket) : nullptr;
+}
+
+bool sendAll(int fd, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+bool receiveAll(int fd, std::span<std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t got = ::recv(fd, bytes.data(), bytes.size(), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+class SocketChannel : public UsbChannel {
+public:
+    SocketChannel(std::unique_ptr<Socket> socket, Endpoint endpoint)
+        : socket_(std::move(socket)), endpoint_(endpoint)
+    {
+    }
+
+    // Sends the open request; false when the program refused it.
+    bool attach()
+    {
+        std::vector<std::uint8_t> body(kMagic.begin(), kMagic.end());
+        body.push_back(static_cast<std::uint8_t>(endpoint_));
+        std::vector<std::uint8_t> reply;
+        return exchange(kOpOpen, body, reply);
+    }
+
+    bool control(std::span<const std::uint8_t, 10> request, std::uint8_t& status) override
+    {
+        std::vector<std::uint8_t> reply;
+        if (endpoint_ != Endpoint::Interface || !exchange(kOpControl, request, reply) || reply.size() != 1)
+            return false;
+        status = reply[0];
+        return true;
+    }
+
+    bool write(std::span<const std::uint8_t> bytes, std::size_t& written) override
+    {
+        written = 0;
+        if (endpoint_ != Endpoint::Out)
+            return false;
+        std::vector<std::uint8_t> reply;
+        bool ok = true;
+        while (ok && written < bytes.size()) {
+            const auto piece = bytes.subspan(written, std::min(bytes.size() - written, kMaxSocketBody));
+            ok = exchange(kOpWrite, piece, reply);
+            const bool counted = reply.size() == 4 && readLe32(reply, 0) <= piece.size();
+            if (counted)
+                written += readLe32(reply, 0);
+            ok = ok && counted && readLe32(reply, 0) == piece.size();
+        }
+        return ok;
+    }
+
+    bool read(std::span<std::uint8_t> buffer, std::size_t& got) override
+    {
+        got = 0;
+        if (endpoint_ != Endpoint::In)
+            return false;
+        std::array<std::uint8_t, 4> size{};
+        writeLe32(size, 0, static_cast<std::uint32_t>(std::min(buffer.size(), kMaxSocketBody)));
+        std::vector<std::uint8_t> reply;
+        if (!exchange(kOpRead, size, reply) || reply.size() > buffer.size())
+            return false;
+        std::copy(reply.begin(), reply.end(), buffer.begin());
+        got = reply.size();
+        return true;
+    }
+
+    void close() override
+    {
+        if (!closed_.exchange(true))
+            ::shutdown(socket_->fd(), SHUT_RDWR);
+    }
+
+private:
+    // One request and its reply. `reply` gets the reply body even when the call failed.
+    bool exchange(std::uint8_t op, std::span<const std::uint8_t> body, std::vector<std::uint8_t>& reply)
+    {
+        reply.clear();
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return false;
+        std::array<std::uint8_t, kHeaderSize> header{op};
+        writeLe32(header, 4, static_cast<std::uint32_t>(body.size()));
+        if (!sendAll(socket_->fd(), header) || !sendAll(socket_->fd(), body))
+            return false;
+        if (!receiveAll(socket_->fd(), header))
+            return false;
+        const std::uint32_t length = readLe32(header, 4);
+        if (length > kMaxSocketBody)
+            return false; // not our peer: stop listening to it
+        reply.resize(length);
+        if (!receiveAll(socket_->fd(), reply)) {
+            reply.clear();
+            return false;
+        }
+        return header[0] == 0;
+    }
+
+    std::unique_ptr<Socket> socket_;
+    Endpoint endpoint_;
+    std::mutex mutex_; // one call at a time; close() does not take it
+    std::atomic<bool> closed_{false};
+};
+
+struct ParsedPath {
+    std::string name;
+    Endpoint endpoint = Endpoint::Interface;
+};
+
+std::optional<ParsedPath> parsePath(std::string_view path)
+{
+    ParsedPath parsed;
+    for (auto [pipe, endpoint] : {std::pair{kReadPipeName, Endpoint::In}, std::pair{kWritePipeName, Endpoint::Out}}) {
+        const std::string suffix = std::string(1, kPipeSeparator) + std::string(pipe);
+        if (path.size() > suffix.size() && path.substr(path.size() - suffix.size()) == suffix) {
+            path.remove_suffix(suffix.size());
+            parsed.endpoint = endpoint;
+            break;
+        }
+    }
+    const std::string prefix = std::string(kSocketInterfacePrefix) + std::string(kDevicePathPattern) + "#";
+    if (path.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    parsed.name = std::string(path.substr(prefix.size()));
+    if (!validName(parsed.name))
+        return std::nullopt;
+    return parsed;
+}
+
+} // namespace
+
+SocketBus::SocketBus(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+std::filesystem::path SocketBus::defaultDirectory()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        return std::filesystem::path(runtime) / "quor-handsets";
+    return "/tmp/quor-handsets-" + std::to_string(::getuid());
+}
+
+bool SocketBus::directoryIsSafe(const std::filesystem::path& directory)
+{
+    struct stat info {};
+    return ::lstat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string SocketBus::interfacePath(std::string_view name)
+{
+    return std::string(kSocketInterfacePrefix) + std::string(kDevicePathPattern) + "#" + std::string(name);
+}
+
+std::vector<std::string> SocketBus::listInterfaces()
+{
+    std::vector<std::string> names;
+    if (!directoryIsSafe(directory_))
+        return names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() <= kSocketSuffix.size() || !file.ends_with(kSocketSuffix) || !entry.is_socket(error))
+            continue;
+        const std::string name = file.substr(0, file.size() - kSocketSuffix.size());
+        if (validName(name) && connectTo(entry.path()))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> paths;
+    for (const std::string& name : names)
+        paths.push_back(interfacePath(name));
+    return paths;
+}
+
+std::shared_ptr<UsbChannel> SocketBus::open(const std::string& path)
+{
+    const auto parsed = parsePath(path);
+    if (!parsed || !directoryIsSafe(directory_))
+        return nullptr;
+    auto socket = connectTo(directory_ / (parsed->name + std::string(kSocketSuffix)));
+    if (!socket)
+        return nullptr;
+    auto channel = std::make_shared<SocketChannel>(std::move(socket), parsed->endpoint);
+    return channel->attach() ? channel : nullptr;
+}
+
+} // namespace quor

@@ -1,0 +1,161 @@
+// The tool's link against the quor-handset-sim program over its socket: the program runs as
+// a child process with its own runtime folder and state folder.
+
+#include "HandsetDriver.h"
+#include "link/SocketBus.h"
+#include "link/TargetLink.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quor::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One quor-handset-sim child. Ended with SIGTERM (or killed) at the latest when destroyed.
+class SimulatorProcess {
+public:
+    SimulatorProcess(const std::filesystem::path& runtime, const std::string& name, const std::filesystem::path& state,
+                     std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {QUOR_HANDSET_SIM_PATH, "--name", name, "--state", state.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+
+        std::vector<std::string> variables = {"XDG_RUNTIME_DIR=" + runtime.string()};
+        for (char** entry = environ; *entry; ++entry)
+            if (std::strncmp(*entry, "XDG_RUNTIME_DIR=", 16) != 0)
+                variables.emplace_back(*entry);
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~SimulatorProcess()
+    {
+        if (pid_ > 0 && !stop(SIGTERM))
+            stop(SIGKILL);
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // Sends the signal and waits for the end; the exit status, or -1.
+    int stop(int signal)
+    {
+        if (pid_ <= 0)
+            return -1;
+        ::kill(pid_, signal);
+        return wait();
+    }
+
+    int wait()
+    {
+        int status = 0;
+        const pid_t pid = std::exchange(pid_, -1);
+        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class SocketSimulator : public ::testing::Test {
+protected:
+    std::filesystem::path folder() const { return runtime.path() / "quor-handsets"; }
+    std::filesystem::path state(const std::string& name) const { return scratch.path() / name; }
+
+    std::unique_ptr<SimulatorProcess> start(const std::string& name, std::vector<std::string> extra = {})
+    {
+        auto process = std::make_unique<SimulatorProcess>(runtime.path(), name, state(name), std::move(extra));
+        EXPECT_TRUE(process->started());
+        const std::string wanted = SocketBus::interfacePath(name);
+        for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+            for (const std::string& path : bus->listInterfaces())
+                if (path == wanted)
+                    return process;
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "the simulator " << name << " did not come up";
+        return process;
+    }
+
+    void boot(TargetLink& link)
+    {
+        ASSERT_EQ(link.sendPacket(bytePattern(3000, 1)), STATUS_OK);
+        ASSERT_EQ(link.sendImage(bytePattern(70000, 2)), STATUS_OK);
+    }
+
+    TempDir runtime;
+    TempDir scratch;
+    std::shared_ptr<SocketBus> bus = std::make_shared<SocketBus>(runtime.path() / "quor-handsets");
+};
+
+TEST_F(SocketSimulator, BootsReadsFlashInformationAndWritesItsStateAtExit)
+{
+    auto process = start("handset");
+    TargetLink link(bus);
+    ASSERT_TRUE(link.openLink());
+    EXPECT_EQ(link.devicePath(), "simsock:usb#vid_114f&pid_2810#handset");
+    boot(link);
+    ASSERT_EQ(link.sendCommand(CMD_FLASH_INFO), STATUS_OK);
+    ASSERT_TRUE(link.readResponse());
+    EXPECT_NE(link.payloadText().find("FLASH_ROM_SIZE:33554432\r\n"), std::string::npos);
+    EXPECT_NE(link.payloadText().find("FLASH_MAX_SECTOR_COUNT:259\r\n"), std::string::npos);
+
+    const auto data = bytePattern(0x8000, 3);
+    std::vector<std::uint8_t> packet(kFrameSize + data.size());
+    TargetLink::writeDataHeader(packet, static_cast<std::uint32_t>(data.size()), CMD_FLASH_DATA);
+    std::copy(data.begin(), data.end(), packet.begin() + kFrameSize);
+    ASSERT_EQ(link.sendCommand(CMD_SECTOR_SELECT, 0x8000), STATUS_OK);
+    ASSERT_EQ(link.sendPacket(packet), STATUS_OK);
+    ASSERT_EQ(link.sendCommand(CMD_FLASH_READ, 0x8000, 0, 0x8000), STATUS_OK);
+    ASSERT_TRUE(link.readResponse());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), link.boundedPayload().begin(), link.boundedPayload().end()));
+    link.closeLink();
+
+    EXPECT_EQ(process->stop(SIGTERM), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder() / "handset.sock"));
+    EXPECT_EQ(std::filesystem::file_size(state("handset") / "flash.bin"), 0x02000000u);
+    const std::string json = readFileText(state("handset") / "session.json");
+    EXPECT_NE(json.find("\"sectorsProgrammed\": 1"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"commands\": {\"1\": 1, \"6\": 1, \"9\": 1, \"10\": 1}"), std::string::npos) << json;
+    std::ifstream flash(state("handset") / "flash.bin", std::ios::binary);
+    std::vector<std::uint8_t> stored(data.size());
+    flash.seekg(0x8000);
+    flash.read(reinterpret_cast<char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
+    EXPECT_EQ(stored, data);
+}
+
+} // namespace
+} // namespace quor::test
