@@ -157,5 +157,72 @@ TEST_F(SocketSimulator, BootsReadsFlashInformationAndWritesItsStateAtExit)
     EXPECT_EQ(stored, data);
 }
 
+// A socket file that nobody listens on any more, as a killed program leaves behind.
+void leaveStaleSocket(const std::filesystem::path& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+TEST_F(SocketSimulator, ListsLiveHandsetsByNameAndRefusesADuplicate)
+{
+    auto beta = start("beta");
+    auto alpha = start("alpha");
+    leaveStaleSocket(folder() / "stale.sock");
+    std::ofstream(folder() / "notes.sock") << "not a socket";
+    EXPECT_EQ(bus->listInterfaces(), (std::vector<std::string>{SocketBus::interfacePath("alpha"),
+                                                               SocketBus::interfacePath("beta")}));
+
+    EXPECT_EQ(SimulatorProcess(runtime.path(), "alpha", state("alpha-again")).wait(), 1);
+    EXPECT_EQ(bus->listInterfaces().size(), 2u) << "the first alpha still serves";
+
+    ::chmod(folder().c_str(), 0777);
+    EXPECT_TRUE(bus->listInterfaces().empty()) << "a folder others can write to is not trusted";
+    EXPECT_FALSE(bus->open(SocketBus::interfacePath("alpha")));
+    ::chmod(folder().c_str(), 0700);
+}
+
+TEST_F(SocketSimulator, ClosingTheLinkBreaksAStalledTransfer)
+{
+    auto process = start("handset", {"--set", "faults.stall_command=1"});
+    TargetLink link(bus);
+    ASSERT_TRUE(link.openLink());
+    boot(link);
+    auto stalled = std::async(std::launch::async, [&] { return link.sendCommand(CMD_FLASH_INFO); });
+    ASSERT_EQ(stalled.wait_for(100ms), std::future_status::timeout);
+    const auto closed = std::chrono::steady_clock::now();
+    link.closeLink();
+    EXPECT_EQ(stalled.get(), STATUS_LINK_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);
+
+    ASSERT_TRUE(link.openLink()) << "the program serves the next plug-in";
+    boot(link);
+    link.closeLink();
+    EXPECT_EQ(process->stop(SIGTERM), 0);
+}
+
+TEST_F(SocketSimulator, KilledSimulatorMakesTransfersFailInsteadOfHanging)
+{
+    auto process = start("handset");
+    TargetLink link(bus);
+    ASSERT_TRUE(link.openLink());
+    boot(link);
+    EXPECT_EQ(process->stop(SIGKILL), 128 + SIGKILL);
+
+    auto attempt = std::async(std::launch::async, [&] {
+        const std::uint8_t status = link.sendCommand(CMD_FLASH_INFO);
+        return std::make_pair(status, link.readResponse());
+    });
+    ASSERT_EQ(attempt.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(attempt.get(), std::make_pair(STATUS_LINK_FAILED, false));
+    link.closeLink();
+    EXPECT_TRUE(bus->listInterfaces().empty()) << "its socket is stale now";
+    EXPECT_FALSE(link.openLink());
+}
+
 } // namespace
 } // namespace quor::test
