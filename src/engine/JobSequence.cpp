@@ -9,6 +9,7 @@
 #include "images/FdiDownload.h"
 #include "images/FlashUpload.h"
 #include "images/NandDownload.h"
+#include "params/ParamDownloadStep.h"
 
 #include <exception>
 #include <string>
@@ -45,6 +46,7 @@ constexpr Step kSteps[] = {
     {uploadIfEnabled, true},
     {initialiseFlashManagement, true},
     {eraseStep, true},
+    {downloadParameterFiles, true},
     {downloadBinaries, true},
     {downloadCustomizationFiles, true},
     {downloadFdiImages, true},
@@ -54,6 +56,9 @@ constexpr Step kSteps[] = {
 
 JobOutcome runSteps(JobRun& job)
 {
+    // Stopped before the worker got going: the handset is not to be touched at all.
+    if (job.stopped())
+        return JobOutcome::Aborted;
     if (!job.link().openLink()) {
         job.postStatus("Can't Open Device. Check Your USB Connection");
         return JobOutcome::Failed;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -104,6 +105,28 @@ TEST_F(DownloadJobRun, WholeFlashEraseAgainstTheSimulator)
         EXPECT_EQ(m.run, 1u);
     EXPECT_FALSE(handset->sessionOpen());
     EXPECT_FALSE(job.running());
+}
+
+TEST_F(DownloadJobRun, UploadReadsTheFlashBeforeTheEraseChangesIt)
+{
+    const std::vector<std::uint8_t> before = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(handset->loadFlash(0x40000, before));
+    settings.uploadEnabled = 1;
+    settings.uploadDirectory = folder.str();
+    settings.uploadFileName = "Upload.bin";
+    settings.uploadStartAddress = 0x40000;
+    settings.uploadSize = static_cast<std::uint32_t>(before.size());
+    settings.eraseWholeFlash = 1;
+
+    EXPECT_EQ(runToEnd(job, &window), JobOutcome::Completed);
+
+    EXPECT_EQ(readFileBytes(folder.path() / "Upload.bin"), before);
+    EXPECT_EQ(handset->flash(0x40000, before.size()), std::vector<std::uint8_t>(before.size(), 0xFF));
+    const Texts statuses = window.statuses();
+    const auto uploaded = std::find(statuses.begin(), statuses.end(), "flash data is uploaded successfully");
+    const auto erasing = std::find(statuses.begin(), statuses.end(), "Erasing Whole Flash ...");
+    EXPECT_LT(uploaded, erasing);
+    EXPECT_NE(erasing, statuses.end());
 }
 
 TEST_F(DownloadJobRun, WithoutAWindowAFullJobRunsSilently)
