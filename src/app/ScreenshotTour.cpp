@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -59,7 +60,9 @@ void ScreenshotTour::photographPagesAndStart()
 
 void ScreenshotTour::onProgress(int value)
 {
-    if (midJobTaken_ || value < 20 || value > 90)
+    // A file being programmed makes the telling picture; the upload before it does not.
+    auto* status = dialog_.findChild<QLabel*>(QStringLiteral("statusLine_1015"));
+    if (midJobTaken_ || value < 20 || value > 90 || !status->text().startsWith(QStringLiteral("Downloading")))
         return;
     midJobTaken_ = true;
     grab(&dialog_, "main-running.png");
