@@ -44,7 +44,8 @@ public:
     const JobTiming& timing() const { return timing_; }
     std::uint64_t runNumber() const { return runNumber_; }
 
-    // Worker side.
+    // Worker side. Reports go nowhere (false, nothing copied) without an existing window, and
+    // never after markStopped.
     bool checkAbort();
     bool postProgress(int percent);
     bool postStatus(const std::string& text);
