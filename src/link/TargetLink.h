@@ -34,6 +34,9 @@ public:
     // only ever lists interfaces of the handset class, so it is carried for the record.
     std::shared_ptr<UsbChannel> findDevice(std::string_view interfaceClass, std::string& path,
                                            std::string_view pattern);
+    // Opens the first listed handset and its two pipes. True also when a pipe did not open
+    // (its transfers then fail). False when no handset opens, or when closeLink() ran meanwhile
+    // from another thread: the stop it stands for wins and the fresh handles are closed again.
     bool openLink();
     // Safe from any thread, also while another thread is inside a transfer: that transfer
     // fails promptly, and the handles are released by whoever uses them last.
