@@ -41,6 +41,9 @@ ParamLexer::~ParamLexer()
 
 int ParamLexer::next(SemanticValue& value)
 {
+    // The parser copies the value onto its stack at every token; a text left over from an
+    // earlier name or string would be copied along each time.
+    value.text.clear();
     return quorparamlex(value, scanner_);
 }
 

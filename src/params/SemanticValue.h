@@ -1,6 +1,6 @@
 #pragma once
-// What the scanner tells the grammar about the token it returns. Only the member that fits
-// the token is set; the others keep whatever they held.
+// What the scanner tells the grammar about the token it returns. The text is empty unless
+// the token is a NAME or a STRING; of the numbers only the one that fits the token is set.
 
 #include <cstdint>
 #include <string>
