@@ -1,0 +1,44 @@
+#include "cli/CliJobWindow.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+namespace quor {
+
+CliJobWindow::CliJobWindow() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (wakeFd_ < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+CliJobWindow::~CliJobWindow()
+{
+    ::close(wakeFd_);
+}
+
+bool CliJobWindow::deliver(JobMessage message)
+{
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(std::move(message));
+    }
+    // The counter only says "look"; a full counter (never in practice) still reads as ready.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+    return true;
+}
+
+std::deque<JobMessage> CliJobWindow::takeMessages()
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto got = ::read(wakeFd_, &count, sizeof count);
+    std::lock_guard lock(mutex_);
+    return std::exchange(messages_, {});
+}
+
+} // namespace quor

@@ -1,0 +1,55 @@
+#include "cli/HandsetBusChoice.h"
+
+#include "link/CombinedBus.h"
+#include "link/LibusbBus.h"
+#include "link/Protocol.h"
+#include "sim/SimulatorBus.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quor {
+
+std::shared_ptr<UsbBus> defaultHandsetBus()
+{
+    return std::make_shared<CombinedBus>(std::vector<std::shared_ptr<UsbBus>>{std::make_shared<LibusbBus>()});
+}
+
+HandsetBus makeHandsetBus(const BusChoice& choice, std::string& problem)
+{
+    HandsetBus made;
+    if (choice.simulateState.empty()) {
+        made.bus = defaultHandsetBus();
+    } else {
+        made.simulated = makeHandsetFromStateFolder(choice.simulateState, problem);
+        if (!made.simulated)
+            return {};
+        made.bus = std::make_shared<SimulatorBus>(made.simulated);
+    }
+    if (!choice.device.empty())
+        made.bus = std::make_shared<SinglePathBus>(made.bus, choice.device);
+    return made;
+}
+
+SinglePathBus::SinglePathBus(std::shared_ptr<UsbBus> inner, std::string path)
+    : inner_(std::move(inner)), path_(std::move(path))
+{
+}
+
+std::vector<std::string> SinglePathBus::listInterfaces()
+{
+    const std::vector<std::string> all = inner_->listInterfaces();
+    if (std::find(all.begin(), all.end(), path_) == all.end())
+        return {};
+    return {path_};
+}
+
+std::shared_ptr<UsbChannel> SinglePathBus::open(const std::string& path)
+{
+    const std::string pipePrefix = path_ + kPipeSeparator;
+    if (path != path_ && path.rfind(pipePrefix, 0) != 0)
+        return nullptr;
+    return inner_->open(path);
+}
+
+} // namespace quor

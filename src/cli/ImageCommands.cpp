@@ -1,0 +1,150 @@
+// quordl inspect, pack and unpack: packed images without a handset.
+
+#include "cli/CommandOptions.h"
+#include "cli/FileBytes.h"
+#include "cli/QuordlCommands.h"
+#include "images/ImageFile.h"
+#include "images/InflateImage.h"
+#include "images/PackedHeader.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+namespace quor {
+
+namespace {
+
+std::string hex32(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+void printImage(const std::string& path)
+{
+    const ImageFile image(path);
+    std::printf("%s\n", path.c_str());
+    std::printf("  packed         : %s\n", image.isPacked() ? "yes" : "no");
+    if (image.isPacked())
+        std::printf("  header version : 0x%04X\n", image.headerVersion());
+    else
+        std::printf("  header version : none\n");
+    std::printf("  data length    : %u\n", image.dataLength());
+    const std::string name = image.targetName();
+    std::printf("  target         : %s%s%s\n", hex32(image.targetCode()).c_str(), name.empty() ? "" : " ", name.c_str());
+    std::printf("  image id       : %s\n", hex32(image.imageId()).c_str());
+    std::printf("  flash binary   : %s\n", image.isDownloadable() ? "yes" : "no");
+}
+
+int inspect(const std::vector<std::string>& files)
+{
+    int status = 0;
+    for (const std::string& path : files) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) {
+            printError("no such file: " + path);
+            status = 1;
+            continue;
+        }
+        printImage(path);
+    }
+    return status;
+}
+
+struct PackOptions {
+    std::string target;
+    std::string id;
+    std::string in;
+    std::string out;
+};
+
+int pack(const PackOptions& options)
+{
+    std::string problem;
+    const auto data = readWholeFile(options.in, problem);
+    if (!data) {
+        printError(problem);
+        return 1;
+    }
+    if (data->size() > std::numeric_limits<std::uint32_t>::max()) {
+        printError(options.in + " is too large for a packed image");
+        return 1;
+    }
+    PackedHeader header;
+    header.targetCode = hexValue(options.target);
+    header.imageId = hexValue(options.id);
+    if (!writeWholeFile(options.out, packImage(*data, header), problem)) {
+        printError(problem);
+        return 1;
+    }
+    return 0;
+}
+
+int unpack(const std::string& in, const std::string& out)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(in, error)) {
+        printError("no such file: " + in);
+        return 1;
+    }
+    ImageFile image(in);
+    if (!image.isPacked()) {
+        printError(in + " is not a packed image");
+        return 1;
+    }
+    if (!image.open()) {
+        printError("cannot open " + in);
+        return 1;
+    }
+    const auto data = inflateImage(image);
+    if (!data) {
+        printError(in + ": the packed data does not inflate to the length its header gives");
+        return 1;
+    }
+    std::string problem;
+    if (!writeWholeFile(out, data->span().first(image.dataLength()), problem)) {
+        printError(problem);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+CliCommand addInspectCommand(CLI::App& app)
+{
+    auto files = std::make_shared<std::vector<std::string>>();
+    CLI::App* command = app.add_subcommand(
+        "inspect", "Show what an image file is: packed or not, header version, data length, target, identifier, "
+                   "and whether it may be flashed as a binary");
+    command->add_option("FILE", *files, "Image files")->required();
+    return {command, [files] { return inspect(*files); }};
+}
+
+CliCommand addPackCommand(CLI::App& app)
+{
+    auto options = std::make_shared<PackOptions>();
+    CLI::App* command = app.add_subcommand("pack", "Make a packed image (128-byte header, zlib stream) of a raw file");
+    command->add_option("--target", options->target, "Target code (hexadecimal, e.g. 100 for tarn2, 1000002 for NAND)")
+        ->required()
+        ->check(hexNumber())
+        ->type_name("CODE");
+    command->add_option("--id", options->id, "Image identifier (hexadecimal)")->required()->check(hexNumber());
+    command->add_option("IN", options->in, "Raw input file")->required();
+    command->add_option("OUT", options->out, "Packed output file")->required();
+    return {command, [options] { return pack(*options); }};
+}
+
+CliCommand addUnpackCommand(CLI::App& app)
+{
+    auto paths = std::make_shared<std::pair<std::string, std::string>>();
+    CLI::App* command = app.add_subcommand("unpack", "Write the raw data of a packed image");
+    command->add_option("IN", paths->first, "Packed input file")->required();
+    command->add_option("OUT", paths->second, "Raw output file")->required();
+    return {command, [paths] { return unpack(paths->first, paths->second); }};
+}
+
+} // namespace quor

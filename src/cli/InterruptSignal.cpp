@@ -1,0 +1,56 @@
+#include "cli/InterruptSignal.h"
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+
+namespace quor {
+
+namespace {
+
+sigset_t interruptSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+} // namespace
+
+InterruptSignal::InterruptSignal()
+{
+    const sigset_t set = interruptSet();
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
+        throw std::system_error(errno, std::generic_category(), "blocking SIGINT");
+    blocked_ = true;
+    fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd_ < 0) {
+        const int error = errno;
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        throw std::system_error(error, std::generic_category(), "signalfd");
+    }
+}
+
+InterruptSignal::~InterruptSignal()
+{
+    // A Ctrl-C still pending would otherwise end the program the moment it is unblocked.
+    while (take()) {
+    }
+    ::close(fd_);
+    if (blocked_) {
+        const sigset_t set = interruptSet();
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
+}
+
+bool InterruptSignal::take()
+{
+    signalfd_siginfo info{};
+    return ::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+}
+
+} // namespace quor

@@ -1,0 +1,51 @@
+#include "cli/JobCommand.h"
+
+#include "cli/CommandOptions.h"
+#include "cli/InterruptSignal.h"
+#include "cli/JobDriver.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quor {
+
+int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup)
+{
+    // A reader that goes away (quordl flash | head) must not end the program in the middle of
+    // programming the handset: the job goes on and the output is dropped.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Before the bus: libusb and the worker start threads, which must inherit the blocked SIGINT.
+    InterruptSignal interrupt;
+    std::string problem;
+    const HandsetBus handset = makeHandsetBus(busChoice, problem);
+    if (!handset.bus) {
+        printError("cannot set up the simulated handset: " + problem);
+        return 1;
+    }
+
+    ReportPrinter printer(setup.mode, stdout, stderr, ::isatty(fileno(stderr)) == 1);
+    if (setup.statusOnStderr)
+        printer.setStatusStream(stderr);
+    JobDriver driver(printer, interrupt);
+    const JobOutcome outcome = driver.run(settings, handset.bus);
+    printer.finish(outcome);
+    if (setup.afterJob)
+        setup.afterJob(driver.flashInfo());
+
+    if (handset.simulated && !handset.simulated->lastSaveProblem().empty())
+        printError("the simulated handset's state was not saved: " + handset.simulated->lastSaveProblem());
+    const int status = exitStatusFor(outcome);
+    if (driver.workerLeftRunning()) {
+        // Its run (and the handset it talks to) stays alive while it ends on its own; ending
+        // the program normally would tear down what it still uses.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
+} // namespace quor

@@ -1,0 +1,26 @@
+#pragma once
+// What the commands that run a job (flash, info) share: Ctrl-C taken over before any thread
+// starts, the bus, the printer, the job to its end, and the exit status.
+
+#include "cli/HandsetBusChoice.h"
+#include "cli/ReportPrinter.h"
+#include "engine/FlashInfoStore.h"
+
+#include <functional>
+
+namespace quor {
+
+class DownloadSettings;
+
+struct JobCommandSetup {
+    OutputMode mode = OutputMode::Plain;
+    bool statusOnStderr = false; // standard output is kept for what the command prints itself
+    // Runs after the job with the flash information it delivered.
+    std::function<void(const FlashInfoStore&)> afterJob;
+};
+
+// The exit status: 0 completed, 1 failed (also when the handset could not be set up),
+// 3 aborted.
+int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup);
+
+} // namespace quor

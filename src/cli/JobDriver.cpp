@@ -1,0 +1,107 @@
+#include "cli/JobDriver.h"
+
+#include "engine/DownloadJob.h"
+#include "settings/DownloadSettings.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <utility>
+
+namespace quor {
+
+namespace {
+
+// How often the progress line's clock moves while nothing is reported.
+constexpr int kTickMilliseconds = 250;
+
+} // namespace
+
+JobDriver::JobDriver(ReportPrinter& printer, InterruptSignal& interrupt) : printer_(printer), interrupt_(interrupt)
+{
+}
+
+bool JobDriver::handle(JobMessage& message, std::uint64_t runNumber, JobOutcome& outcome)
+{
+    if (message.run != runNumber)
+        return true; // a stopped run's late word
+    if (message.message == WM_JOB_FINISHED) {
+        outcome = static_cast<JobOutcome>(message.value);
+        return false;
+    }
+    switch (message.kind) {
+    case REPORT_PROGRESS:
+        printer_.progress(message.value);
+        break;
+    case REPORT_STATUS:
+        printer_.status(message.text);
+        break;
+    case REPORT_FLASH_INFO:
+        flashInfo_.storeFlashInfo(message.text, *flashValues_);
+        printer_.information(REPORT_FLASH_INFO, message.text);
+        break;
+    case REPORT_NAND_INFO:
+        printer_.information(REPORT_NAND_INFO, message.text);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbBus> bus)
+{
+    CliJobWindow window; // outlives the job, whose destructor detaches it
+    DownloadJob job(settings, std::move(bus), flashValues_);
+    job.start(&window);
+    const std::uint64_t runNumber = job.runNumber();
+
+    JobOutcome outcome = JobOutcome::Running;
+    bool ended = false;
+    bool stopped = false;
+    int interrupts = 0;
+    while (!ended) {
+        pollfd watched[2] = {{interrupt_.fd(), POLLIN, 0}, {window.wakeFd(), POLLIN, 0}};
+        ::poll(watched, 2, kTickMilliseconds);
+
+        // Taken before the messages: a worker that is done has queued its last one already.
+        const bool workerBusy = job.running();
+        if ((watched[0].revents & POLLIN) && interrupt_.take() && !stopped) {
+            if (++interrupts == 1) {
+                printer_.notice("Please wait a moment");
+                stopped = !job.requestAbort();
+            } else {
+                job.stop();
+                stopped = true;
+            }
+            if (stopped)
+                printer_.notice("Process is aborted by user");
+        }
+        for (JobMessage& message : window.takeMessages()) {
+            if (!ended && !handle(message, runNumber, outcome))
+                ended = true;
+            // Destroying the message answers it: a waiting worker goes on.
+        }
+        printer_.tick();
+        if (stopped || !workerBusy)
+            ended = true;
+    }
+    if (outcome == JobOutcome::Running || stopped)
+        outcome = job.lastOutcome();
+    workerLeftRunning_ = job.running();
+    return outcome;
+}
+
+int exitStatusFor(JobOutcome outcome)
+{
+    switch (outcome) {
+    case JobOutcome::Completed:
+        return 0;
+    case JobOutcome::Aborted:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+} // namespace quor

@@ -1,0 +1,6 @@
+#include "cli/QuordlCommands.h"
+
+int main(int argc, char** argv)
+{
+    return quor::runQuordl(argc, argv);
+}
