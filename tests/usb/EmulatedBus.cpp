@@ -1,0 +1,22 @@
+#include "EmulatedBus.h"
+
+#include "support/jobs/JobHarness.h"
+#include "support/jobs/RecordingWindow.h"
+
+namespace quor::test {
+
+JobReport runWholeJob(std::shared_ptr<UsbBus> bus, const DownloadSettings& settings, std::chrono::milliseconds timeout)
+{
+    RecordingWindow window;
+    DownloadJob job(settings, std::move(bus), window.flashValues());
+    job.setTiming(fastTiming());
+    JobReport report;
+    report.outcome = runToEnd(job, &window, timeout);
+    report.statuses = window.statuses();
+    report.progress = window.progress();
+    report.flashInfo = window.infoTexts(REPORT_FLASH_INFO);
+    report.nandInfo = window.infoTexts(REPORT_NAND_INFO);
+    return report;
+}
+
+} // namespace quor::test

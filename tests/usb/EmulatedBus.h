@@ -1,0 +1,52 @@
+#pragma once
+// The fixture of the emulated-bus tests: a testbed, the real libusb bus, and a way to run a
+// whole job over any bus and keep what the window saw.
+
+#include "engine/DownloadJob.h"
+#include "link/LibusbBus.h"
+#include "settings/DownloadSettings.h"
+#include "support/usb/EmulatedUsb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quor::test {
+
+// What one job left in the window.
+struct JobReport {
+    JobOutcome outcome = JobOutcome::NotRun;
+    std::vector<std::string> statuses;
+    std::vector<int> progress;
+    std::vector<std::string> flashInfo;
+    std::vector<std::string> nandInfo;
+
+    bool operator==(const JobReport&) const = default;
+};
+
+// Starts a DownloadJob over the bus with the settings and waits for its end.
+JobReport runWholeJob(std::shared_ptr<UsbBus> bus, const DownloadSettings& settings,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+class EmulatedBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testbed.emulating()) << "the emulated bus needs umockdev's preload: run under umockdev-wrapper";
+    }
+
+    EmulatedHandset& addHandset(std::shared_ptr<HandsetModel> model, UsbPlace place = {})
+    {
+        EmulatedHandset& handset = testbed.addHandset(std::move(model), place);
+        EXPECT_TRUE(handset.attached());
+        return handset;
+    }
+
+    UsbTestbed testbed;
+    std::shared_ptr<LibusbBus> bus = std::make_shared<LibusbBus>();
+};
+
+} // namespace quor::test
