@@ -33,8 +33,9 @@ JobOutcome runJobHere(JobRun& run)
     return run.outcome();
 }
 
-JobOutcome runToEnd(DownloadJob& job, JobWindow* window, std::chrono::milliseconds timeout)
+JobOutcome runToEnd(DownloadJob& job, JobWindow* window, JobTiming timing, std::chrono::milliseconds timeout)
 {
+    job.setTiming(timing);
     job.start(window);
     if (!job.waitFinished(timeout))
         return JobOutcome::Running;

@@ -31,8 +31,9 @@ std::shared_ptr<JobRun> makeJobRun(JobOptions options, std::shared_ptr<UsbBus> b
 // Runs the whole step sequence on this thread and returns how it ended.
 JobOutcome runJobHere(JobRun& run);
 
-// Starts the job and waits for its worker to end; the outcome, or Running when it did not end
-// within the timeout. Give the job fastTiming() first unless the real pauses are wanted.
-JobOutcome runToEnd(DownloadJob& job, JobWindow* window, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Gives the job the timing, starts it and waits for its worker to end; the outcome, or Running
+// when it did not end within the timeout.
+JobOutcome runToEnd(DownloadJob& job, JobWindow* window, JobTiming timing = fastTiming(),
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 } // namespace quor::test
