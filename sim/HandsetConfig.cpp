@@ -6,21 +6,6 @@
 
 namespace quor {
 
-HandsetConfig HandsetConfig::defaults()
-{
-    HandsetConfig config;
-    config.regions = {{4, 0x8000}, {255, 0x20000}};
-    config.areas = {
-        {0, {0x00000000, 0x00C00000}}, // GSMSTACK
-        {1, {0x00C00000, 0x00100000}}, // ZEPHAR
-        {2, {0x00D00000, 0x00100000}}, // EEPROM
-        {3, {0x01E00000, 0x00200000}}, // OBJECTS
-        {5, {0x01000000, 0x00600000}}, // CUSTOM
-        {6, {0x00E00000, 0x00200000}}, // JAVA
-    };
-    return config;
-}
-
 std::uint64_t HandsetConfig::flashSize() const
 {
     std::uint64_t size = 0;
@@ -64,9 +49,6 @@ std::string HandsetConfig::problem() const
     const std::uint64_t size = flashSize();
     if (size > kMaxFlashSize)
         return "the flash is larger than 512 MiB";
-    for (const auto& [index, area] : areas)
-        if (area.size != 0 && std::uint64_t{area.start} + area.size > size)
-            return "area " + std::to_string(index) + " lies outside the flash";
     if (nandSize > kMaxNandSize)
         return "the NAND is larger than 1 GiB";
     // Both texts travel zero-terminated in one response payload.

@@ -61,15 +61,23 @@ struct LinkTiming {
 struct HandsetConfig {
     std::string flashName = "QUORSIM NOR 32M";
     std::uint32_t ramSize = 0x00800000;
-    std::vector<FlashRegion> regions;
-    std::map<std::uint8_t, FlashArea> areas; // by area index; absent = size 0
+    std::vector<FlashRegion> regions = {{4, 0x8000}, {255, 0x20000}};
+    std::map<std::uint8_t, FlashArea> areas = { // by area index; absent = size 0
+        {0, {0x00000000, 0x00C00000}},          // GSMSTACK
+        {1, {0x00C00000, 0x00100000}},          // ZEPHAR
+        {2, {0x00D00000, 0x00100000}},          // EEPROM
+        {3, {0x01E00000, 0x00200000}},          // OBJECTS
+        {5, {0x01000000, 0x00600000}},          // CUSTOM
+        {6, {0x00E00000, 0x00200000}},          // JAVA
+    };
     std::string nandName = "QUORSIM NAND 128M";
     std::uint64_t nandSize = 0x08000000; // capacity for the images of one session
     HandsetFaults faults;
     LinkTiming timing;
 
-    // 32 MiB: 4 sectors of 32 KiB, then 255 of 128 KiB, and the default area layout.
-    static HandsetConfig defaults();
+    // The members' defaults: 32 MiB (4 sectors of 32 KiB, then 255 of 128 KiB) and the
+    // default area layout.
+    static HandsetConfig defaults() { return {}; }
 
     std::uint64_t flashSize() const;
     std::uint32_t maxSectorSize() const;

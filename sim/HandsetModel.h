@@ -27,6 +27,8 @@
 // Thread-safety: every member may be called from any thread. One thread drives a session
 // while others read counters() or call unplug(); unplug() releases a stalled or pacing call
 // promptly (it returns false).
+//
+// The whole behaviour, the state folder, handset.ini and the faults: docs/handset-simulator.md.
 
 #include "sim/EepromStore.h"
 #include "sim/HandsetConfig.h"

@@ -52,7 +52,7 @@ TEST(HandsetIni, AppliesEveryKindOfSetting)
     EXPECT_EQ(config.faults.stallCommand, 7u);
     EXPECT_EQ(config.timing.controlDelayMicros, 250u);
     EXPECT_EQ(config.flashSize(), 0x30000u);
-    EXPECT_EQ(config.problem(), "area 0 lies outside the flash");
+    EXPECT_EQ(config.problem(), "") << "areas past a smaller flash are allowed; commands on them are refused";
 
     EXPECT_EQ(applyHandsetSetting("faults.resend=3", config), "");
     EXPECT_EQ(config.faults.resend, 3u);
@@ -95,8 +95,7 @@ class HandsetStateFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir.write("handset.ini", "[flash]\nregions = 4x4K\n[areas]\n0 = 0, 8K\n3 = 0,0\n5 = 0,0\n6 = 0,0\n"
-                                 "1 = 0,0\n2 = 0,0\n");
+        dir.write("handset.ini", "[flash]\nregions = 4x4K\n");
     }
 
     std::shared_ptr<HandsetModel> open()
