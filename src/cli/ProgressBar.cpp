@@ -26,7 +26,7 @@ std::string ProgressBar::render(Clock::time_point now, int columns) const
         left = formatDuration(remaining);
     }
     char numbers[96];
-    std::snprintf(numbers, sizeof numbers, " %3d%%  %s elapsed  %s left", percent_, formatDuration(elapsed).c_str(),
+    std::snprintf(numbers, sizeof numbers, " %3d%%  %5s elapsed  %5s left", percent_, formatDuration(elapsed).c_str(),
                   left.c_str());
     const std::string suffix = numbers;
 

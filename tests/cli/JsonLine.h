@@ -1,0 +1,19 @@
+#pragma once
+// Reads one line of quordl's --json output: a flat object whose values are strings or
+// integers. Strict on purpose: anything a JSON parser would reject is refused here too.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quor::test {
+
+using JsonValue = std::variant<std::string, std::int64_t>;
+using JsonObject = std::map<std::string, JsonValue>;
+
+// The object, or none when the line is not one flat JSON object (with `problem` set).
+std::optional<JsonObject> parseJsonLine(const std::string& line, std::string& problem);
+
+} // namespace quor::test

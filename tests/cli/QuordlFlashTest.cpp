@@ -1,0 +1,262 @@
+// quordl flash end to end: the real program against the simulated handset of the sample
+// workspace, checked by what the handset ended up holding and by what the program printed.
+
+#include "ChildProcess.h"
+#include "JsonLine.h"
+#include "QuordlRig.h"
+
+#include "images/ImageFile.h"
+#include "images/InflateImage.h"
+#include "link/ByteOrder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quor::test {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::vector<std::string> kAllSampleStatuses = {
+    "Downloading Bootstrap...",
+    "Downloading Downloader Binary...",
+    "getting the information of flash device...",
+    "Downloading params.e2p ...",
+    "E2P Parameters are downloaded successfully",
+    "Downloading firmware.wpb ...",
+    "Finalize binary download ...",
+    "firmware.wpb is downloaded successfully",
+    "Downloading firmware.bin ...",
+    "Finalize binary download ...",
+    "firmware.bin is downloaded successfully",
+    "Initialize customization files download...",
+    "Initializing custom.cus...",
+    "Downloading custom.cus...",
+    "custom.cus downloaded successfully",
+    "Downloading cus.fdi ...",
+    "cus.fdi is downloaded successfully",
+    "Initializing Nand Download ...",
+    "Downloading content.wpb ...",
+    "content.wpb is downloaded succesfully",
+};
+
+// The flash address the sample handset.ini gives the customization area.
+constexpr std::size_t kCustomArea = 0x01C00000;
+constexpr std::size_t kCusFdiAddress = 0x01000000;
+
+bool isInformationLine(const std::string& line)
+{
+    return line.rfind("FLASH_", 0) == 0 || line.rfind("NAND_", 0) == 0;
+}
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+}
+
+Bytes slice(const Bytes& bytes, std::size_t at, std::size_t length)
+{
+    if (at + length > bytes.size())
+        return {};
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+}
+
+// A customization file as the handset's flash must hold it after conversion, from offset 4
+// (the signature word before it is the tool's own choice).
+Bytes convertedCustomization(const Bytes& source, std::uint32_t areaStart)
+{
+    Bytes converted(4);
+    writeLe32(std::span<std::uint8_t>(converted), 0, areaStart + 4);
+    for (std::size_t at = 8; at + 8 <= source.size();) {
+        const std::uint32_t length = readLe32(source, at + 4);
+        const std::size_t header = converted.size();
+        converted.resize(header + 16);
+        const std::span<std::uint8_t> out(converted);
+        writeLe32(out, header, length + 16);
+        writeLe32(out, header + 4, 0xFFFFFFFF);
+        writeLe32(out, header + 8, length);
+        writeLe32(out, header + 12, 0xFFFFFFF0);
+        converted.insert(converted.end(), source.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                         source.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        at += 8 + length;
+    }
+    return converted;
+}
+
+Bytes inflatedImage(const std::filesystem::path& path)
+{
+    ImageFile image(path.string());
+    if (!image.open())
+        return {};
+    const auto data = inflateImage(image);
+    return data ? Bytes(data->data(), data->data() + image.dataLength()) : Bytes{};
+}
+
+std::uint64_t sessionCounter(const std::filesystem::path& state, const std::string& name)
+{
+    const std::string json = readFileText(state / "session.json");
+    const std::string key = "\"" + name + "\": ";
+    const auto at = json.find(key);
+    return at == std::string::npos ? UINT64_MAX : std::stoull(json.substr(at + key.size()));
+}
+
+TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEverySector)
+{
+    const SampleRig rig;
+    const ProgramRun first = runProgram(rig.flash(kAllSampleFiles), rig.workspace());
+    ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+    EXPECT_EQ(first.err, "") << "no progress line without a terminal";
+
+    const std::vector<std::string> lines = first.outLines();
+    std::vector<std::string> statuses;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(statuses), [](const auto& l) { return !isInformationLine(l); });
+    EXPECT_THAT(statuses, ElementsAreArray(kAllSampleStatuses));
+    // The information texts are printed when they arrive, line by line.
+    const auto flashLine = indexOf(lines, "FLASH_MAX_SECTOR_COUNT:259");
+    EXPECT_GT(flashLine, indexOf(lines, "getting the information of flash device..."));
+    EXPECT_LT(flashLine, indexOf(lines, "Downloading params.e2p ..."));
+    EXPECT_LT(indexOf(lines, "NAND_NAME:QUORSIM NAND 128M"), indexOf(lines, "Initializing Nand Download ..."));
+
+    const Bytes flash = readFileBytes(rig.state() / "flash.bin");
+    const Bytes firmware = readFileBytes(rig.workspace() / "firmware.bin");
+    std::uint32_t checksum = 0;
+    for (std::size_t at = 0; at + 4 <= firmware.size(); at += 4)
+        checksum ^= readLe32(firmware, at);
+    Bytes programmed = firmware;
+    programmed.resize(firmware.size() + 4);
+    writeLe32(std::span<std::uint8_t>(programmed), firmware.size(), checksum);
+    EXPECT_EQ(slice(flash, 0, programmed.size()), programmed);
+    EXPECT_EQ(slice(flash, programmed.size(), 64), Bytes(64, 0xFF)) << "the last sector is padded as erased";
+
+    const Bytes fdi = readFileBytes(rig.workspace() / "cus.fdi");
+    EXPECT_EQ(slice(flash, kCusFdiAddress, fdi.size()), fdi);
+    const Bytes converted = convertedCustomization(readFileBytes(rig.workspace() / "custom.cus"), kCustomArea);
+    EXPECT_EQ(slice(flash, kCustomArea + 4, converted.size()), converted);
+
+    EXPECT_EQ(readFileText(rig.state() / "eeprom.txt"), "0x200A 20\n"
+                                                        "0x2013 03 05 04 01 02 00 09 08 07\n"
+                                                        "0x2023 03\n"
+                                                        "0x2024 07\n"
+                                                        "0x205C 01 02 03 04 05\n"
+                                                        "0x4030 48 65 6C 6C 6F 2C 20 68 61 6E 64 73 65 74 00 00\n"
+                                                        "0x4031 01 02 FB FF 78 56 34 12\n");
+    const Bytes nand = readFileBytes(rig.state() / "nand-0.bin");
+    EXPECT_FALSE(nand.empty());
+    EXPECT_EQ(nand, inflatedImage(rig.workspace() / "content.wpb"));
+    EXPECT_GT(sessionCounter(rig.state(), "sectorsProgrammed"), 0u);
+
+    // Again, as JSON: the same job on the same handset finds every sector as it should be.
+    const ProgramRun json = runProgram(rig.flash([] {
+                                           auto arguments = kAllSampleFiles;
+                                           arguments.push_back("--json");
+                                           return arguments;
+                                       }()),
+                                       rig.workspace());
+    ASSERT_EQ(json.exitStatus, 0) << json.err;
+    EXPECT_EQ(sessionCounter(rig.state(), "sectorsProgrammed"), 0u);
+    EXPECT_GT(sessionCounter(rig.state(), "sectorsRead"), 0u);
+
+    std::vector<std::string> jsonStatuses;
+    std::vector<std::string> kinds;
+    std::string flashInfo;
+    for (const std::string& line : json.outLines()) {
+        SCOPED_TRACE(line);
+        std::string problem;
+        const auto object = parseJsonLine(line, problem);
+        ASSERT_TRUE(object) << problem;
+        const std::string kind = std::get<std::string>(object->at("kind"));
+        kinds.push_back(kind);
+        if (kind == "status")
+            jsonStatuses.push_back(std::get<std::string>(object->at("text")));
+        else if (kind == "flash-info")
+            flashInfo = std::get<std::string>(object->at("text"));
+        else if (kind == "progress")
+            EXPECT_TRUE(std::holds_alternative<std::int64_t>(object->at("value")));
+        else if (kind == "finished")
+            EXPECT_EQ(std::get<std::string>(object->at("outcome")), "completed");
+        else
+            EXPECT_EQ(kind, "nand-info");
+    }
+    EXPECT_THAT(jsonStatuses, ElementsAreArray(kAllSampleStatuses));
+    EXPECT_THAT(flashInfo, HasSubstr("FLASH_MAX_SECTOR_COUNT:259\r\n")) << "the text as the handset sent it";
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), "finished");
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "finished"), 1);
+    EXPECT_GT(std::count(kinds.begin(), kinds.end(), "progress"), 10);
+}
+
+struct ExitCase {
+    const char* name;
+    std::string handsetIni;
+    std::vector<std::string> arguments; // after "quordl flash --simulate STATE"
+    int exitStatus;
+    std::string lastOut; // the last line on standard output, when not empty
+    std::string errHas;  // a piece of standard error, when not empty
+    int outLines = -1;   // how many lines standard output holds, when not -1
+};
+
+TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
+{
+    const std::vector<ExitCase> cases = {
+        {"failing step", "[faults]\ncommand_status = 1:1\n", {}, 1, "getting the information of flash device fails", ""},
+        {"no such handset", "", {"--device", "usb#vid_114f&pid_2810#elsewhere"}, 1,
+         "Can't Open Device. Check Your USB Connection", ""},
+        {"quiet prints the last status only", "", {"--bin", "missing.bin", "--quiet"}, 1, "Fails to open missing.bin", "", 1},
+        {"unknown option", "", {"--bogus"}, 2, "", "--bogus"},
+        {"whole flash and a range", "", {"--upload-whole", "--upload-start", "100"}, 2, "", "excludes"},
+        {"not a hexadecimal number", "", {"--upload-size", "2M"}, 2, "", "not a hexadecimal number"},
+        {"json and quiet", "", {"--json", "--quiet"}, 2, "", "excludes"},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SampleRig rig(c.handsetIni);
+        const ProgramRun run = runProgram(rig.flash(c.arguments), rig.workspace());
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out << run.err;
+        if (!c.lastOut.empty()) {
+            ASSERT_FALSE(run.outLines().empty());
+            EXPECT_EQ(run.outLines().back(), c.lastOut);
+        }
+        if (c.outLines >= 0) {
+            EXPECT_EQ(run.outLines().size(), static_cast<std::size_t>(c.outLines));
+        }
+        if (!c.errHas.empty()) {
+            EXPECT_THAT(run.err, HasSubstr(c.errHas));
+        }
+    }
+}
+
+TEST(QuordlFlash, CtrlCAbortsTheRunningStep)
+{
+    // A slow link, so that the binary is still being written when the signal comes.
+    const SampleRig rig("[timing]\nbytes_per_second_out = 400000\n");
+    ChildProcess quordl(rig.flash({"--bin", "firmware.wpb", "--json"}), rig.workspace());
+    bool writing = false;
+    const auto progressDuringWrite = [&writing](const std::string& line) {
+        writing = writing || line.find("Downloading firmware.wpb ...") != std::string::npos;
+        return writing && line.find("\"progress\"") != std::string::npos && line.find("\"value\":0}") == std::string::npos;
+    };
+    ASSERT_TRUE(quordl.waitForLine(progressDuringWrite));
+    quordl.signal(SIGINT);
+    const ProgramRun run = quordl.finish();
+
+    EXPECT_EQ(run.exitStatus, 3) << run.err;
+    const std::vector<std::string> lines = run.outLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], R"({"kind":"progress","value":0})");
+    EXPECT_EQ(lines[lines.size() - 2], R"({"kind":"status","text":"Process is aborted by user"})");
+    EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"aborted"})");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("is downloaded successfully") != std::string::npos; }),
+              0);
+}
+
+} // namespace
+} // namespace quor::test
