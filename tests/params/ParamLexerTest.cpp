@@ -116,6 +116,8 @@ TEST(ParamLexer, TokensFollowRuleOrderAndLongestMatch)
         {"no name after a lone CR", "1\rWName", {num(1), eol}, "Invalid character"},
         {"name after LF", "1\nWName", {num(1), eol, name("Name")}},
         {"NUL and 0x1A are skipped", std::string("1\0\x1A 2\x1A", 6), {num(1), num(2)}},
+        {"NUL inside a comment and a string", std::string("1 //a\0b\nA\0B%ascii", 17),
+         {num(1), eol, str(std::string("A\0B%ascii", 9))}},
         {"hex beyond 32 bits", "0x100000000", {}, "Bad hex number"},
         {"decimal beyond 32 bits", "4294967296", {}, "Number out of range"},
         {"negative beyond 32 bits", "1 -2147483649", {num(1)}, "Number out of range"},
