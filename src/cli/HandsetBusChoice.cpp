@@ -3,6 +3,7 @@
 #include "link/CombinedBus.h"
 #include "link/LibusbBus.h"
 #include "link/Protocol.h"
+#include "link/SocketBus.h"
 #include "sim/SimulatorBus.h"
 
 #include <algorithm>
@@ -12,7 +13,9 @@ namespace quor {
 
 std::shared_ptr<UsbBus> defaultHandsetBus()
 {
-    return std::make_shared<CombinedBus>(std::vector<std::shared_ptr<UsbBus>>{std::make_shared<LibusbBus>()});
+    // Real handsets first, then running quor-handset-sim programs, as the desktop program looks.
+    return std::make_shared<CombinedBus>(
+        std::vector<std::shared_ptr<UsbBus>>{std::make_shared<LibusbBus>(), std::make_shared<SocketBus>()});
 }
 
 HandsetBus makeHandsetBus(const BusChoice& choice, std::string& problem)

@@ -108,14 +108,14 @@ std::uint64_t sessionCounter(const std::filesystem::path& state, const std::stri
     return at == std::string::npos ? UINT64_MAX : std::stoull(json.substr(at + key.size()));
 }
 
-TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEverySector)
+// The plain output of a job with every sample file, and what the handset whose state folder
+// is given holds afterwards.
+void expectAllSampleFilesArrived(const ProgramRun& run, const SampleRig& rig, const std::filesystem::path& state)
 {
-    const SampleRig rig;
-    const ProgramRun first = runProgram(rig.flash(kAllSampleFiles), rig.workspace());
-    ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
-    EXPECT_EQ(first.err, "") << "no progress line without a terminal";
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "") << "no progress line without a terminal";
 
-    const std::vector<std::string> lines = first.outLines();
+    const std::vector<std::string> lines = run.outLines();
     std::vector<std::string> statuses;
     std::copy_if(lines.begin(), lines.end(), std::back_inserter(statuses), [](const auto& l) { return !isInformationLine(l); });
     EXPECT_THAT(statuses, ElementsAreArray(kAllSampleStatuses));
@@ -125,7 +125,7 @@ TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEveryS
     EXPECT_LT(flashLine, indexOf(lines, "Downloading params.e2p ..."));
     EXPECT_LT(indexOf(lines, "NAND_NAME:QUORSIM NAND 128M"), indexOf(lines, "Initializing Nand Download ..."));
 
-    const Bytes flash = readFileBytes(rig.state() / "flash.bin");
+    const Bytes flash = readFileBytes(state / "flash.bin");
     const Bytes firmware = readFileBytes(rig.workspace() / "firmware.bin");
     std::uint32_t checksum = 0;
     for (std::size_t at = 0; at + 4 <= firmware.size(); at += 4)
@@ -141,17 +141,23 @@ TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEveryS
     const Bytes converted = convertedCustomization(readFileBytes(rig.workspace() / "custom.cus"), kCustomArea);
     EXPECT_EQ(slice(flash, kCustomArea + 4, converted.size()), converted);
 
-    EXPECT_EQ(readFileText(rig.state() / "eeprom.txt"), "0x200A 20\n"
-                                                        "0x2013 03 05 04 01 02 00 09 08 07\n"
-                                                        "0x2023 03\n"
-                                                        "0x2024 07\n"
-                                                        "0x205C 01 02 03 04 05\n"
-                                                        "0x4030 48 65 6C 6C 6F 2C 20 68 61 6E 64 73 65 74 00 00\n"
-                                                        "0x4031 01 02 FB FF 78 56 34 12\n");
-    const Bytes nand = readFileBytes(rig.state() / "nand-0.bin");
+    EXPECT_EQ(readFileText(state / "eeprom.txt"), "0x200A 20\n"
+                                                  "0x2013 03 05 04 01 02 00 09 08 07\n"
+                                                  "0x2023 03\n"
+                                                  "0x2024 07\n"
+                                                  "0x205C 01 02 03 04 05\n"
+                                                  "0x4030 48 65 6C 6C 6F 2C 20 68 61 6E 64 73 65 74 00 00\n"
+                                                  "0x4031 01 02 FB FF 78 56 34 12\n");
+    const Bytes nand = readFileBytes(state / "nand-0.bin");
     EXPECT_FALSE(nand.empty());
     EXPECT_EQ(nand, inflatedImage(rig.workspace() / "content.wpb"));
-    EXPECT_GT(sessionCounter(rig.state(), "sectorsProgrammed"), 0u);
+    EXPECT_GT(sessionCounter(state, "sectorsProgrammed"), 0u);
+}
+
+TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEverySector)
+{
+    const SampleRig rig;
+    expectAllSampleFilesArrived(runProgram(rig.flash(kAllSampleFiles), rig.workspace()), rig, rig.state());
 
     // Again, as JSON: the same job on the same handset finds every sector as it should be.
     const ProgramRun json = runProgram(rig.flash([] {
@@ -193,6 +199,44 @@ TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEveryS
     EXPECT_GT(std::count(kinds.begin(), kinds.end(), "progress"), 10);
 }
 
+TEST(QuordlFlash, FindsRunningSimulatorProgramsAsHandsets)
+{
+#ifndef QUOR_HANDSET_SIM_PATH
+    GTEST_SKIP() << "quor-handset-sim is not built";
+#else
+    const SampleRig rig;
+    const TempDir runtime; // where the simulators put their sockets, and quordl looks
+    const TempDir idleState;
+    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + runtime.str()};
+    const auto listening = [](const std::string& line) { return line.find("listening") != std::string::npos; };
+    ChildProcess idle({QUOR_HANDSET_SIM_PATH, "--name", "a-idle", "--state", idleState.str()}, rig.workspace(),
+                      environment);
+    ChildProcess target({QUOR_HANDSET_SIM_PATH, "--name", "b-target", "--state", rig.state().string()},
+                        rig.workspace(), environment);
+    ASSERT_TRUE(idle.waitForLine(listening));
+    ASSERT_TRUE(target.waitForLine(listening));
+
+    const ProgramRun devices = runProgram({quordlPath(), "devices"}, rig.workspace(), environment);
+    ASSERT_EQ(devices.exitStatus, 0) << devices.err;
+    // A real handset on this machine would come first; the simulators follow by name.
+    const std::vector<std::string> paths = devices.outLines();
+    ASSERT_GE(paths.size(), 2u);
+    EXPECT_EQ(paths[paths.size() - 2], "simsock:usb#vid_114f&pid_2810#a-idle");
+    EXPECT_EQ(paths.back(), "simsock:usb#vid_114f&pid_2810#b-target");
+
+    std::vector<std::string> arguments = {quordlPath(), "flash", "--device", paths.back()};
+    arguments.insert(arguments.end(), kAllSampleFiles.begin(), kAllSampleFiles.end());
+    const ProgramRun job = runProgram(arguments, rig.workspace(), environment);
+    target.signal(SIGTERM);
+    idle.signal(SIGTERM);
+    EXPECT_EQ(target.finish().exitStatus, 0);
+    EXPECT_EQ(idle.finish().exitStatus, 0);
+
+    expectAllSampleFilesArrived(job, rig, rig.state());
+    EXPECT_EQ(readFileText(idleState.path() / "eeprom.txt"), "") << "the handset not chosen got nothing";
+#endif
+}
+
 struct ExitCase {
     const char* name;
     std::string handsetIni;
@@ -206,6 +250,9 @@ struct ExitCase {
 TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
 {
     const std::vector<ExitCase> cases = {
+        // Sectors larger than the engine assumes before the flash information arrives.
+        {"flash values from the handset", "[flash]\nregions = 4x256K\n", {"--bin", "firmware.wpb", "-q"}, 0,
+         "firmware.wpb is downloaded successfully", ""},
         {"failing step", "[faults]\ncommand_status = 1:1\n", {}, 1, "getting the information of flash device fails", ""},
         {"no such handset", "", {"--device", "usb#vid_114f&pid_2810#elsewhere"}, 1,
          "Can't Open Device. Check Your USB Connection", ""},
