@@ -11,7 +11,8 @@ JobReport runWholeJob(std::shared_ptr<UsbBus> bus, const DownloadSettings& setti
     DownloadJob job(settings, std::move(bus), window.flashValues());
     job.setTiming(fastTiming());
     JobReport report;
-    report.outcome = runToEnd(job, &window, timeout);
+    job.start(&window);
+    report.outcome = job.waitFinished(timeout) ? job.lastOutcome() : JobOutcome::Running;
     report.statuses = window.statuses();
     report.progress = window.progress();
     report.flashInfo = window.infoTexts(REPORT_FLASH_INFO);

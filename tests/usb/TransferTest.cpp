@@ -1,0 +1,147 @@
+// The link's transfers through libusb and usbfs: the handshake carrier, split bulk transfers,
+// and transfers that never end until the tool closes the link or the handset goes.
+
+#include "EmulatedBus.h"
+
+#include "link/TargetLink.h"
+#include "support/jobs/BootFolder.h"
+#include "support/jobs/PackedImage.h"
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace quor::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EmulatedLink : public EmulatedBus {
+protected:
+    void SetUp() override
+    {
+        EmulatedBus::SetUp();
+        link.setDebugSink([](std::string_view) {});
+    }
+
+    // Bootstrap and a downloader large enough to be announced in chunks.
+    void boot()
+    {
+        ASSERT_TRUE(link.openLink());
+        ASSERT_EQ(link.sendPacket(defaultBootstrap()), STATUS_OK);
+        ASSERT_EQ(link.sendImage(imageBytes(70000)), STATUS_OK);
+        ASSERT_EQ(model->bootStage(), BootStage::Running);
+    }
+
+    bool waitForWaitingReads()
+    {
+        for (int i = 0; i < 1000 && handset.waitingInUrbs() == 0; ++i)
+            std::this_thread::sleep_for(2ms);
+        return handset.waitingInUrbs() > 0;
+    }
+
+    std::shared_ptr<HandsetModel> model = std::make_shared<HandsetModel>();
+    EmulatedHandset& handset = addHandset(model);
+    TargetLink link{bus};
+};
+
+TEST_F(EmulatedLink, CommandsAndResponsesCrossTheCarrier)
+{
+    boot();
+    ASSERT_EQ(link.sendCommand(CMD_FLASH_INFO), STATUS_OK);
+    ASSERT_TRUE(link.readResponse());
+    EXPECT_EQ(link.payloadText(), flashInformationText(model->config()));
+
+    const HandsetCounters counters = model->counters();
+    EXPECT_EQ(counters.refusals, 0u);
+    EXPECT_EQ(counters.controlRequestsByKind[CONTROL_KIND_CHUNK], 3u); // 32768, 32768, 4464
+    EXPECT_EQ(counters.bytesOut, 100u + 70000u + kFrameSize);
+
+    // Writes go out as the link hands them down; the 32800-byte read is one libusb transfer
+    // that libusb split into pieces the device side reassembled.
+    int inBytes = 0;
+    int inPieces = 0;
+    for (const UrbRecord& urb : handset.urbs()) {
+        if (urb.kind == UrbRecord::BulkOut) {
+            EXPECT_LE(urb.length, 1024);
+        }
+        if (urb.kind == UrbRecord::BulkIn) {
+            inBytes += urb.length;
+            inPieces += 1;
+            EXPECT_EQ(urb.continuation, inPieces > 1);
+        }
+    }
+    EXPECT_EQ(inBytes, static_cast<int>(kResponseSize));
+    EXPECT_GT(inPieces, 1);
+}
+
+// The handshake's retries and a command's own status, as the device side answers them.
+TEST_F(EmulatedLink, RetriesAndStatusesCrossTheCarrier)
+{
+    struct Case {
+        const char* name;
+        HandsetFaults faults;
+        std::uint8_t status;
+        std::uint64_t announcements; // kind-0 requests for the one command
+    };
+    HandsetFaults notReady;
+    notReady.notReady = 2;
+    HandsetFaults resend;
+    resend.resend = 1;
+    HandsetFaults refused;
+    refused.commandStatus = {{CMD_FLASH_INFO, 5, 1, 0}};
+    const std::vector<Case> cases = {
+        {"not ready twice", notReady, STATUS_OK, 3},
+        {"resend once", resend, STATUS_OK, 2},
+        {"command status", refused, 5, 1},
+    };
+    boot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setFaults(c.faults);
+        const std::uint64_t before = model->counters().controlRequestsByKind[CONTROL_KIND_SEND];
+        EXPECT_EQ(link.sendCommand(CMD_FLASH_INFO), c.status);
+        EXPECT_EQ(model->counters().controlRequestsByKind[CONTROL_KIND_SEND] - before, c.announcements);
+        if (c.status == STATUS_OK) {
+            EXPECT_TRUE(link.readResponse());
+        }
+    }
+}
+
+// A read that gets no response waits in the device until something ends it: the tool closing
+// the link from another thread, or the handset going away.
+TEST_F(EmulatedLink, AWaitingReadEndsPromptlyWhenTheLinkClosesOrTheHandsetGoes)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    };
+    const std::vector<Case> cases = {
+        {"closeLink from another thread", [this] { link.closeLink(); }},
+        {"handset unplugged", [this] { handset.unplug(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot();
+        auto reader = std::async(std::launch::async, [this] { return link.readResponse(); });
+        ASSERT_TRUE(waitForWaitingReads());
+
+        const auto endedAt = std::chrono::steady_clock::now();
+        c.end();
+        ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - endedAt, 1s);
+        EXPECT_FALSE(reader.get());
+        EXPECT_EQ(handset.waitingInUrbs(), 0u);
+
+        link.closeLink();
+        EXPECT_FALSE(handset.claimed());
+        EXPECT_FALSE(model->sessionOpen());
+    }
+    // Gone means gone: not listed, not opened.
+    EXPECT_TRUE(bus->listInterfaces().empty());
+    EXPECT_FALSE(link.openLink());
+}
+
+} // namespace
+} // namespace quor::test
