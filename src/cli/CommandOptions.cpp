@@ -11,7 +11,8 @@ void addBusOptions(CLI::App& command, BusChoice& choice)
 {
     command.add_option("--device", choice.device,
                        "Use the handset at this interface path (as 'quordl devices' prints it) instead of the "
-                       "first one found");
+                       "first one found")
+        ->type_name("PATH");
     command.add_option("--simulate", choice.simulateState,
                        "Use an in-process simulated handset whose state (flash, EEPROM, NAND, counters) lives in "
                        "this folder; created when absent, configured by its handset.ini")

@@ -87,17 +87,17 @@ CliCommand addFlashCommand(CLI::App& app)
 
     command->add_option("--settings", options->settingsFile,
                         "Take every option from this QuorDownloader.ini; options given here override it")
-        ->check(CLI::ExistingFile)
+        ->check(CLI::Validator(CLI::ExistingFile).description(""))
         ->type_name("FILE");
     command->add_option("--workdir", options->workdir, "Folder that holds the files named below (default: here)")
         ->type_name("DIR");
     const auto addList = [&](const char* name, std::vector<std::string>& list, const char* what) {
-        command->add_option(name, list, what)->type_name("NAME")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        command->add_option(name, list, what)->type_name("NAME");
     };
-    addList("--bin", options->binFiles, "Flash binary, plain or packed (repeatable, programmed in order)");
-    addList("--e2p", options->e2pFiles, "EEPROM parameter file (repeatable)");
-    addList("--cus", options->cusFiles, "Customization file or FDI image (repeatable)");
-    addList("--nand", options->nandFiles, "NAND image (repeatable)");
+    addList("--bin", options->binFiles, "Flash binaries, plain or packed, programmed in the order given (repeatable)");
+    addList("--e2p", options->e2pFiles, "EEPROM parameter files (repeatable)");
+    addList("--cus", options->cusFiles, "Customization files and FDI images (repeatable)");
+    addList("--nand", options->nandFiles, "NAND images (repeatable)");
     command->add_flag("--erase-whole", options->eraseWhole, "Erase the whole flash first");
     command->add_flag("--erase-objects", options->eraseObjects, "Erase the objects area first");
     command->add_flag("--erase-customization", options->eraseCustomization, "Erase the customization area first");
@@ -122,6 +122,9 @@ CliCommand addFlashCommand(CLI::App& app)
     addBusOptions(*command, options->bus);
     CLI::Option* quiet = command->add_flag("-q,--quiet", options->quiet, "Print only the last status text");
     command->add_flag("--json", options->json, "Print one JSON object per report")->excludes(quiet);
+    command->footer("Boot files (bootrom_c.bin, quor_downloader.bin) are read from the current folder.\n"
+                    "Ctrl-C aborts the job as the desktop Abort does; a second Ctrl-C stops it at once.\n"
+                    "Exit status: 0 completed, 1 a step failed, 2 usage error, 3 aborted.");
 
     return {command, [options] {
                 JobCommandSetup setup;
