@@ -5,6 +5,7 @@
 #include "pages/CAdvancedPg.h"
 #include "pages/CDownloadPg.h"
 #include "pages/CMySheet.h"
+#include "pages/Caption.h"
 #include "pages/McpInfoDialog.h"
 #include "settings/DownloadSettings.h"
 #include "settings/SettingsLocation.h"
@@ -118,10 +119,10 @@ void MainDialog::buildControls()
         button->setAutoDefault(false);
 
     auto* grid = new QGridLayout(monitoring);
-    grid->addWidget(new QLabel(QStringLiteral("Status :"), monitoring), 0, 0);
+    grid->addWidget(captionFor(QStringLiteral("Status :"), statusLine_, monitoring), 0, 0);
     grid->addWidget(statusLine_, 0, 1, 1, 3);
     grid->addWidget(progress_, 1, 0, 1, 4);
-    grid->addWidget(new QLabel(QStringLiteral("Elasped Time :"), monitoring), 2, 0);
+    grid->addWidget(captionFor(QStringLiteral("Elasped Time :"), elapsed_, monitoring), 2, 0);
     grid->addWidget(elapsed_, 2, 1);
     grid->addWidget(mcpButton_, 2, 2);
     grid->addWidget(startButton_, 2, 3);

@@ -1,5 +1,6 @@
 #include "pages/CAdvancedPg.h"
 
+#include "pages/Caption.h"
 #include "pages/FolderBrowser.h"
 #include "settings/DownloadSettings.h"
 #include "settings/HexNumber.h"
@@ -52,15 +53,15 @@ CAdvancedPg::CAdvancedPg(DownloadSettings& settings, FolderBrowser& browser, QWi
 
     auto* grid = new QGridLayout(group);
     grid->addWidget(enableBox_, 0, 0, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Directory :"), group), 1, 0);
+    grid->addWidget(captionFor(QStringLiteral("Directory :"), directoryBox_, group), 1, 0);
     grid->addWidget(directoryBox_, 1, 1);
     grid->addWidget(browseButton_, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("File Name :"), group), 2, 0);
+    grid->addWidget(captionFor(QStringLiteral("File Name :"), fileNameBox_, group), 2, 0);
     grid->addWidget(fileNameBox_, 2, 1, 1, 2);
     grid->addWidget(wholeFlashBox_, 3, 0, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Start Address :"), group), 4, 0);
+    grid->addWidget(captionFor(QStringLiteral("Start Address :"), startBox_, group), 4, 0);
     grid->addWidget(startBox_, 4, 1, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Size :"), group), 5, 0);
+    grid->addWidget(captionFor(QStringLiteral("Size :"), sizeBox_, group), 5, 0);
     grid->addWidget(sizeBox_, 5, 1, 1, 2);
     grid->setColumnStretch(1, 1);
 

@@ -1,6 +1,7 @@
 #include "pages/CDownloadPg.h"
 
 #include "images/ImageFile.h"
+#include "pages/Caption.h"
 #include "pages/FileCheckList.h"
 #include "pages/FolderBrowser.h"
 #include "settings/DownloadSettings.h"
@@ -74,11 +75,10 @@ void fillList(FileCheckList* list, const std::string& folder, const std::string&
 
 FileCheckList* fileList(const char* caption, const char* name, QGridLayout* grid, int column, QWidget* parent)
 {
-    auto* label = new QLabel(QString::fromLatin1(caption), parent);
     auto* list = new FileCheckList(parent);
     list->setObjectName(QString::fromLatin1(name));
     list->setMinimumSize(150, 160);
-    label->setBuddy(list);
+    QLabel* label = captionFor(QString::fromLatin1(caption), list, parent);
     grid->addWidget(label, 0, column);
     grid->addWidget(list, 1, column);
     return list;
@@ -156,9 +156,9 @@ CDownloadPg::CDownloadPg(DownloadSettings& settings, FolderBrowser& browser, QWi
     nandInfo_->setTextFormat(Qt::PlainText); // the handset's text, never markup
     nandInfo_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* other = new QGridLayout(otherGroup);
-    other->addWidget(new QLabel(QStringLiteral("CPU :"), otherGroup), 0, 0);
+    other->addWidget(captionFor(QStringLiteral("CPU :"), cpuBox_, otherGroup), 0, 0);
     other->addWidget(cpuBox_, 0, 1);
-    other->addWidget(new QLabel(QStringLiteral("NAND :"), otherGroup), 1, 0);
+    other->addWidget(captionFor(QStringLiteral("NAND :"), nandInfo_, otherGroup), 1, 0);
     other->addWidget(nandInfo_, 1, 1);
     other->setColumnStretch(1, 1);
 

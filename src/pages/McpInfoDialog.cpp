@@ -1,5 +1,7 @@
 #include "pages/McpInfoDialog.h"
 
+#include "pages/Caption.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -52,12 +54,12 @@ McpInfoDialog::McpInfoDialog(QWidget* parent) : QDialog(parent)
     sectorSize_ = valueLabel("Sector Size", "sectorSizeText", group);
 
     auto* form = new QFormLayout(group);
-    form->addRow(QStringLiteral("NAME :"), name_);
-    form->addRow(QStringLiteral("ROM SIZE :"), romSize_);
-    form->addRow(QStringLiteral("RAM SIZE :"), ramSize_);
-    form->addRow(QStringLiteral("REGION INFORMATION :"), regions_);
-    form->addRow(QStringLiteral("Sector Count :"), sectorCount_);
-    form->addRow(QStringLiteral("Sector Size :"), sectorSize_);
+    form->addRow(captionFor(QStringLiteral("NAME :"), name_, group), name_);
+    form->addRow(captionFor(QStringLiteral("ROM SIZE :"), romSize_, group), romSize_);
+    form->addRow(captionFor(QStringLiteral("RAM SIZE :"), ramSize_, group), ramSize_);
+    form->addRow(captionFor(QStringLiteral("REGION INFORMATION :"), regions_, group), regions_);
+    form->addRow(captionFor(QStringLiteral("Sector Count :"), sectorCount_, group), sectorCount_);
+    form->addRow(captionFor(QStringLiteral("Sector Size :"), sectorSize_, group), sectorSize_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
