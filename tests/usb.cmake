@@ -10,7 +10,13 @@ if(NOT UMOCKDEV_FOUND OR NOT UMOCKDEV_WRAPPER)
   add_test(NAME test_usb.EmulatedBusUnavailable
            COMMAND ${CMAKE_COMMAND} -E echo "umockdev (libumockdev-dev, umockdev-wrapper) is missing: emulated USB tests not built")
   set_tests_properties(test_usb.EmulatedBusUnavailable PROPERTIES
-                       SKIP_REGULAR_EXPRESSION "emulated USB tests not built" LABELS usb)
+                       SKIP_REGULAR_EXPRESSION "emulated USB tests not built" LABELS core)
+  return()
+endif()
+
+# ThreadSanitizer cannot see the synchronisation inside uninstrumented GLib, umockdev and
+# libusb and reports their threads as races; this tier runs in the plain and the ASan builds.
+if(QUOR_SANITIZE MATCHES "thread")
   return()
 endif()
 
@@ -28,6 +34,6 @@ target_compile_options(test_usb PRIVATE ${QUOR_WARNINGS})
 target_link_libraries(test_usb PRIVATE quor_test_usb quor_cli GTest::gtest GTest::gmock GTest::gtest_main)
 
 # gtest_discover_tests starts the program (listing and every case) through this command.
-set(_usb_launcher ${UMOCKDEV_WRAPPER})
-set_property(TARGET test_usb PROPERTY CROSSCOMPILING_EMULATOR ${_usb_launcher})
-gtest_discover_tests(test_usb DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "usb" TIMEOUT 120)
+set_property(TARGET test_usb PROPERTY CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})
+# Clean under AddressSanitizer and UBSan with the preload (see usb/SanitizerOptions.cpp).
+gtest_discover_tests(test_usb DISCOVERY_MODE PRE_TEST PROPERTIES LABELS core TIMEOUT 120)
