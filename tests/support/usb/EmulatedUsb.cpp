@@ -238,15 +238,19 @@ struct EmulatedHandset::Device {
 
     UMockdevIoctlBase* handler() const { return handler_; }
 
-    void pullCable()
+    // The device leaves the bus first and only then fails what is in flight, so that whoever
+    // sees a transfer fail no longer finds the device. Called without the mutex.
+    void goAway()
     {
-        bool newlyGone = false;
         {
             std::lock_guard lock(mutex_);
-            newlyGone = pullCableLocked();
+            if (leaving_)
+                return;
+            leaving_ = true;
         }
-        if (newlyGone)
-            leaveBus();
+        leaveBus();
+        std::lock_guard lock(mutex_);
+        failEverythingInFlight();
     }
 
     UMockdevTestbed* testbed_;
@@ -258,6 +262,7 @@ struct EmulatedHandset::Device {
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    bool leaving_ = false;
     bool gone_ = false;
     UMockdevIoctlClient* claimedBy_ = nullptr; // compared only, never used
     HandsetModel::SessionId session_ = 0;
@@ -483,12 +488,8 @@ struct EmulatedHandset::Device {
         completed_.push_back({urb, status, actualLength});
     }
 
-    // True when the device was still there. The caller then calls leaveBus() without the mutex:
-    // umockdev's thread may be waiting for it in the request handler.
-    bool pullCableLocked()
+    void failEverythingInFlight()
     {
-        if (gone_)
-            return false;
         gone_ = true;
         for (auto* queue : {&incoming_, &waitingIn_}) {
             for (const UrbPtr& urb : *queue)
@@ -497,12 +498,13 @@ struct EmulatedHandset::Device {
         }
         if (current_)
             complete(current_, -ESHUTDOWN, 0);
+        current_.reset();
         endSession();
-        return true;
     }
 
     // The node stays for the file still open on it, as the kernel keeps it; the device leaves
-    // sysfs, so no later enumeration finds it.
+    // sysfs, so no later enumeration finds it. Without the mutex: umockdev's thread may be
+    // waiting for it in the request handler.
     void leaveBus()
     {
         umockdev_testbed_uevent(testbed_, sysfsPath_.c_str(), "remove");
@@ -528,9 +530,9 @@ struct EmulatedHandset::Device {
             else
                 work(lock, urb);
             serveWaitingReads(lock);
-            if (!model_->present() && pullCableLocked()) { // the handset dropped off
+            if (!model_->present() && !leaving_) { // the handset dropped off
                 lock.unlock();
-                leaveBus();
+                goAway();
                 lock.lock();
             }
         }
@@ -540,9 +542,9 @@ struct EmulatedHandset::Device {
     {
         current_ = urb;
         Outcome outcome = urb->isControl() ? control(lock, *urb) : bulkOut(lock, *urb);
-        current_.reset();
         if (outcome.status != 0 && !model_->present())
-            outcome.status = -ESHUTDOWN;
+            return; // it fails with the device, once that has left the bus
+        current_.reset();
         if (!urb->done && !outcome.data.empty())
             std::copy(outcome.data.begin(), outcome.data.end(), urb->bytes() + kSetupSize);
         complete(urb, outcome.status, outcome.actualLength);
@@ -654,7 +656,7 @@ std::string EmulatedHandset::interfacePath() const
 
 void EmulatedHandset::unplug()
 {
-    device_->pullCable();
+    device_->goAway();
 }
 
 bool EmulatedHandset::gone() const

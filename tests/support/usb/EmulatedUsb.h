@@ -14,9 +14,9 @@
 //   - a discarded URB completes as cancelled;
 //   - anything else a handset would stall (other control requests, a status asked for with
 //     no request before it) completes with a stall.
-// When the model drops off (its disconnect fault) or the test pulls the cable, URBs in flight
-// complete as "device gone", every later request fails with ENODEV and the handset leaves
-// the bus listing.
+// When the model drops off (its disconnect fault) or the test pulls the cable, the handset
+// leaves the bus listing, then URBs in flight complete as "device gone" and every later
+// request fails with ENODEV.
 //
 // The process must run under umockdev's preload library (umockdev-wrapper); check
 // UsbTestbed::emulating() first.
