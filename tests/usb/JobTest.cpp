@@ -11,6 +11,8 @@
 #include "support/jobs/RecordingWindow.h"
 
 #include <chrono>
+#include <map>
+#include <span>
 
 namespace quor::test {
 namespace {

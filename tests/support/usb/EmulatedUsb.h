@@ -101,9 +101,9 @@ public:
     bool claimed() const;
     std::size_t discards() const;        // URBs discarded while still in flight
 
+private:
     struct Device; // the request handler and the device-side thread
 
-private:
     std::string sysfsPath_;
     UsbPlace place_;
     std::shared_ptr<HandsetModel> model_;
