@@ -8,13 +8,15 @@ set(CPACK_PACKAGE_NAME quordownloader)
 set(CPACK_PACKAGE_VENDOR "QuorDownloader developers")
 set(CPACK_PACKAGE_CONTACT "QuorDownloader developers <maintainers@quordownloader.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "flash a mobile handset attached over USB")
-set(CPACK_PACKAGE_DESCRIPTION
-    "QuorDownloader boots a handset attached over USB, reads its flash description, optionally \
-reads flash back or erases it, sends EEPROM parameters and programs flash binaries, \
-customization and FDI images and NAND images, rewriting only the flash sectors that differ. \
-The package holds the desktop program quordownloader, the command-line program quordl, \
-a simulated handset (quor-handset-sim) for trying both without hardware, and a udev rule \
-that gives the logged-in user access to the handset.")
+# The long description, wrapped as Debian's control files want it.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "QuorDownloader boots a handset attached over USB, reads its flash description,"
+  "optionally reads flash back or erases it, sends EEPROM parameters and programs"
+  "flash binaries, customization and FDI images and NAND images, rewriting only"
+  "the flash sectors that differ."
+  "The package holds the desktop program quordownloader, the command-line"
+  "program quordl, a simulated handset (quor-handset-sim) to try both without"
+  "hardware, and a udev rule that gives the logged-in user access to the handset.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

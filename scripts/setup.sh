@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
   xvfb xauth imagemagick fonts-dejavu-core
+  dpkg-dev desktop-file-utils appstream groff-base
 )
 
 missing=()
