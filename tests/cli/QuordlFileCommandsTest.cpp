@@ -94,5 +94,12 @@ TEST(QuordlImages, PackInspectUnpackRoundTrip)
     EXPECT_EQ(badTarget.exitStatus, 2);
 }
 
+TEST(QuordlVersion, ComesFromTheVersionBlockEmbeddedInTheProgram)
+{
+    const ProgramRun run = runProgram({quordlPath(), "--version"}, ".");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_THAT(run.out, ::testing::MatchesRegex("quordl [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n"));
+}
+
 } // namespace
 } // namespace quor::test
