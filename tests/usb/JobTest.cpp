@@ -1,5 +1,6 @@
 // Whole jobs over the libusb bus: the same job, against the same handset, ends exactly as it
-// does over the in-process bus, also when the handset stalls or drops off halfway.
+// does over the in-process bus, also when the handset drops off halfway; a handset that stops
+// answering is cut off by the window.
 
 #include "EmulatedBus.h"
 
