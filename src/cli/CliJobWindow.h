@@ -10,7 +10,7 @@
 namespace quor {
 
 class CliJobWindow : public JobWindow {
-public:
+  public:
     CliJobWindow();
     ~CliJobWindow() override;
     CliJobWindow(const CliJobWindow&) = delete;
@@ -26,7 +26,7 @@ public:
     // Every waiting message, in the order delivered.
     std::deque<JobMessage> takeMessages();
 
-private:
+  private:
     int wakeFd_ = -1;
     std::mutex mutex_;
     std::deque<JobMessage> messages_;

@@ -9,13 +9,15 @@ namespace quor {
 
 void addBusOptions(CLI::App& command, BusChoice& choice)
 {
-    command.add_option("--device", choice.device,
-                       "Use the handset at this interface path (as 'quordl devices' prints it) instead of the "
-                       "first one found")
+    command
+        .add_option("--device", choice.device,
+                    "Use the handset at this interface path (as 'quordl devices' prints it) instead of the "
+                    "first one found")
         ->type_name("PATH");
-    command.add_option("--simulate", choice.simulateState,
-                       "Use an in-process simulated handset whose state (flash, EEPROM, NAND, counters) lives in "
-                       "this folder; created when absent, configured by its handset.ini")
+    command
+        .add_option("--simulate", choice.simulateState,
+                    "Use an in-process simulated handset whose state (flash, EEPROM, NAND, counters) lives in "
+                    "this folder; created when absent, configured by its handset.ini")
         ->type_name("STATEDIR");
 }
 

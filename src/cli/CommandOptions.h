@@ -4,7 +4,6 @@
 #include "cli/HandsetBusChoice.h"
 
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <string>
 

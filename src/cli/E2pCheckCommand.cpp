@@ -20,12 +20,12 @@ struct E2pCheckOptions {
 
 // Keeps the failure text; the progress of a check is of no interest.
 class FailureText : public ParamReporter {
-public:
+  public:
     void progress(int) override {}
     void status(const std::string& text) override { text_ = text; }
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 

@@ -85,8 +85,9 @@ CliCommand addFlashCommand(CLI::App& app)
     auto options = std::make_shared<FlashOptions>();
     CLI::App* command = app.add_subcommand("flash", "Run one job: boot the handset and program the files given");
 
-    command->add_option("--settings", options->settingsFile,
-                        "Take every option from this QuorDownloader.ini; options given here override it")
+    command
+        ->add_option("--settings", options->settingsFile,
+                     "Take every option from this QuorDownloader.ini; options given here override it")
         ->check(CLI::Validator(CLI::ExistingFile).description(""))
         ->type_name("FILE");
     command->add_option("--workdir", options->workdir, "Folder that holds the files named below (default: here)")
@@ -102,8 +103,9 @@ CliCommand addFlashCommand(CLI::App& app)
     command->add_flag("--erase-objects", options->eraseObjects, "Erase the objects area first");
     command->add_flag("--erase-customization", options->eraseCustomization, "Erase the customization area first");
 
-    command->add_option("--upload-file", options->uploadFile,
-                            "Read flash back into this file right after the flash information")
+    command
+        ->add_option("--upload-file", options->uploadFile,
+                     "Read flash back into this file right after the flash information")
         ->type_name("PATH")
         ->check([](const std::string& path) -> std::string {
             return std::filesystem::path(path).filename().empty() ? "the upload file needs a file name" : "";

@@ -22,9 +22,8 @@ std::vector<std::string> flashSummaryLines(const FlashInfoStore& store)
     const int regions = std::clamp<int>(store.flashInfoNumber("FLASH_REGION_COUNT"), 0, kMaxShownRegions);
     lines.push_back("REGION INFORMATION : " + std::to_string(regions));
     for (int region = 0; region < regions; ++region) {
-        lines.push_back("REGION" + std::to_string(region) +
-                        " : Sector Count : " + store.flashInfoValue(regionKey(region, "SECTOR_COUNT")) +
-                        ", Sector Size : " +
+        lines.push_back("REGION" + std::to_string(region) + " : Sector Count : " +
+                        store.flashInfoValue(regionKey(region, "SECTOR_COUNT")) + ", Sector Size : " +
                         std::to_string(store.flashInfoNumber(regionKey(region, "SECTOR_SIZE")) / 1024) + " KBytes");
     }
     return lines;

@@ -30,14 +30,14 @@ std::shared_ptr<UsbBus> defaultHandsetBus();
 // A bus that shows only one interface of another bus (when that bus lists it), so that the
 // job's "first handset" is that one.
 class SinglePathBus : public UsbBus {
-public:
+  public:
     SinglePathBus(std::shared_ptr<UsbBus> inner, std::string path);
 
     std::vector<std::string> listInterfaces() override;
     // The interface and its pipes; any other path does not open.
     std::shared_ptr<UsbChannel> open(const std::string& path) override;
 
-private:
+  private:
     std::shared_ptr<UsbBus> inner_;
     std::string path_;
 };

@@ -34,7 +34,8 @@ void printImage(const std::string& path)
         std::printf("  header version : none\n");
     std::printf("  data length    : %u\n", image.dataLength());
     const std::string name = image.targetName();
-    std::printf("  target         : %s%s%s\n", hex32(image.targetCode()).c_str(), name.empty() ? "" : " ", name.c_str());
+    std::printf("  target         : %s%s%s\n", hex32(image.targetCode()).c_str(), name.empty() ? "" : " ",
+                name.c_str());
     std::printf("  image id       : %s\n", hex32(image.imageId()).c_str());
     std::printf("  flash binary   : %s\n", image.isDownloadable() ? "yes" : "no");
 }

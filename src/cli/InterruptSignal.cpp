@@ -1,11 +1,10 @@
 #include "cli/InterruptSignal.h"
 
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
+#include <sys/signalfd.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quor {
 

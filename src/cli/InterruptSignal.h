@@ -6,7 +6,7 @@
 namespace quor {
 
 class InterruptSignal {
-public:
+  public:
     // Blocks SIGINT; create it before any thread is started.
     InterruptSignal();
     // Drops a pending SIGINT and unblocks SIGINT again.
@@ -19,7 +19,7 @@ public:
     // Consumes the pending SIGINT; true when there was one.
     bool take();
 
-private:
+  private:
     int fd_ = -1;
     bool blocked_ = false;
 };

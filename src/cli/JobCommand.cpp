@@ -4,11 +4,10 @@
 #include "cli/InterruptSignal.h"
 #include "cli/JobDriver.h"
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace quor {
 

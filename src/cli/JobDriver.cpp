@@ -3,9 +3,8 @@
 #include "engine/DownloadJob.h"
 #include "settings/DownloadSettings.h"
 
-#include <poll.h>
-
 #include <chrono>
+#include <poll.h>
 #include <utility>
 
 namespace quor {
@@ -17,9 +16,7 @@ constexpr int kTickMilliseconds = 250;
 
 } // namespace
 
-JobDriver::JobDriver(ReportPrinter& printer, InterruptSignal& interrupt) : printer_(printer), interrupt_(interrupt)
-{
-}
+JobDriver::JobDriver(ReportPrinter& printer, InterruptSignal& interrupt) : printer_(printer), interrupt_(interrupt) {}
 
 bool JobDriver::handle(JobMessage& message, std::uint64_t runNumber, JobOutcome& outcome)
 {

@@ -18,7 +18,7 @@ namespace quor {
 class DownloadSettings;
 
 class JobDriver {
-public:
+  public:
     JobDriver(ReportPrinter& printer, InterruptSignal& interrupt);
 
     // Runs the job of these settings on the bus to its end; how it ended.
@@ -29,7 +29,7 @@ public:
     // must then end without waiting for it.
     bool workerLeftRunning() const { return workerLeftRunning_; }
 
-private:
+  private:
     // False once the job's end has been seen.
     bool handle(JobMessage& message, std::uint64_t runNumber, JobOutcome& outcome);
 

@@ -14,9 +14,8 @@ int runQuordl(int argc, char** argv)
     app.set_version_flag("--version", [] { return "quordl " + programTitleParts().version; });
 
     const std::vector<CliCommand> commands = {
-        addFlashCommand(app),   addDevicesCommand(app), addInfoCommand(app),
-        addE2pCheckCommand(app), addInspectCommand(app), addPackCommand(app),
-        addUnpackCommand(app),  addSampleWorkspaceCommand(app),
+        addFlashCommand(app),   addDevicesCommand(app), addInfoCommand(app),   addE2pCheckCommand(app),
+        addInspectCommand(app), addPackCommand(app),    addUnpackCommand(app), addSampleWorkspaceCommand(app),
     };
 
     try {

@@ -15,7 +15,7 @@ namespace quor {
 enum class OutputMode { Plain, Quiet, Json };
 
 class ReportPrinter {
-public:
+  public:
     // `out` takes the reports, `err` the progress line (only when `liveProgress`) and the
     // front-end's own notices.
     ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, bool liveProgress);
@@ -39,7 +39,7 @@ public:
 
     const std::string& lastStatus() const { return lastStatus_; }
 
-private:
+  private:
     void printLine(std::FILE* stream, const std::string& line);
     void drawProgress();
     void clearProgress();

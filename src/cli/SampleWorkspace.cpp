@@ -111,7 +111,8 @@ WCalibration 0x31 8 0
 0x12345678 %u32
 )";
 
-constexpr std::string_view kHandsetIni = R"(; A simulated handset for the sample workspace: copy this file into the state folder
+constexpr std::string_view kHandsetIni =
+    R"(; A simulated handset for the sample workspace: copy this file into the state folder
 ; given to 'quordl flash --simulate'.
 ;
 ; The customization area sits clear of the address cus.fdi is written to (0x01000000), so

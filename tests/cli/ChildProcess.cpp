@@ -1,14 +1,13 @@
 #include "ChildProcess.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
 extern char** environ;
 
@@ -140,7 +139,8 @@ std::optional<std::string> ChildProcess::waitForLine(const std::function<bool(co
             if (test(line))
                 return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !pump(std::min(left, std::chrono::milliseconds(100))))
             return std::nullopt;
     }

@@ -7,7 +7,7 @@ namespace quor::test {
 namespace {
 
 class Reader {
-public:
+  public:
     explicit Reader(const std::string& text) : text_(text) {}
 
     std::optional<JsonObject> object()
@@ -49,7 +49,7 @@ public:
 
     std::string problem;
 
-private:
+  private:
     std::optional<JsonObject> end(JsonObject& result)
     {
         skipBlanks();
@@ -110,14 +110,30 @@ private:
             const char escape = peek();
             ++at_;
             switch (escape) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 if (at_ + 4 > text_.size())
                     return fail("short \\u escape");

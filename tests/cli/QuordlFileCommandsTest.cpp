@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -69,18 +68,18 @@ TEST(QuordlImages, PackInspectUnpackRoundTrip)
         raw += static_cast<char>(i * 7 % 251);
     dir.write("nand.raw", raw);
 
-    const ProgramRun pack =
-        runProgram({quordlPath(), "pack", "--target", "0x01000002", "--id", "1234ABCD", "nand.raw", "nand.wpb"}, dir.path());
+    const ProgramRun pack = runProgram(
+        {quordlPath(), "pack", "--target", "0x01000002", "--id", "1234ABCD", "nand.raw", "nand.wpb"}, dir.path());
     ASSERT_EQ(pack.exitStatus, 0) << pack.err;
 
     const ProgramRun inspect = runProgram({quordlPath(), "inspect", "nand.wpb", "nand.raw"}, dir.path());
     ASSERT_EQ(inspect.exitStatus, 0) << inspect.err;
-    EXPECT_THAT(inspect.outLines(),
-                ElementsAre("nand.wpb", "  packed         : yes", "  header version : 0x0103",
-                            "  data length    : 70000", "  target         : 0x01000002 Nand flash",
-                            "  image id       : 0x1234ABCD", "  flash binary   : no", "nand.raw",
-                            "  packed         : no", "  header version : none", "  data length    : 70000",
-                            "  target         : 0xFFFFFFFF", "  image id       : 0x00000000", "  flash binary   : yes"));
+    EXPECT_THAT(inspect.outLines(), ElementsAre("nand.wpb", "  packed         : yes", "  header version : 0x0103",
+                                                "  data length    : 70000", "  target         : 0x01000002 Nand flash",
+                                                "  image id       : 0x1234ABCD", "  flash binary   : no", "nand.raw",
+                                                "  packed         : no", "  header version : none",
+                                                "  data length    : 70000", "  target         : 0xFFFFFFFF",
+                                                "  image id       : 0x00000000", "  flash binary   : yes"));
 
     const ProgramRun unpack = runProgram({quordlPath(), "unpack", "nand.wpb", "back.raw"}, dir.path());
     ASSERT_EQ(unpack.exitStatus, 0) << unpack.err;

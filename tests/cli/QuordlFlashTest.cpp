@@ -4,16 +4,14 @@
 #include "ChildProcess.h"
 #include "JsonLine.h"
 #include "QuordlRig.h"
-
 #include "images/ImageFile.h"
 #include "images/InflateImage.h"
 #include "link/ByteOrder.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdint>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -66,7 +64,8 @@ Bytes slice(const Bytes& bytes, std::size_t at, std::size_t length)
 {
     if (at + length > bytes.size())
         return {};
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
 }
 
 // A customization file as the handset's flash must hold it after conversion, from offset 4
@@ -117,7 +116,8 @@ void expectAllSampleFilesArrived(const ProgramRun& run, const SampleRig& rig, co
 
     const std::vector<std::string> lines = run.outLines();
     std::vector<std::string> statuses;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(statuses), [](const auto& l) { return !isInformationLine(l); });
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(statuses),
+                 [](const auto& l) { return !isInformationLine(l); });
     EXPECT_THAT(statuses, ElementsAreArray(kAllSampleStatuses));
     // The information texts are printed when they arrive, line by line.
     const auto flashLine = indexOf(lines, "FLASH_MAX_SECTOR_COUNT:259");
@@ -161,10 +161,10 @@ TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEveryS
 
     // Again, as JSON: the same job on the same handset finds every sector as it should be.
     const ProgramRun json = runProgram(rig.flash([] {
-                                           auto arguments = kAllSampleFiles;
-                                           arguments.push_back("--json");
-                                           return arguments;
-                                       }()),
+        auto arguments = kAllSampleFiles;
+        arguments.push_back("--json");
+        return arguments;
+    }()),
                                        rig.workspace());
     ASSERT_EQ(json.exitStatus, 0) << json.err;
     EXPECT_EQ(sessionCounter(rig.state(), "sectorsProgrammed"), 0u);
@@ -211,8 +211,8 @@ TEST(QuordlFlash, FindsRunningSimulatorProgramsAsHandsets)
     const auto listening = [](const std::string& line) { return line.find("listening") != std::string::npos; };
     ChildProcess idle({QUOR_HANDSET_SIM_PATH, "--name", "a-idle", "--state", idleState.str()}, rig.workspace(),
                       environment);
-    ChildProcess target({QUOR_HANDSET_SIM_PATH, "--name", "b-target", "--state", rig.state().string()},
-                        rig.workspace(), environment);
+    ChildProcess target({QUOR_HANDSET_SIM_PATH, "--name", "b-target", "--state", rig.state().string()}, rig.workspace(),
+                        environment);
     ASSERT_TRUE(idle.waitForLine(listening));
     ASSERT_TRUE(target.waitForLine(listening));
 
@@ -251,12 +251,31 @@ TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
 {
     const std::vector<ExitCase> cases = {
         // Sectors larger than the engine assumes before the flash information arrives.
-        {"flash values from the handset", "[flash]\nregions = 4x256K\n", {"--bin", "firmware.wpb", "-q"}, 0,
-         "firmware.wpb is downloaded successfully", ""},
-        {"failing step", "[faults]\ncommand_status = 1:1\n", {}, 1, "getting the information of flash device fails", ""},
-        {"no such handset", "", {"--device", "usb#vid_114f&pid_2810#elsewhere"}, 1,
-         "Can't Open Device. Check Your USB Connection", ""},
-        {"quiet prints the last status only", "", {"--bin", "missing.bin", "--quiet"}, 1, "Fails to open missing.bin", "", 1},
+        {"flash values from the handset",
+         "[flash]\nregions = 4x256K\n",
+         {"--bin", "firmware.wpb", "-q"},
+         0,
+         "firmware.wpb is downloaded successfully",
+         ""},
+        {"failing step",
+         "[faults]\ncommand_status = 1:1\n",
+         {},
+         1,
+         "getting the information of flash device fails",
+         ""},
+        {"no such handset",
+         "",
+         {"--device", "usb#vid_114f&pid_2810#elsewhere"},
+         1,
+         "Can't Open Device. Check Your USB Connection",
+         ""},
+        {"quiet prints the last status only",
+         "",
+         {"--bin", "missing.bin", "--quiet"},
+         1,
+         "Fails to open missing.bin",
+         "",
+         1},
         {"unknown option", "", {"--bogus"}, 2, "", "--bogus"},
         {"whole flash and a range", "", {"--upload-whole", "--upload-start", "100"}, 2, "", "excludes"},
         {"not a hexadecimal number", "", {"--upload-size", "2M"}, 2, "", "not a hexadecimal number"},
@@ -288,7 +307,8 @@ TEST(QuordlFlash, CtrlCAbortsTheRunningStep)
     bool writing = false;
     const auto progressDuringWrite = [&writing](const std::string& line) {
         writing = writing || line.find("Downloading firmware.wpb ...") != std::string::npos;
-        return writing && line.find("\"progress\"") != std::string::npos && line.find("\"value\":0}") == std::string::npos;
+        return writing && line.find("\"progress\"") != std::string::npos &&
+               line.find("\"value\":0}") == std::string::npos;
     };
     ASSERT_TRUE(quordl.waitForLine(progressDuringWrite));
     quordl.signal(SIGINT);
@@ -300,9 +320,10 @@ TEST(QuordlFlash, CtrlCAbortsTheRunningStep)
     EXPECT_EQ(lines[lines.size() - 3], R"({"kind":"progress","value":0})");
     EXPECT_EQ(lines[lines.size() - 2], R"({"kind":"status","text":"Process is aborted by user"})");
     EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"aborted"})");
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("is downloaded successfully") != std::string::npos; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.find("is downloaded successfully") != std::string::npos; }),
+        0);
 }
 
 } // namespace

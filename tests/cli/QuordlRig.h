@@ -18,7 +18,7 @@ inline std::string quordlPath()
 // The sample workspace copied to a scratch folder (jobs write into their working folder),
 // and an empty handset state folder holding the workspace's handset.ini plus `extraIni`.
 class SampleRig {
-public:
+  public:
     explicit SampleRig(const std::string& extraIni = {})
     {
         std::filesystem::copy(QUOR_SAMPLE_WORKSPACE, workspace());
@@ -37,14 +37,14 @@ public:
         return arguments;
     }
 
-private:
+  private:
     TempDir dir_;
 };
 
 // Every file of the sample workspace, in one job.
 inline const std::vector<std::string> kAllSampleFiles = {
-    "--bin", "firmware.wpb", "--bin", "firmware.bin", "--e2p", "params.e2p", "--cus", "custom.cus",
-    "--cus", "cus.fdi",      "--nand", "content.wpb",
+    "--bin", "firmware.wpb", "--bin", "firmware.bin", "--e2p",  "params.e2p",
+    "--cus", "custom.cus",   "--cus", "cus.fdi",      "--nand", "content.wpb",
 };
 
 } // namespace quor::test
