@@ -1,5 +1,12 @@
 # Project code is strict; generated sources (flex, bison) get their own, quieter flags.
 set(QUOR_WARNINGS -Wall -Wextra -Werror)
+# Test code builds byte vectors inline all the time, where g++ 12 at -O2 reports
+# array-bounds/stringop false positives from inside libstdc++; the sanitizer runs cover
+# the real thing there.
+set(QUOR_TEST_WARNINGS ${QUOR_WARNINGS})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QUOR_TEST_WARNINGS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
 
 # quor_core_library(<name> DIR <dir> [EXCLUDE <regex>] [DEPS ...])
 # One static library per core folder, from every .cpp in it, so that a change in one folder
@@ -31,8 +38,11 @@ function(quor_test name)
     return()
   endif()
   add_executable(${name} ${_sources})
-  target_compile_options(${name} PRIVATE ${QUOR_WARNINGS})
+  target_compile_options(${name} PRIVATE ${QUOR_TEST_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QUOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+  # The discovered tests' properties travel as a flat list: escape the label separators, or
+  # only the first label would survive.
+  string(REPLACE ";" "\\;" _labels "${ARG_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${_labels}" TIMEOUT 120)
 endfunction()

@@ -25,12 +25,12 @@ set_tests_properties(packaging.debian_package PROPERTIES SKIP_RETURN_CODE 77 TIM
 # The C++ checks: the udev rule against the ids the programs are built with, and the settings
 # location of a program installed into a read-only folder (the probe stands in for it).
 add_executable(quor_settings_path_probe ${CMAKE_CURRENT_SOURCE_DIR}/packaging/probe/SettingsPathProbe.cpp)
-target_compile_options(quor_settings_path_probe PRIVATE ${QUOR_WARNINGS})
+target_compile_options(quor_settings_path_probe PRIVATE ${QUOR_TEST_WARNINGS})
 target_link_libraries(quor_settings_path_probe PRIVATE quor_settings)
 
 file(GLOB _packaging_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/*.cpp)
 add_executable(test_packaging ${_packaging_tests})
-target_compile_options(test_packaging PRIVATE ${QUOR_WARNINGS})
+target_compile_options(test_packaging PRIVATE ${QUOR_TEST_WARNINGS})
 target_link_libraries(test_packaging PRIVATE quor_link quor_test_support GTest::gtest GTest::gtest_main)
 target_compile_definitions(test_packaging PRIVATE
                            QUOR_SETTINGS_PATH_PROBE="$<TARGET_FILE:quor_settings_path_probe>")

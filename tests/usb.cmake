@@ -22,7 +22,7 @@ endif()
 
 file(GLOB _usb_support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/usb/*.cpp)
 add_library(quor_test_usb STATIC ${_usb_support})
-target_compile_options(quor_test_usb PRIVATE ${QUOR_WARNINGS})
+target_compile_options(quor_test_usb PRIVATE ${QUOR_TEST_WARNINGS})
 target_link_libraries(quor_test_usb PUBLIC quor_test_jobs PkgConfig::UMOCKDEV)
 
 file(GLOB _usb_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/usb/*.cpp)
@@ -30,7 +30,7 @@ if(NOT _usb_tests)
   return()
 endif()
 add_executable(test_usb ${_usb_tests})
-target_compile_options(test_usb PRIVATE ${QUOR_WARNINGS})
+target_compile_options(test_usb PRIVATE ${QUOR_TEST_WARNINGS})
 target_link_libraries(test_usb PRIVATE quor_test_usb quor_cli GTest::gtest GTest::gmock GTest::gtest_main)
 
 # gtest_discover_tests starts the program (listing and every case) through this command.

@@ -14,8 +14,9 @@ std::vector<std::uint8_t> packedImage(std::span<const std::uint8_t> data, std::u
 std::vector<std::uint8_t> packedImageWithStream(const PackedHeader& header, std::span<const std::uint8_t> stream)
 {
     const auto encoded = encodePackedHeader(header);
-    std::vector<std::uint8_t> file(encoded.begin(), encoded.end());
-    file.insert(file.end(), stream.begin(), stream.end());
+    std::vector<std::uint8_t> file(encoded.size() + stream.size());
+    std::copy(encoded.begin(), encoded.end(), file.begin());
+    std::copy(stream.begin(), stream.end(), file.begin() + static_cast<std::ptrdiff_t>(encoded.size()));
     return file;
 }
 
