@@ -41,8 +41,7 @@ function(quor_test name)
   target_compile_options(${name} PRIVATE ${QUOR_TEST_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QUOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # The discovered tests' properties travel as a flat list: escape the label separators, or
-  # only the first label would survive.
-  string(REPLACE ";" "\\;" _labels "${ARG_LABELS}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${_labels}" TIMEOUT 120)
+  # One label per program: discovered tests' properties travel as a flat list, so a second
+  # label would be lost. "engine" marks the threaded ones; the sanitizer runs select by regex.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
 endfunction()

@@ -16,12 +16,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOR_SANITIZE=addre
   -DQUOR_BUILD_GUI=OFF -DQUOR_BUILD_BENCH=OFF
 cmake --build build-asan --parallel "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure --parallel "$jobs" -L core)
+  ctest --output-on-failure --parallel "$jobs" -L '^(core|engine)$')
 
 echo "== ThreadSanitizer (threaded engine tests)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOR_SANITIZE=thread \
   -DQUOR_BUILD_GUI=OFF -DQUOR_BUILD_BENCH=OFF
 cmake --build build-tsan --parallel "$jobs"
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --parallel "$jobs" -L engine)
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --parallel "$jobs" -L '^engine$')
 
 echo "== all tests passed"
