@@ -1,6 +1,7 @@
 #include "sim/HandsetSocketServer.h"
 
 #include "link/ByteOrder.h"
+#include "link/SocketWire.h"
 
 #include <algorithm>
 #include <array>
@@ -19,27 +20,9 @@
 
 namespace quor {
 
+using namespace socketwire;
+
 namespace {
-
-// The socket messages; the tool side (SocketBus) speaks the same.
-constexpr std::uint8_t kOpOpen = 1;
-constexpr std::uint8_t kOpControl = 2;
-constexpr std::uint8_t kOpWrite = 3;
-constexpr std::uint8_t kOpRead = 4;
-constexpr std::string_view kMagic = "QHS1";
-constexpr std::size_t kHeaderSize = 8;
-constexpr std::size_t kMaxBody = 1 << 20;
-
-std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path)
-        return std::nullopt;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
-}
 
 bool someoneListens(const sockaddr_un& address)
 {
@@ -51,41 +34,7 @@ bool someoneListens(const sockaddr_un& address)
     return connected;
 }
 
-bool sendAll(int fd, std::span<const std::uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
-bool receiveAll(int fd, std::span<std::uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t got = ::recv(fd, bytes.data(), bytes.size(), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(got));
-    }
-    return true;
-}
-
 } // namespace
-
-std::filesystem::path handsetSocketDirectory()
-{
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/')
-        return std::filesystem::path(runtime) / "quor-handsets";
-    return "/tmp/quor-handsets-" + std::to_string(::getuid());
-}
 
 std::string prepareHandsetSocketDirectory(const std::filesystem::path& directory)
 {
@@ -99,16 +48,6 @@ std::string prepareHandsetSocketDirectory(const std::filesystem::path& directory
     if (info.st_mode & (S_IWGRP | S_IWOTH))
         return directory.string() + " can be written by others";
     return {};
-}
-
-bool isValidHandsetName(const std::string& name)
-{
-    if (name.empty() || name.size() > 64 || name.front() == '.')
-        return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-               c == '-';
-    });
 }
 
 HandsetSocketServer::HandsetSocketServer(std::shared_ptr<HandsetModel> handset, std::filesystem::path socketPath)

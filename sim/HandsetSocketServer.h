@@ -1,12 +1,12 @@
 #pragma once
 // Serves one HandsetModel on a Unix socket for quor-handset-sim. The tool's SocketBus opens
-// one connection per channel; the messages are described in docs/handset-simulator.md
-// (request: op, 3 zero bytes, length, body; reply: result, 3 zero bytes, length, body).
+// one connection per channel, framed as link/SocketWire.h says (and docs/handset-simulator.md).
 //
 // Each connection has its own thread, so a stalled control request never holds up the
 // pipes. A connection that ends (the tool closed its channel, or died) unplugs the handset;
 // a watcher notices a hang-up even while that connection's thread is blocked in the model.
 
+#include "link/SocketWire.h"
 #include "sim/HandsetModel.h"
 
 #include <atomic>
@@ -19,13 +19,9 @@
 
 namespace quor {
 
-// $XDG_RUNTIME_DIR/quor-handsets, or /tmp/quor-handsets-<uid> without it.
-std::filesystem::path handsetSocketDirectory();
 // Creates the folder (mode 0700) when missing. Empty when it is usable, else why not: it
 // must be a real folder of ours that nobody else can write to.
 std::string prepareHandsetSocketDirectory(const std::filesystem::path& directory);
-// Names become file names: letters, digits, '.', '_', '-', at most 64, no leading '.'.
-bool isValidHandsetName(const std::string& name);
 
 class HandsetSocketServer {
 public:
@@ -51,7 +47,7 @@ private:
         std::thread thread;
     };
 
-    enum class Endpoint : std::uint8_t { None = 0xFF, Interface = 0, In = 1, Out = 2 };
+    enum class Endpoint : std::uint8_t { None = 0xFF, Interface = 0, In = 1, Out = 2 }; // None: not opened yet
 
     void serve(Connection& connection);
     bool handle(Connection& connection, Endpoint& endpoint, std::uint8_t op, std::span<const std::uint8_t> body,

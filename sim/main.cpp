@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     app.footer(quor::handsetIniHelp());
     CLI11_PARSE(app, argc, argv);
 
-    if (!quor::isValidHandsetName(name)) {
+    if (!quor::socketwire::isValidHandsetName(name)) {
         std::cerr << "quor-handset-sim: a name is 1 to 64 letters, digits, '.', '_' or '-', not starting with '.'\n";
         return 2;
     }
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const auto directory = quor::handsetSocketDirectory();
+    const auto directory = quor::socketwire::handsetSocketDirectory();
     if (problem = quor::prepareHandsetSocketDirectory(directory); !problem.empty()) {
         std::cerr << "quor-handset-sim: " << problem << '\n';
         return 1;

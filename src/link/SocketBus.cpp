@@ -2,6 +2,7 @@
 
 #include "link/ByteOrder.h"
 #include "link/Protocol.h"
+#include "link/SocketWire.h"
 
 #include <algorithm>
 #include <array>
@@ -22,25 +23,7 @@ namespace quor {
 
 namespace {
 
-constexpr std::uint8_t kOpOpen = 1;
-constexpr std::uint8_t kOpControl = 2;
-constexpr std::uint8_t kOpWrite = 3;
-constexpr std::uint8_t kOpRead = 4;
-constexpr std::string_view kMagic = "QHS1";
-constexpr std::size_t kHeaderSize = 8;
-constexpr std::string_view kSocketSuffix = ".sock";
-
-enum class Endpoint : std::uint8_t { Interface = 0, In = 1, Out = 2 };
-
-bool validName(std::string_view name)
-{
-    if (name.empty() || name.size() > 64 || name.front() == '.')
-        return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-               c == '-';
-    });
-}
+using namespace socketwire;
 
 // A connected socket, closed once nobody holds it.
 class Socket {
@@ -59,17 +42,6 @@ private:
     int fd_;
 };
 
-std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path)
-        return std::nullopt;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
-}
-
 std::unique_ptr<Socket> connectTo(const std::filesystem::path& path)
 {
     const auto address = socketAddress(path);
@@ -83,32 +55,6 @@ std::unique_ptr<Socket> connectTo(const std::filesystem::path& path)
         result = ::connect(socket->fd(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
     while (result < 0 && errno == EINTR);
     return result == 0 ? std::move(socket) : nullptr;
-}
-
-bool sendAll(int fd, std::span<const std::uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
-bool receiveAll(int fd, std::span<std::uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t got = ::recv(fd, bytes.data(), bytes.size(), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(got));
-    }
-    return true;
 }
 
 class SocketChannel : public UsbChannel {
@@ -144,7 +90,7 @@ public:
         std::vector<std::uint8_t> reply;
         bool ok = true;
         while (ok && written < bytes.size()) {
-            const auto piece = bytes.subspan(written, std::min(bytes.size() - written, kMaxSocketBody));
+            const auto piece = bytes.subspan(written, std::min(bytes.size() - written, kMaxBody));
             ok = exchange(kOpWrite, piece, reply);
             const bool counted = reply.size() == 4 && readLe32(reply, 0) <= piece.size();
             if (counted)
@@ -160,7 +106,7 @@ public:
         if (endpoint_ != Endpoint::In)
             return false;
         std::array<std::uint8_t, 4> size{};
-        writeLe32(size, 0, static_cast<std::uint32_t>(std::min(buffer.size(), kMaxSocketBody)));
+        writeLe32(size, 0, static_cast<std::uint32_t>(std::min(buffer.size(), kMaxBody)));
         std::vector<std::uint8_t> reply;
         if (!exchange(kOpRead, size, reply) || reply.size() > buffer.size())
             return false;
@@ -190,7 +136,7 @@ private:
         if (!receiveAll(socket_->fd(), header))
             return false;
         const std::uint32_t length = readLe32(header, 4);
-        if (length > kMaxSocketBody)
+        if (length > kMaxBody)
             return false; // not our peer: stop listening to it
         reply.resize(length);
         if (!receiveAll(socket_->fd(), reply)) {
@@ -226,7 +172,7 @@ std::optional<ParsedPath> parsePath(std::string_view path)
     if (path.substr(0, prefix.size()) != prefix)
         return std::nullopt;
     parsed.name = std::string(path.substr(prefix.size()));
-    if (!validName(parsed.name))
+    if (!isValidHandsetName(parsed.name))
         return std::nullopt;
     return parsed;
 }
@@ -237,10 +183,7 @@ SocketBus::SocketBus(std::filesystem::path directory) : directory_(std::move(dir
 
 std::filesystem::path SocketBus::defaultDirectory()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/')
-        return std::filesystem::path(runtime) / "quor-handsets";
-    return "/tmp/quor-handsets-" + std::to_string(::getuid());
+    return handsetSocketDirectory();
 }
 
 bool SocketBus::directoryIsSafe(const std::filesystem::path& directory)
@@ -266,7 +209,7 @@ std::vector<std::string> SocketBus::listInterfaces()
         if (file.size() <= kSocketSuffix.size() || !file.ends_with(kSocketSuffix) || !entry.is_socket(error))
             continue;
         const std::string name = file.substr(0, file.size() - kSocketSuffix.size());
-        if (validName(name) && connectTo(entry.path()))
+        if (isValidHandsetName(name) && connectTo(entry.path()))
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());

@@ -3,17 +3,13 @@
 // "<name>.sock" in the handsets folder is one handset, listed as the interface path
 // "simsock:usb#vid_114f&pid_2810#<name>", so discovery finds it like a real one.
 //
-// Each opened channel is its own connection to the program. Messages, all integers
-// little-endian:
-//   request: op (1 byte), 3 zero bytes, body length (4), body
-//   reply:   result (1 byte: 0 = the call succeeded, 1 = it failed), 3 zero bytes,
-//            body length (4), body
+// Each opened channel is its own connection to the program, framed as SocketWire.h says:
 //   op 1 open:    body "QHS1" + endpoint (0 interface, 1 PIPE00 IN, 2 PIPE01 OUT); empty reply.
 //                 Must come first. Opening the interface is a fresh plug-in.
 //   op 2 control: body the 10-byte block; reply body the status byte
 //   op 3 write:   body the bytes; reply body the count written (4), also on failure
 //   op 4 read:    body the buffer size (4); reply body the bytes read
-// Bodies are at most kMaxSocketBody bytes each way. Closing a channel shuts its socket down,
+// Bodies are at most socketwire::kMaxBody bytes each way. Closing a channel shuts its socket down,
 // which fails a call blocked on it at once; the program then ends the session.
 
 #include "link/UsbBus.h"
@@ -27,7 +23,6 @@
 namespace quor {
 
 inline constexpr std::string_view kSocketInterfacePrefix = "simsock:";
-inline constexpr std::size_t kMaxSocketBody = 1 << 20;
 
 class SocketBus : public UsbBus {
 public:

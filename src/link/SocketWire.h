@@ -1,0 +1,42 @@
+#pragma once
+// The wire between the tool's SocketBus and a quor-handset-sim program: the folder the
+// sockets live in, their names, the message framing and the blocking send/receive both
+// sides use. Messages, all integers little-endian:
+//   request: op (1 byte), 3 zero bytes, body length (4), body
+//   reply:   result (1 byte: 0 = the call succeeded, 1 = it failed), 3 zero bytes,
+//            body length (4), body
+// The ops and their bodies are described with SocketBus.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include <sys/un.h>
+
+namespace quor::socketwire {
+
+inline constexpr std::uint8_t kOpOpen = 1;
+inline constexpr std::uint8_t kOpControl = 2;
+inline constexpr std::uint8_t kOpWrite = 3;
+inline constexpr std::uint8_t kOpRead = 4;
+inline constexpr std::string_view kMagic = "QHS1";
+inline constexpr std::size_t kHeaderSize = 8;
+inline constexpr std::size_t kMaxBody = 1 << 20;
+inline constexpr std::string_view kSocketSuffix = ".sock";
+
+enum class Endpoint : std::uint8_t { Interface = 0, In = 1, Out = 2 };
+
+// $XDG_RUNTIME_DIR/quor-handsets, or /tmp/quor-handsets-<uid> without it.
+std::filesystem::path handsetSocketDirectory();
+// Names become file names: letters, digits, '.', '_', '-', at most 64, no leading '.'.
+bool isValidHandsetName(std::string_view name);
+// The address of a socket file; none when the path does not fit.
+std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path);
+// Whole-buffer transfers that retry after signals; false when the peer went away.
+bool sendAll(int fd, std::span<const std::uint8_t> bytes);
+bool receiveAll(int fd, std::span<std::uint8_t> bytes);
+
+} // namespace quor::socketwire
