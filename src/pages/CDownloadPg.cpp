@@ -121,6 +121,8 @@ CDownloadPg::CDownloadPg(DownloadSettings& settings, FolderBrowser& browser, QWi
     workingDirBox_->setObjectName(QStringLiteral("workingDirBox"));
     workingDirBox_->setEditable(true);
     workingDirBox_->setInsertPolicy(QComboBox::NoInsert);
+    // Inline completion would turn a typed parent of a remembered folder into that folder.
+    workingDirBox_->setCompleter(nullptr);
     workingDirBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     browseButton_ = new QPushButton(QStringLiteral("..."), dirGroup);
     browseButton_->setObjectName(QStringLiteral("workingDirBrowseButton"));

@@ -180,6 +180,22 @@ private slots:
         QCOMPARE(fixture.history().back(), QStringLiteral("/no/such/dir7"));
     }
 
+    // The box offers no completion: a typed parent of a remembered folder stays what was typed.
+    void typedPrefixOfAHistoryEntryIsTakenAsTyped()
+    {
+        PageFixture fixture;
+        fixture.browseTo("/no/such/dir/below");
+        fixture.page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.page));
+        fixture.page.activateWindow();
+        fixture.box()->clearEditText();
+        fixture.box()->lineEdit()->setFocus();
+        QTest::keyClicks(fixture.box()->lineEdit(), QStringLiteral("/no/such/dir"));
+        QTest::keyClick(fixture.box()->lineEdit(), Qt::Key_Return);
+        QCOMPARE(QString::fromStdString(fixture.page.workingDir()), QStringLiteral("/no/such/dir"));
+        QCOMPARE(fixture.history(), (QStringList{"/no/such/dir/below", "/no/such/dir"}));
+    }
+
     void cancelledChooserChangesNothing()
     {
         SampleFolder folder;
