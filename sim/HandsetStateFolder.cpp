@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <system_error>
 
@@ -22,13 +23,15 @@ bool readWhole(const fs::path& file, std::string& bytes)
     return !in.bad();
 }
 
-bool writeWhole(const fs::path& file, const void* bytes, std::size_t size)
+// Writes a temporary file beside `file` and renames it over, so a crash never leaves a
+// half-written state file behind.
+bool writeAtomically(const fs::path& file, const std::function<void(std::ofstream&)>& fill)
 {
     fs::path temporary = file;
     temporary += ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+        fill(out);
         out.close();
         if (!out)
             return false;
@@ -38,22 +41,20 @@ bool writeWhole(const fs::path& file, const void* bytes, std::size_t size)
     return !error;
 }
 
+bool writeWhole(const fs::path& file, const void* bytes, std::size_t size)
+{
+    return writeAtomically(file, [&](std::ofstream& out) {
+        out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    });
+}
+
 bool writeFlash(const fs::path& file, const NorFlash& flash)
 {
-    fs::path temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    return writeAtomically(file, [&](std::ofstream& out) {
         flash.visit([&out](std::span<const std::uint8_t> page) {
             out.write(reinterpret_cast<const char*>(page.data()), static_cast<std::streamsize>(page.size()));
         });
-        out.close();
-        if (!out)
-            return false;
-    }
-    std::error_code error;
-    fs::rename(temporary, file, error);
-    return !error;
+    });
 }
 
 // Loads page by page and leaves erased pages alone, so a mostly empty flash stays cheap.
