@@ -274,7 +274,11 @@ private slots:
     {
         Bench bench;
         bench.writeSettings("");
-        const auto dialog = bench.dialog();
+        // The worker acknowledges after the boot; give a loaded machine time to get there, or
+        // the window falls back to stopping it, which is another test's case.
+        JobTiming timing = quickTiming();
+        timing.abortWait = 10000ms;
+        const auto dialog = bench.dialog(timing);
         ReportRecorder recorder(dialog.get());
 
         startButton(*dialog)->click();
