@@ -274,9 +274,12 @@ private slots:
     {
         Bench bench;
         bench.writeSettings("");
-        // The worker acknowledges after the boot; give a loaded machine time to get there, or
-        // the window falls back to stopping it, which is another test's case.
+        // The request must be in before the worker's check after the boot: a worker that got
+        // past it blocks on the flash information text while the window waits, and the window
+        // falls back to stopping it (another test's case). The pause after the boot holds the
+        // worker there; the long wait covers a loaded machine.
         JobTiming timing = quickTiming();
+        timing.downloaderPause = 1500ms;
         timing.abortWait = 10000ms;
         const auto dialog = bench.dialog(timing);
         ReportRecorder recorder(dialog.get());
