@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <filesystem>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +201,33 @@ TEST(IniFileWrite, FailureLeavesTheOldFileIntact)
 
     ini.setPath((dir.path() / "no-such-folder" / "x.ini").string());
     EXPECT_FALSE(ini.writeFile());
+}
+
+// A disk that fills up halfway through the write: unlike permissions, this binds root too.
+TEST(IniFileWrite, FullDiskLeavesTheOldFileIntact)
+{
+    TempDir dir;
+    const std::string old = "[Download]\r\nWorking Dir=/old\r\n\r\n";
+    const fs::path file = dir.path() / "QuorDownloader.ini";
+    dir.write("QuorDownloader.ini", old);
+
+    IniFile ini;
+    ini.setPath(file.string());
+    ini.setValue("Download", "Working Dir", "/a/much/longer/folder/than/the/limit/allows", true);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = ini.writeFile();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readFileText(file), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "temporary left";
 }
 
 } // namespace
