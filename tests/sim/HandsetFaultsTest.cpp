@@ -208,7 +208,7 @@ TEST(HandsetTiming, PacesTheLinkAndAnUnplugCutsThePauseShort)
 {
     HandsetConfig config = HandsetConfig::defaults();
     config.timing.controlDelayMicros = 20000;
-    config.timing.bytesPerSecondOut = 2000; // a 1024-byte write takes about half a second
+    config.timing.bytesPerSecondOut = 200; // a 1024-byte write takes about five seconds
     auto handset = std::make_shared<HandsetModel>(config);
     HandsetDriver driver(*handset);
 
@@ -221,7 +221,7 @@ TEST(HandsetTiming, PacesTheLinkAndAnUnplugCutsThePauseShort)
     const auto unplugged = std::chrono::steady_clock::now();
     handset->unplug(driver.session());
     EXPECT_FALSE(write.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, 2500ms); // far from the whole pause, even when loaded
 }
 
 } // namespace
