@@ -4,6 +4,7 @@
 #include "sim/HandsetIni.h"
 #include "sim/HandsetModel.h"
 #include "sim/HandsetSocketServer.h"
+#include "settings/VersionInfo.h"
 
 #include <CLI/CLI.hpp>
 
@@ -45,7 +46,15 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_option("--set", settings, "SECTION.KEY=VALUE over handset.ini (repeatable)");
     app.footer(quor::handsetIniHelp());
-    CLI11_PARSE(app, argc, argv);
+    app.set_version_flag("--version", [] { return "quor-handset-sim " + quor::programTitleParts().version; });
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) { // --help, --version
+        return app.exit(done);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return 2; // a usage error, as quordl reports one
+    }
 
     if (!quor::socketwire::isValidHandsetName(name)) {
         std::cerr << "quor-handset-sim: a name is 1 to 64 letters, digits, '.', '_' or '-', not starting with '.'\n";

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <regex>
 #include <thread>
 
 #include <fcntl.h>
@@ -34,7 +36,7 @@ using namespace std::chrono_literals;
 class SimulatorProcess {
 public:
     SimulatorProcess(const std::filesystem::path& runtime, const std::string& name, const std::filesystem::path& state,
-                     std::vector<std::string> extra = {})
+                     std::vector<std::string> extra = {}, const std::filesystem::path& output = "/dev/null")
     {
         std::vector<std::string> args = {QUOR_HANDSET_SIM_PATH, "--name", name, "--state", state.string()};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -54,7 +56,7 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -222,6 +224,25 @@ TEST_F(SocketSimulator, KilledSimulatorMakesTransfersFailInsteadOfHanging)
     link.closeLink();
     EXPECT_TRUE(bus->listInterfaces().empty()) << "its socket is stale now";
     EXPECT_FALSE(link.openLink());
+}
+
+TEST_F(SocketSimulator, CommandLineVersionAndUsageErrors)
+{
+    const std::filesystem::path printed = scratch.path() / "stdout.txt";
+    SimulatorProcess version(runtime.path(), "handset", state("handset"), {"--version"}, printed);
+    EXPECT_EQ(version.wait(), 0);
+    std::ifstream in(printed);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::regex_match(text, std::regex("quor-handset-sim [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n"))) << text;
+
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--no-such-option"}, {"--state"}, {"surplus"}}) {
+        SimulatorProcess wrong(runtime.path(), "handset", state("handset"), extra);
+        EXPECT_EQ(wrong.wait(), 2) << extra.front();
+    }
+    SimulatorProcess badName(runtime.path(), "../escape", state("handset"));
+    EXPECT_EQ(badName.wait(), 2);
+    EXPECT_FALSE(std::filesystem::exists(folder())) << "nothing was served";
 }
 
 } // namespace
