@@ -9,6 +9,10 @@
 
 namespace quor {
 
+// quordl's own message beside the job's: a line of the link's debug trace, queued with the
+// reports so that it is printed where it happened and never through the progress line.
+inline constexpr int kLinkTraceMessage = 0x14FF;
+
 class CliJobWindow : public JobWindow {
   public:
     CliJobWindow();

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <poll.h>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace quor {
@@ -14,12 +16,26 @@ namespace {
 // How often the progress line's clock moves while nothing is reported.
 constexpr int kTickMilliseconds = 250;
 
+// The link's trace goes through the window queue while the window lives. A worker left
+// running after a stop may outlive it; its lines are then dropped.
+DebugSink traceInto(const std::shared_ptr<CliJobWindow>& window)
+{
+    return [weak = std::weak_ptr<CliJobWindow>(window)](std::string_view text) {
+        if (const auto alive = weak.lock())
+            alive->deliver(JobMessage{kLinkTraceMessage, 0, 0, std::string(text), 0, {}});
+    };
+}
+
 } // namespace
 
 JobDriver::JobDriver(ReportPrinter& printer, InterruptSignal& interrupt) : printer_(printer), interrupt_(interrupt) {}
 
 bool JobDriver::handle(JobMessage& message, std::uint64_t runNumber, JobOutcome& outcome)
 {
+    if (message.message == kLinkTraceMessage) {
+        printer_.trace(message.text);
+        return true;
+    }
     if (message.run != runNumber)
         return true; // a stopped run's late word
     if (message.message == WM_JOB_FINISHED) {
@@ -48,9 +64,10 @@ bool JobDriver::handle(JobMessage& message, std::uint64_t runNumber, JobOutcome&
 
 JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbBus> bus)
 {
-    CliJobWindow window; // outlives the job, whose destructor detaches it
+    const auto window = std::make_shared<CliJobWindow>(); // outlives the job, whose destructor detaches it
     DownloadJob job(settings, std::move(bus), flashValues_);
-    job.start(&window);
+    job.setDebugSink(traceInto(window));
+    job.start(window.get());
     const std::uint64_t runNumber = job.runNumber();
 
     JobOutcome outcome = JobOutcome::Running;
@@ -58,7 +75,7 @@ JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbB
     bool stopped = false;
     int interrupts = 0;
     while (!ended) {
-        pollfd watched[2] = {{interrupt_.fd(), POLLIN, 0}, {window.wakeFd(), POLLIN, 0}};
+        pollfd watched[2] = {{interrupt_.fd(), POLLIN, 0}, {window->wakeFd(), POLLIN, 0}};
         ::poll(watched, 2, kTickMilliseconds);
 
         // Taken before the messages: a worker that is done has queued its last one already.
@@ -74,7 +91,7 @@ JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbB
             if (stopped)
                 printer_.notice("Process is aborted by user");
         }
-        for (JobMessage& message : window.takeMessages()) {
+        for (JobMessage& message : window->takeMessages()) {
             if (!ended && !handle(message, runNumber, outcome))
                 ended = true;
             // Destroying the message answers it: a waiting worker goes on.

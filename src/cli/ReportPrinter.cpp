@@ -73,6 +73,17 @@ void ReportPrinter::notice(const std::string& text)
         printLine(err_, text);
 }
 
+void ReportPrinter::trace(const std::string& text)
+{
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back(); // the trace carries the platform's line end; each stream adds its own
+    if (mode_ == OutputMode::Json)
+        printLine(out_, "{\"kind\":\"trace\",\"text\":" + jsonString(line) + "}");
+    else
+        printLine(err_, printableText(line));
+}
+
 void ReportPrinter::tick()
 {
     drawProgress();

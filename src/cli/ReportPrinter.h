@@ -31,6 +31,8 @@ class ReportPrinter {
     void information(int kind, const std::string& text); // REPORT_FLASH_INFO or REPORT_NAND_INFO
     // Words of quordl itself (not of the job), on the error stream in every mode but JSON.
     void notice(const std::string& text);
+    // A line of the link's debug trace: on the error stream, or a "trace" object in JSON.
+    void trace(const std::string& text);
     // Redraws the progress line so its clock moves while no report comes.
     void tick();
     // The end: clears the progress line; prints the last status text (quiet) or the

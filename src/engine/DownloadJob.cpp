@@ -45,6 +45,7 @@ void DownloadJob::start(JobWindow* window)
     // Two workers must never share the handset; normally the earlier one has long finished.
     stop();
     auto run = std::make_shared<JobRun>(options_, bus_, flash_, window, timing_, ++runCount_);
+    run->link().setDebugSink(debugSink_);
     run_ = run;
     hasWorker_ = false;
     try {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace quor {
 
@@ -34,6 +35,9 @@ public:
     bool requestAbort();
 
     void setTiming(JobTiming timing) { timing_ = timing; }
+    // Where the links of later runs write their debug trace (standard error until set). A
+    // stopped worker may still call it after the job is gone, so it must own what it uses.
+    void setDebugSink(DebugSink sink) { debugSink_ = std::move(sink); }
     const JobOptions& options() const { return options_; }
     // How the last run ended (NotRun before the first Start); for front-ends' exit status.
     JobOutcome lastOutcome() const;
@@ -50,6 +54,7 @@ private:
     std::shared_ptr<UsbBus> bus_;
     std::shared_ptr<FlashValues> flash_;
     JobTiming timing_;
+    DebugSink debugSink_ = writeDebugToStderr;
     JobOptions options_;
     std::shared_ptr<JobRun> run_;
     std::thread thread_;

@@ -8,6 +8,7 @@
 #include "images/InflateImage.h"
 #include "link/ByteOrder.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <gmock/gmock.h>
@@ -20,6 +21,7 @@ namespace {
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -297,6 +299,24 @@ TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
             EXPECT_THAT(run.err, HasSubstr(c.errHas));
         }
     }
+}
+
+TEST(QuordlFlash, LinkTraceComesInItsPlaceAmongTheReports)
+{
+    const SampleRig rig("[faults]\nresend = 2\n"); // the bootstrap is asked for twice more
+    const ProgramRun json = runProgram(rig.flash({"--json"}), rig.workspace());
+    EXPECT_EQ(json.exitStatus, 0) << json.err;
+    const std::vector<std::string> lines = json.outLines();
+    const auto boot = std::find(lines.begin(), lines.end(), R"({"kind":"status","text":"Downloading Bootstrap..."})");
+    ASSERT_LE(boot + 4, lines.end());
+    EXPECT_EQ(boot[1], R"({"kind":"trace","text":"retry to send a packet[1]"})");
+    EXPECT_EQ(boot[2], R"({"kind":"trace","text":"retry to send a packet[2]"})");
+    EXPECT_EQ(boot[3], R"({"kind":"status","text":"Downloading Downloader Binary..."})");
+    EXPECT_EQ(json.err, "");
+
+    const ProgramRun plain = runProgram(rig.flash(), rig.workspace());
+    EXPECT_EQ(plain.err, "retry to send a packet[1]\nretry to send a packet[2]\n");
+    EXPECT_THAT(plain.out, Not(HasSubstr("retry")));
 }
 
 TEST(QuordlFlash, CtrlCAbortsTheRunningStep)
