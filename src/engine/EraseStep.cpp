@@ -63,6 +63,14 @@ std::string areaText(const char* format, int areaIndex, std::uint32_t start, std
     return text;
 }
 
+// The job ends with this failure, and the text before it may read "successfully erased" or
+// "uploaded successfully"; the failure says so itself.
+bool failAreaErase(JobRun& job, int areaIndex)
+{
+    job.postStatus("Erase " + std::string(flashAreaName(areaIndex)) + " AREA fails");
+    return false;
+}
+
 } // namespace
 
 bool eraseStep(JobRun& job)
@@ -81,7 +89,7 @@ bool eraseArea(JobRun& job, int areaIndex)
 {
     TargetLink& link = job.link();
     if (link.sendCommand(CMD_AREA_INFO, 0, static_cast<std::uint8_t>(areaIndex)) != STATUS_OK || !link.readResponse())
-        return false;
+        return failAreaErase(job, areaIndex);
     const std::uint32_t size = link.responseWord(kResponseAreaSizeOffset);
     if (size == 0)
         return true;
@@ -90,7 +98,7 @@ bool eraseArea(JobRun& job, int areaIndex)
 
     job.postStatus(areaText("Erasing %s AREA[%08X-%08X]", areaIndex, start, last));
     if (link.sendCommand(CMD_ERASE_AREA, start, 0, last) != STATUS_OK)
-        return false;
+        return failAreaErase(job, areaIndex);
     for (;;) {
         if (job.checkAbort())
             throw abort_exception();
@@ -100,7 +108,7 @@ bool eraseArea(JobRun& job, int areaIndex)
             return true;
         }
         if (result != STATUS_OK)
-            return false;
+            return failAreaErase(job, areaIndex);
     }
 }
 

@@ -122,8 +122,10 @@ bool downloadCustomizationFile(JobRun& job, const std::string& name)
         return false;
     }
     const auto area = queryArea(job.link(), areaIndex);
-    if (!area)
+    if (!area) {
+        job.postStatus("Fails to download " + name); // the job ends here; it must not end silently
         return false;
+    }
     if (area->size < facts->length) {
         job.postStatus(overflowText(area->size, facts->length));
         return false;

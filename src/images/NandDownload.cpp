@@ -49,11 +49,13 @@ bool readNandInfo(JobRun& job)
     if (job.options.nandFiles.empty())
         return true;
     TargetLink& link = job.link();
-    if (link.sendCommand(CMD_NAND_INFO) != STATUS_OK) {
+    // A response that cannot be read fails as loudly as a refusal: otherwise the job would end
+    // on the previous file's "downloaded successfully" with no NAND image written.
+    if (link.sendCommand(CMD_NAND_INFO) != STATUS_OK || !link.readResponse()) {
         job.postStatus("Fails to get Nand Device Info");
         return false;
     }
-    if (!link.readResponse() || !job.windowExists())
+    if (!job.windowExists())
         return false;
     job.sendInfoText(REPORT_NAND_INFO, link.payloadText());
     return true;

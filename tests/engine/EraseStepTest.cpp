@@ -157,9 +157,10 @@ TEST(EraseArea, EmptyObjectsAreaIsSkippedSilentlyAndCustomStillErased)
     EXPECT_EQ(commands[1].byte9, FLASH_AREA_CUSTOM);
 }
 
-TEST(EraseArea, FailuresStopWithoutTextsOfTheirOwn)
+TEST(EraseArea, EveryFailureEndsWithItsOwnText)
 {
     const std::string erasing = "Erasing OBJECTS AREA[00010000-0001FFFF]";
+    const std::string fails = "Erase OBJECTS AREA fails";
     struct Case {
         const char* name;
         std::function<void(ScriptedHandset&)> script;
@@ -167,11 +168,12 @@ TEST(EraseArea, FailuresStopWithoutTextsOfTheirOwn)
         Codes commands;
     };
     const std::vector<Case> cases = {
-        {"area query refused", [](ScriptedHandset& h) { h.answerCommand(CMD_AREA_INFO, {3}); }, {}, {CMD_AREA_INFO}},
-        {"no area response", [](ScriptedHandset& h) { h.bus().queueBulkReadFailure(); }, {}, {CMD_AREA_INFO}},
-        {"erase refused", [](ScriptedHandset& h) { h.answerCommand(CMD_ERASE_AREA, {3}); }, {erasing},
+        {"area query refused", [](ScriptedHandset& h) { h.answerCommand(CMD_AREA_INFO, {3}); }, {fails},
+         {CMD_AREA_INFO}},
+        {"no area response", [](ScriptedHandset& h) { h.bus().queueBulkReadFailure(); }, {fails}, {CMD_AREA_INFO}},
+        {"erase refused", [](ScriptedHandset& h) { h.answerCommand(CMD_ERASE_AREA, {3}); }, {erasing, fails},
          {CMD_AREA_INFO, CMD_ERASE_AREA}},
-        {"poll fails", [](ScriptedHandset& h) { h.answerCommand(CMD_ERASE_AREA_POLL, {0, 9}); }, {erasing},
+        {"poll fails", [](ScriptedHandset& h) { h.answerCommand(CMD_ERASE_AREA_POLL, {0, 9}); }, {erasing, fails},
          {CMD_AREA_INFO, CMD_ERASE_AREA, CMD_ERASE_AREA_POLL, CMD_ERASE_AREA_POLL}},
     };
     for (const Case& c : cases) {

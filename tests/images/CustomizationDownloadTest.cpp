@@ -176,7 +176,7 @@ TEST(CustomizationSteps, CustomizationStepFailures)
         {"too short to tell", "s.cus", "WCUS", "Can't handle this type of file[s.cus]"},
         {"upper-case .FDI is typed by content", "SYS.FDI", std::string(300, 'x'),
          "Can't handle this type of file[SYS.FDI]"},
-        {"area query refused", "a.cus", "WCUSCUST", "Initialize customization files download...", false, 1},
+        {"area query refused", "a.cus", "WCUSCUST", "Fails to download a.cus", false, 1},
         {"source longer than the area", "big.cus", "FRED" + std::string(352, 'z'), "Overflow(Area : 256, File : 356)"},
         {"converted file longer than the area", "c.cus", "WCUSCUST" + record(std::string(240, 'q')),
          "Overflow(Area : 256, File : 264)"},

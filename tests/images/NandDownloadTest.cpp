@@ -118,9 +118,11 @@ TEST(ReadNandInfo, Failures)
     EXPECT_FALSE(readNandInfo(rig.start(nandList({"n.wpb"}))));
     EXPECT_EQ(rig.window.lastStatus(), "Fails to get Nand Device Info");
 
-    rig.handset.onPacket([](const SentPacket&) { return STATUS_OK; }); // accepted, but no response
+    // Accepted, but no response: as loud as a refusal, or the job would end on the previous
+    // file's success text.
+    rig.handset.onPacket([](const SentPacket&) { return STATUS_OK; });
     EXPECT_FALSE(readNandInfo(rig.start(nandList({"n.wpb"}))));
-    EXPECT_EQ(rig.window.statuses().size(), 1u);
+    EXPECT_EQ(rig.window.statuses(), (std::vector<std::string>(2, "Fails to get Nand Device Info")));
 }
 
 TEST(NandSteps, AnEmptyListSendsNothing)
