@@ -4,7 +4,7 @@
 //
 //   bench_flash --benchmark_counters_tabular=true
 
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 #include "images/BinaryDownload.h"
 #include "images/PackedHeader.h"
 #include "link/Protocol.h"

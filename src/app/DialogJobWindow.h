@@ -3,7 +3,7 @@
 // order, numbered WM_JOB_REPORT or WM_JOB_FINISHED. A synchronous report's sender is released
 // when its event is destroyed, that is once the dialog has handled (or dropped) it.
 
-#include "engine/JobWindow.h"
+#include "job/JobWindow.h"
 
 #include <QEvent>
 

@@ -2,7 +2,7 @@
 
 #include "app/MainDialog.h"
 #include "app/ScreenshotTour.h"
-#include "engine/FlashValues.h"
+#include "job/FlashValues.h"
 #include "settings/SettingsLocation.h"
 
 #include <utility>

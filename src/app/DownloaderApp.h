@@ -2,7 +2,7 @@
 // The application object: where the settings file lives, the application-wide flash values
 // with their initial values, and the main dialog run modally until it closes.
 
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "app/MainDialog.h"
 
 #include "engine/DownloadJob.h"
-#include "engine/FlashValues.h"
+#include "job/FlashValues.h"
 #include "pages/CAdvancedPg.h"
 #include "pages/CDownloadPg.h"
 #include "pages/CMySheet.h"

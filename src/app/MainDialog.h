@@ -5,7 +5,7 @@
 // reports. Shutting it down stops the job, writes both pages back and saves the settings.
 
 #include "app/DialogJobWindow.h"
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 #include "pages/FolderBrowser.h"
 
 #include <QBasicTimer>

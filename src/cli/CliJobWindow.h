@@ -2,7 +2,7 @@
 // quordl's window: the worker hands its messages over from its own thread; the main thread
 // waits on wakeFd(), takes them in order and handles them.
 
-#include "engine/JobWindow.h"
+#include "job/JobWindow.h"
 
 #include <deque>
 #include <mutex>

@@ -7,8 +7,8 @@
 #include "cli/InterruptSignal.h"
 #include "cli/ReportPrinter.h"
 #include "engine/FlashInfoStore.h"
-#include "engine/FlashValues.h"
-#include "engine/JobWindow.h"
+#include "job/FlashValues.h"
+#include "job/JobWindow.h"
 #include "link/UsbBus.h"
 
 #include <memory>

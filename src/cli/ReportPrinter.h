@@ -4,7 +4,7 @@
 // or one JSON object per report.
 
 #include "cli/ProgressBar.h"
-#include "engine/JobWindow.h"
+#include "job/JobWindow.h"
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 // The first step after the link opens: the handset receives the bootstrap, then the
 // downloader that answers every later command.
 
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 
 namespace quor {
 

@@ -2,7 +2,7 @@
 // The job controller the window owns: takes the option snapshot at Start, runs the worker,
 // and carries the abort handshake. The worker itself works on a JobRun.
 
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 
 #include <chrono>
 #include <cstdint>

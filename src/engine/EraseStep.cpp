@@ -1,6 +1,6 @@
 #include "engine/EraseStep.h"
 
-#include "engine/FlashAreas.h"
+#include "job/FlashAreas.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,7 +2,7 @@
 // Erasing before programming: the whole flash, or the OBJECTS and CUSTOM areas, as the job's
 // options say. The handset erases; the tool starts it and polls until it reports the end.
 
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 
 namespace quor {
 

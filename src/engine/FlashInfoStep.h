@@ -2,7 +2,7 @@
 // Asks the downloader to describe its flash and hands the text to the window, which stores
 // it and refreshes the flash values before the worker goes on.
 
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 
 namespace quor {
 

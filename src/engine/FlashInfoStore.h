@@ -3,7 +3,7 @@
 // window that owns the store. Each new text adds pairs and overwrites repeated keys; nothing
 // is ever removed, so a key a later handset leaves out keeps its earlier value.
 
-#include "engine/FlashValues.h"
+#include "job/FlashValues.h"
 
 #include <cstdint>
 #include <map>

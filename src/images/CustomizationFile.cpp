@@ -1,6 +1,6 @@
 #include "images/CustomizationFile.h"
 
-#include "engine/FlashAreas.h"
+#include "job/FlashAreas.h"
 #include "link/ByteOrder.h"
 
 #include <algorithm>

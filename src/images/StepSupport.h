@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces every transfer step of this folder shares.
 
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 #include "images/Percent.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "params/ParamCompiler.h"
 
-#include "engine/ResultCodes.h"
+#include "job/ResultCodes.h"
 #include "params/DwlException.h"
 #include "params/ParamParser.h"
 #include "params/ParamResolution.h"

@@ -1,6 +1,6 @@
 #include "params/ParamDownloadStep.h"
 
-#include "engine/ResultCodes.h"
+#include "job/ResultCodes.h"
 #include "params/LinkParamSink.h"
 #include "params/ParamCompiler.h"
 #include "params/ParamReporter.h"

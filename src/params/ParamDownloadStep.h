@@ -2,7 +2,7 @@
 // The job step that writes the EEPROM parameters: every listed parameter file is compiled in
 // turn and each parameter goes to the handset the moment it is complete.
 
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 
 namespace quor {
 

@@ -4,7 +4,7 @@
 #include "app/DialogJobWindow.h"
 #include "app/DownloaderApp.h"
 #include "app/MainDialog.h"
-#include "engine/FlashValues.h"
+#include "job/FlashValues.h"
 #include "images/PackedHeader.h"
 #include "pages/CAdvancedPg.h"
 #include "pages/CDownloadPg.h"

@@ -1,5 +1,5 @@
 #include "engine/EraseStep.h"
-#include "engine/FlashAreas.h"
+#include "job/FlashAreas.h"
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/RecordingWindow.h"
 #include "support/jobs/ScriptedHandset.h"

@@ -1,7 +1,7 @@
 // The transfer steps against the simulated handset, which checks every frame and programs its
 // flash with NOR rules: what the steps leave in the handset, not just what they send.
 
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 #include "images/BinaryDownload.h"
 #include "images/CustomizationDownload.h"
 #include "images/FdiDownload.h"

@@ -3,7 +3,7 @@
 // that records the reports, and the run that joins them (link open, on the test's thread).
 
 #include "CommandHandset.h"
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 #include "support/TempDir.h"
 #include "support/jobs/RecordingWindow.h"
 

@@ -1,6 +1,6 @@
 // The flash information dialog: sizes, regions, and what it shows for missing keys.
 
-#include "engine/FlashValues.h"
+#include "job/FlashValues.h"
 #include "pages/GuiTestMain.h"
 #include "pages/McpInfoDialog.h"
 

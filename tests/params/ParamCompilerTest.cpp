@@ -1,4 +1,4 @@
-#include "engine/ResultCodes.h"
+#include "job/ResultCodes.h"
 #include "params/DwlException.h"
 #include "params/ParamCompiler.h"
 #include "params/ParamPacketCollector.h"

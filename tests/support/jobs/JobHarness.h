@@ -10,7 +10,7 @@
 //   EXPECT_EQ(runJobHere(*run), JobOutcome::Completed);
 
 #include "engine/DownloadJob.h"
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 #include "support/jobs/RecordingWindow.h"
 
 #include <chrono>

@@ -11,8 +11,8 @@
 //   EXPECT_TRUE(window.finished());
 
 #include "engine/FlashInfoStore.h"
-#include "engine/FlashValues.h"
-#include "engine/JobWindow.h"
+#include "job/FlashValues.h"
+#include "job/JobWindow.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 
 #include <utility>
 

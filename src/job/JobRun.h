@@ -4,10 +4,10 @@
 // shares ownership of it, so a window that gave up on a worker never frees what that worker
 // still touches, and a stopped run's late reports go nowhere.
 
-#include "engine/FlashValues.h"
-#include "engine/JobOptions.h"
-#include "engine/JobWindow.h"
-#include "engine/ManualResetEvent.h"
+#include "job/FlashValues.h"
+#include "job/JobOptions.h"
+#include "job/JobWindow.h"
+#include "job/ManualResetEvent.h"
 #include "link/TargetLink.h"
 
 #include <chrono>

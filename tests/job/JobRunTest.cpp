@@ -1,4 +1,4 @@
-#include "engine/JobRun.h"
+#include "job/JobRun.h"
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/RecordingWindow.h"
 #include "support/jobs/ScriptedHandset.h"

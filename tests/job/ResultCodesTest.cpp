@@ -1,5 +1,5 @@
-#include "engine/FlashAreas.h"
-#include "engine/ResultCodes.h"
+#include "job/FlashAreas.h"
+#include "job/ResultCodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/JobOptions.h"
+#include "job/JobOptions.h"
 
 #include "settings/DownloadSettings.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ResultCodes.h"
+#include "job/ResultCodes.h"
 
 #include <array>
 #include <utility>
