@@ -1,7 +1,9 @@
 #include "pages/CAdvancedPg.h"
 
 #include "pages/Caption.h"
+#include "pages/FileNameText.h"
 #include "pages/FolderBrowser.h"
+#include "pages/HexFieldCheck.h"
 #include "settings/DownloadSettings.h"
 #include "settings/HexNumber.h"
 #include "settings/PathUtil.h"
@@ -28,6 +30,12 @@ QLineEdit* lineEdit(const char* name, QWidget* parent)
 QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// A name shown unchanged keeps the bytes it was loaded with, which need not be UTF-8.
+std::string takeName(const QLineEdit& box, const std::string& loaded)
+{
+    return box.text() == readableFileName(loaded) ? loaded : box.text().toStdString();
 }
 
 } // namespace
@@ -72,7 +80,11 @@ CAdvancedPg::CAdvancedPg(DownloadSettings& settings, FolderBrowser& browser, QWi
     connect(enableBox_, &QCheckBox::clicked, this, &CAdvancedPg::onEnableClicked);
     connect(wholeFlashBox_, &QCheckBox::clicked, this, &CAdvancedPg::onWholeFlashClicked);
     connect(browseButton_, &QPushButton::clicked, this, &CAdvancedPg::onBrowseClicked);
+    for (QLineEdit* box : {startBox_, sizeBox_})
+        connect(box, &QLineEdit::textChanged, this, [box] { markHexField(*box); });
     showFields();
+    markHexField(*startBox_);
+    markHexField(*sizeBox_);
     applyEnableRule();
 }
 
@@ -140,8 +152,8 @@ void CAdvancedPg::onBrowseClicked()
 // A box shows a non-zero flag as ticked; what is taken back is what the box shows.
 void CAdvancedPg::takeControls()
 {
-    directory_ = directoryBox_->text().toStdString();
-    fileName_ = fileNameBox_->text().toStdString();
+    directory_ = takeName(*directoryBox_, directory_);
+    fileName_ = takeName(*fileNameBox_, fileName_);
     startText_ = startBox_->text().toStdString();
     sizeText_ = sizeBox_->text().toStdString();
     uploadEnabled_ = enableBox_->isChecked() ? 1 : 0;
@@ -150,8 +162,8 @@ void CAdvancedPg::takeControls()
 
 void CAdvancedPg::showFields()
 {
-    directoryBox_->setText(qt(directory_));
-    fileNameBox_->setText(qt(fileName_));
+    directoryBox_->setText(readableFileName(directory_));
+    fileNameBox_->setText(readableFileName(fileName_));
     startBox_->setText(qt(startText_));
     sizeBox_->setText(qt(sizeText_));
     enableBox_->setChecked(uploadEnabled_ != 0);

@@ -3,7 +3,9 @@
 #include "images/ImageFile.h"
 #include "pages/Caption.h"
 #include "pages/FileCheckList.h"
+#include "pages/FileNameText.h"
 #include "pages/FolderBrowser.h"
+#include "pages/NandInfoView.h"
 #include "settings/DownloadSettings.h"
 #include "settings/PathUtil.h"
 
@@ -68,8 +70,8 @@ bool isCustomizationFile(const std::string& path)
 void fillList(FileCheckList* list, const std::string& folder, const std::string& extension,
               const std::function<bool(const std::string&)>& keep)
 {
-    for (const QString& name : filesWithExtension(folder, extension))
-        if (!keep || keep(folder + "/" + name.toStdString()))
+    for (const std::string& name : filesWithExtension(folder, extension))
+        if (!keep || keep(folder + "/" + name))
             list->addFile(name);
 }
 
@@ -77,7 +79,6 @@ FileCheckList* fileList(const char* caption, const char* name, QGridLayout* grid
 {
     auto* list = new FileCheckList(parent);
     list->setObjectName(QString::fromLatin1(name));
-    list->setMinimumSize(150, 160);
     QLabel* label = captionFor(QString::fromLatin1(caption), list, parent);
     grid->addWidget(label, 0, column);
     grid->addWidget(list, 1, column);
@@ -93,19 +94,19 @@ QCheckBox* checkBox(const char* caption, const char* name, QWidget* parent)
 
 } // namespace
 
-QStringList filesWithExtension(const std::string& folder, const std::string& extension)
+std::vector<std::string> filesWithExtension(const std::string& folder, const std::string& extension)
 {
-    QStringList names;
+    std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator entry(folder.empty() ? "/" : folder, error), end; !error && entry != end;
          entry.increment(error)) {
         std::error_code typeError;
         if (!entry->is_regular_file(typeError))
             continue;
-        const std::string name = entry->path().filename().string();
+        std::string name = entry->path().filename().native();
         if (name.find_first_of("\r\n") != std::string::npos || !extensionMatches(name, extension))
             continue;
-        names << qt(name);
+        names.push_back(std::move(name));
     }
     return names;
 }
@@ -153,14 +154,13 @@ CDownloadPg::CDownloadPg(DownloadSettings& settings, FolderBrowser& browser, QWi
     otherGroup->setObjectName(QStringLiteral("otherOptionGroup"));
     cpuBox_ = new QComboBox(otherGroup);
     cpuBox_->setObjectName(QStringLiteral("cpuBox"));
-    nandInfo_ = new QLabel(QStringLiteral("Nand Device Info."), otherGroup);
-    nandInfo_->setObjectName(QStringLiteral("nandInfoText"));
-    nandInfo_->setTextFormat(Qt::PlainText); // the handset's text, never markup
-    nandInfo_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    nandInfo_ = new NandInfoView(otherGroup);
+    nandInfo_->setText(QStringLiteral("Nand Device Info."));
     auto* other = new QGridLayout(otherGroup);
     other->addWidget(captionFor(QStringLiteral("CPU :"), cpuBox_, otherGroup), 0, 0);
     other->addWidget(cpuBox_, 0, 1);
-    other->addWidget(captionFor(QStringLiteral("NAND :"), nandInfo_, otherGroup), 1, 0);
+    QLabel* nandCaption = captionFor(QStringLiteral("NAND :"), nandInfo_->label(), otherGroup);
+    other->addWidget(nandCaption, 1, 0, Qt::AlignLeft | Qt::AlignTop);
     other->addWidget(nandInfo_, 1, 1);
     other->setColumnStretch(1, 1);
 
@@ -194,11 +194,11 @@ void CDownloadPg::loadFromSettings()
     workingDirBox_->clearEditText();
     if (!workingDir_.empty()) {
         for (const std::string& folder : settings_.workingDirHistory)
-            workingDirBox_->addItem(qt(folder));
+            addHistoryEntry(folder);
         // Filling the box selects nothing: only a history entry equal to the directory does.
         workingDirBox_->setCurrentIndex(-1);
         workingDirBox_->clearEditText();
-        const int entry = historyEntry(qt(workingDir_));
+        const int entry = historyEntry(workingDir_);
         if (entry >= 0) {
             workingDirBox_->setCurrentIndex(entry);
             refreshLists();
@@ -214,7 +214,7 @@ void CDownloadPg::loadFromSettings()
     };
     for (const auto& [list, names] : restored)
         for (const std::string& name : *names)
-            list->setTicked(list->findEntry(qt(name)), true);
+            list->setTicked(list->findFile(name), true);
 
     eraseWholeFlash_ = settings_.eraseWholeFlash;
     if (eraseWholeFlash_) {
@@ -230,11 +230,11 @@ void CDownloadPg::loadFromSettings()
 void CDownloadPg::storeToSettings()
 {
     takeControls();
-    workingDir_ = workingDirBox_->currentText().toStdString();
+    workingDir_ = editedWorkingDir();
     settings_.workingDir = workingDir_;
     settings_.workingDirHistory.clear();
     for (int i = 0; i < workingDirBox_->count(); ++i)
-        settings_.workingDirHistory.push_back(workingDirBox_->itemText(i).toStdString());
+        settings_.workingDirHistory.push_back(historyFolder(i));
     settings_.eraseObjects = eraseObjects_;
     settings_.eraseCustomization = eraseCustomization_;
     settings_.eraseWholeFlash = eraseWholeFlash_;
@@ -245,11 +245,8 @@ void CDownloadPg::storeToSettings()
         {cusFlashList_, &settings_.cusFiles},
         {cusNandList_, &settings_.nandFiles},
     };
-    for (const auto& [list, names] : stored) {
-        names->clear();
-        for (const QString& name : list->tickedEntries())
-            names->push_back(name.toStdString());
-    }
+    for (const auto& [list, names] : stored)
+        *names = list->tickedFileNames();
 }
 
 void CDownloadPg::refreshLists()
@@ -268,13 +265,12 @@ void CDownloadPg::refreshLists()
 
 void CDownloadPg::rememberWorkingDir()
 {
-    const QString folder = qt(workingDir_);
-    if (!workingDir_.empty() && historyEntry(folder) < 0) {
+    if (!workingDir_.empty() && historyEntry(workingDir_) < 0) {
         if (workingDirBox_->count() >= kHistorySize)
             workingDirBox_->removeItem(0);
-        workingDirBox_->addItem(folder);
+        addHistoryEntry(workingDir_);
     }
-    const int entry = historyEntry(folder);
+    const int entry = historyEntry(workingDir_);
     if (entry >= 0)
         workingDirBox_->setCurrentIndex(entry);
 }
@@ -301,14 +297,14 @@ void CDownloadPg::onBrowseClicked()
 
 void CDownloadPg::onWorkingDirSelected(int index)
 {
-    workingDir_ = index >= 0 ? workingDirBox_->itemText(index).toStdString() : std::string();
+    workingDir_ = index >= 0 ? historyFolder(index) : std::string();
     refreshLists();
     handDirectoryToLists();
 }
 
 void CDownloadPg::onEnterKey()
 {
-    workingDir_ = workingDirBox_->currentText().toStdString();
+    workingDir_ = editedWorkingDir();
     refreshLists();
     rememberWorkingDir();
     handDirectoryToLists();
@@ -373,10 +369,29 @@ void CDownloadPg::handDirectoryToLists()
         list->setDirectory(workingDir_);
 }
 
-int CDownloadPg::historyEntry(const QString& text) const
+int CDownloadPg::historyEntry(const std::string& folder) const
 {
-    const int exact = workingDirBox_->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    return exact >= 0 ? exact : workingDirBox_->findText(text, Qt::MatchFixedString);
+    const int exact = workingDirBox_->findData(fileNameBytes(folder));
+    return exact >= 0 ? exact : workingDirBox_->findText(readableFileName(folder), Qt::MatchFixedString);
+}
+
+void CDownloadPg::addHistoryEntry(const std::string& folder)
+{
+    workingDirBox_->addItem(readableFileName(folder), fileNameBytes(folder));
+}
+
+std::string CDownloadPg::historyFolder(int index) const
+{
+    return fileNameString(workingDirBox_->itemData(index).toByteArray());
+}
+
+std::string CDownloadPg::editedWorkingDir() const
+{
+    const QString text = workingDirBox_->currentText();
+    const int current = workingDirBox_->currentIndex();
+    if (current >= 0 && workingDirBox_->itemText(current) == text)
+        return historyFolder(current);
+    return text.toStdString();
 }
 
 } // namespace quor

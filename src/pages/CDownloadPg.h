@@ -4,10 +4,9 @@
 
 #include "pages/CPropertyPage.h"
 
-#include <QStringList>
-
 #include <array>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -19,6 +18,7 @@ namespace quor {
 class DownloadSettings;
 class FileCheckList;
 class FolderBrowser;
+class NandInfoView;
 
 class CDownloadPg : public CPropertyPage {
     Q_OBJECT
@@ -53,7 +53,12 @@ private:
     void takeControls();
     void showFields();
     void handDirectoryToLists();
-    int historyEntry(const QString& text) const;
+    // The history entry for a folder: the same bytes, else the same shown text ignoring case.
+    int historyEntry(const std::string& folder) const;
+    void addHistoryEntry(const std::string& folder);
+    std::string historyFolder(int index) const;
+    // The box's edit text as a folder; the selected entry, shown unchanged, keeps its own bytes.
+    std::string editedWorkingDir() const;
 
     DownloadSettings& settings_;
     FolderBrowser& browser_;
@@ -73,11 +78,12 @@ private:
     QCheckBox* objectsBox_;
     QCheckBox* customizationBox_;
     QComboBox* cpuBox_;
-    QLabel* nandInfo_;
+    NandInfoView* nandInfo_;
 };
 
-// The names of the regular files in a folder whose extension matches, ignoring letter case.
-// Names holding a line break are left out: the settings file could not keep them.
-QStringList filesWithExtension(const std::string& folder, const std::string& extension);
+// The names (as the file system holds them) of the regular files in a folder whose extension
+// matches, ignoring letter case. Names holding a line break are left out: the settings file
+// could not keep them.
+std::vector<std::string> filesWithExtension(const std::string& folder, const std::string& extension);
 
 } // namespace quor

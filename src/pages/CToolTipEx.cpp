@@ -26,6 +26,33 @@ QStringList linesOf(const QString& text)
     return text.split(QLatin1Char('\n'));
 }
 
+bool isBreakAfter(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.') ||
+           c == QLatin1Char('/');
+}
+
+// Breaks one line into pieces no wider than `width`, after a blank or a name separator when
+// the piece has one, otherwise between two characters. Nothing is dropped.
+void appendWrapped(const QString& line, const QFontMetrics& metrics, int width, QStringList& out)
+{
+    qsizetype start = 0;
+    while (metrics.horizontalAdvance(line.mid(start)) > width) {
+        qsizetype end = start + 1; // at least one character per piece
+        while (end < line.size() && metrics.horizontalAdvance(line.mid(start, end - start + 1)) <= width)
+            ++end;
+        qsizetype cut = end;
+        for (qsizetype i = end - 1; i > start; --i)
+            if (isBreakAfter(line.at(i - 1)) && i - start >= (end - start) / 2) {
+                cut = i;
+                break;
+            }
+        out << line.mid(start, cut - start);
+        start = cut;
+    }
+    out << line.mid(start);
+}
+
 } // namespace
 
 CToolTipEx::CToolTipEx(QWidget* owner)
@@ -51,10 +78,22 @@ int CToolTipEx::lineHeight() const
     return QFontMetrics(font_).height();
 }
 
+QStringList CToolTipEx::drawnLines() const
+{
+    const QStringList lines = linesOf(text_);
+    if (wrapWidth_ <= 0)
+        return lines;
+    const QFontMetrics metrics(font_);
+    QStringList drawn;
+    for (const QString& line : lines)
+        appendWrapped(line, metrics, wrapWidth_, drawn);
+    return drawn;
+}
+
 QSize CToolTipEx::boxSize() const
 {
     const QFontMetrics metrics(font_);
-    const QStringList lines = linesOf(text_);
+    const QStringList lines = drawnLines();
     int widest = 0;
     for (const QString& line : lines)
         widest = std::max(widest, metrics.horizontalAdvance(line));
@@ -96,7 +135,7 @@ void CToolTipEx::paintEvent(QPaintEvent*)
     painter.setBackgroundMode(Qt::TransparentMode);
     const QFontMetrics metrics(font_);
     const int height = metrics.height();
-    const QStringList lines = linesOf(text_);
+    const QStringList lines = drawnLines();
     for (int i = 0; i < lines.size(); ++i)
         painter.drawText(3, 1 + i * height + metrics.ascent(), lines.at(i));
 }

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace quor {
@@ -26,6 +27,12 @@ public:
     bool isShown() const { return shown_; }
     QPoint shownAt() const { return point_; }
 
+    // Lines wider than this many pixels are broken (0, the default, never breaks), so a long
+    // file name stays whole and on the screen instead of running off its edge.
+    void setWrapWidth(int pixels) { wrapWidth_ = pixels; }
+    // The lines as drawn: the text cut at each line feed, long lines broken at the wrap width.
+    QStringList drawnLines() const;
+
     // The box the text needs: the widest line plus 7, and one line height per line plus 2.
     QSize boxSize() const;
     int lineHeight() const;
@@ -41,6 +48,7 @@ private:
     QString text_;
     bool shown_ = false;
     QPoint point_;
+    int wrapWidth_ = 0;
 };
 
 } // namespace quor

@@ -1,6 +1,7 @@
 #include "pages/FileTooltip.h"
 
 #include "images/ImageFile.h"
+#include "pages/FileNameText.h"
 #include "settings/PathUtil.h"
 #include "settings/SizeFormat.h"
 
@@ -24,9 +25,8 @@ QString localDateText(std::time_t when)
 
 } // namespace
 
-QString fileTooltipText(const std::string& folder, const QString& name)
+QString fileTooltipText(const std::string& folder, const std::string& fileName)
 {
-    const std::string fileName = name.toStdString();
     const std::string path = folder + "/" + fileName;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
@@ -42,7 +42,7 @@ QString fileTooltipText(const std::string& folder, const QString& name)
                     QStringLiteral(")");
         target = QStringLiteral("Target : ") + QString::fromStdString(image.targetName());
     }
-    return name + identifier + QLatin1Char('\n') + sizeText + QLatin1Char('\n') + localDateText(info.st_mtime) +
+    return readableFileName(fileName) + identifier + QLatin1Char('\n') + sizeText + QLatin1Char('\n') + localDateText(info.st_mtime) +
            QLatin1Char('\n') + target;
 }
 

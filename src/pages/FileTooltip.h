@@ -8,7 +8,8 @@
 
 namespace quor {
 
-// Empty when no file exists at folder + "/" + name.
-QString fileTooltipText(const std::string& folder, const QString& name);
+// Empty when no file exists at folder + "/" + name. The name is the file's own bytes; the tip
+// shows its readable rendering.
+QString fileTooltipText(const std::string& folder, const std::string& name);
 
 } // namespace quor

@@ -31,7 +31,8 @@ private:
     Chooser chooser_;
 };
 
-// The toolkit's own folder dialog, restricted to folders.
+// The toolkit's own folder dialog, restricted to folders, with a line that shows the full path
+// of the folder OK would choose.
 QString chooseFolderWithDialog(QWidget* owner, const QString& title, const QString& startFolder);
 
 } // namespace quor

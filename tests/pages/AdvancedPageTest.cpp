@@ -97,32 +97,72 @@ private slots:
         QCOMPARE(fixture.settings.uploadWhole, 1);
     }
 
+    // What a box saves is the settings' hexadecimal reading of its text; a text that is not
+    // simply a 32-bit hexadecimal number is framed red, and every box's tip says what it saves.
     void hexadecimalTexts_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<uint>("stored");
         QTest::addColumn<QString>("shownNextRun");
-        QTest::newRow("no prefix is still hex") << "1000" << 0x1000u << "0x00001000";
-        QTest::newRow("prefixed") << "0x200000" << 0x00200000u << "0x00200000";
-        QTest::newRow("trailing letter h") << "20h" << 0x20u << "0x00000020";
-        QTest::newRow("not hexadecimal") << "size" << 0u << "0x00000000";
-        QTest::newRow("overflow") << "0x123456789" << 0xFFFFFFFFu << "0xFFFFFFFF";
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("no prefix is still hex") << "1000" << 0x1000u << "0x00001000" << false;
+        QTest::newRow("prefixed") << "0x200000" << 0x00200000u << "0x00200000" << false;
+        QTest::newRow("blanks around, leading zeros") << " 0x000000000001 " << 0x1u << "0x00000001" << false;
+        QTest::newRow("trailing letter h") << "20h" << 0x20u << "0x00000020" << true;
+        QTest::newRow("not hexadecimal") << "size" << 0u << "0x00000000" << true;
+        QTest::newRow("letters before digits") << "zz12" << 0u << "0x00000000" << true;
+        QTest::newRow("empty") << "" << 0u << "0x00000000" << true;
+        QTest::newRow("prefix alone") << "0x" << 0u << "0x00000000" << true;
+        QTest::newRow("minus sign") << "-1" << 0xFFFFFFFFu << "0xFFFFFFFF" << true;
+        QTest::newRow("overflow") << "0x123456789" << 0xFFFFFFFFu << "0xFFFFFFFF" << true;
     }
     void hexadecimalTexts()
     {
         QFETCH(QString, typed);
+        QFETCH(uint, stored);
+        QFETCH(bool, marked);
         AdvancedFixture fixture;
-        QCOMPARE(fixture.edit("uploadStartAddressEdit")->text(), QStringLiteral("0x80000000"));
-        QCOMPARE(fixture.edit("uploadSizeEdit")->text(), QStringLiteral("0x00200000"));
-        fixture.edit("uploadStartAddressEdit")->setText(typed);
-        fixture.edit("uploadSizeEdit")->setText(typed);
+        QLineEdit* start = fixture.edit("uploadStartAddressEdit");
+        QLineEdit* size = fixture.edit("uploadSizeEdit");
+        QCOMPARE(start->text(), QStringLiteral("0x80000000"));
+        QCOMPARE(size->text(), QStringLiteral("0x00200000"));
+        QVERIFY(!start->property("malformedHex").toBool());
+        start->setText(typed);
+        size->setText(typed);
+        const QString saved = QString::asprintf("0x%08X", stored);
+        for (QLineEdit* box : {start, size}) {
+            QCOMPARE(box->property("malformedHex").toBool(), marked);
+            QCOMPARE(box->styleSheet().contains(QStringLiteral("border")), marked);
+            QVERIFY2(box->toolTip().endsWith(saved), qPrintable(box->toolTip()));
+        }
         fixture.page.storeToSettings();
-        QTEST(static_cast<uint>(fixture.settings.uploadStartAddress), "stored");
-        QTEST(static_cast<uint>(fixture.settings.uploadSize), "stored");
+        QCOMPARE(static_cast<uint>(fixture.settings.uploadStartAddress), stored);
+        QCOMPARE(static_cast<uint>(fixture.settings.uploadSize), stored);
 
         fixture.page.loadFromSettings();
-        QTEST(fixture.edit("uploadStartAddressEdit")->text(), "shownNextRun");
-        QTEST(fixture.edit("uploadSizeEdit")->text(), "shownNextRun");
+        QTEST(start->text(), "shownNextRun");
+        QTEST(size->text(), "shownNextRun");
+        QVERIFY(!start->property("malformedHex").toBool());
+    }
+
+    // A directory or file name loaded from the settings is saved back with its own bytes as
+    // long as the operator leaves it alone.
+    void uploadNamesKeepTheirBytes()
+    {
+        AdvancedFixture fixture;
+        fixture.settings.uploadDirectory = "/srv/caf\xE9";
+        fixture.settings.uploadFileName = "dump_\xE9.bin";
+        fixture.page.loadFromSettings();
+        QCOMPARE(fixture.edit("uploadDirectoryEdit")->text(), QStringLiteral("/srv/caf\u00E9"));
+        fixture.page.storeToSettings();
+        QCOMPARE(fixture.settings.uploadDirectory, std::string("/srv/caf\xE9"));
+        QCOMPARE(fixture.settings.uploadFileName, std::string("dump_\xE9.bin"));
+
+        fixture.edit("uploadFileNameEdit")->setText(QStringLiteral("dump_\u00E9.bin"));
+        fixture.edit("uploadDirectoryEdit")->setText(QStringLiteral("/srv/other"));
+        fixture.page.storeToSettings();
+        QCOMPARE(fixture.settings.uploadDirectory, std::string("/srv/other"));
+        QCOMPARE(fixture.settings.uploadFileName, std::string("dump_\xE9.bin")); // shown unchanged
     }
 
     void browseTakesTheChosenFolderWithoutOneTrailingSeparator_data()

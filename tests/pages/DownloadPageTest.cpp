@@ -8,6 +8,7 @@
 #include "pages/FileTooltip.h"
 #include "pages/FolderBrowser.h"
 #include "pages/GuiTestMain.h"
+#include "pages/NandInfoView.h"
 #include "settings/DownloadSettings.h"
 #include "support/TempDir.h"
 
@@ -19,11 +20,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <utime.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -337,7 +341,7 @@ private slots:
         SampleFolder folder;
         QWidget owner;
         CToolTipEx tip(&owner);
-        tip.setText(fileTooltipText(folder.dir.str(), name));
+        tip.setText(fileTooltipText(folder.dir.str(), name.toStdString()));
         QVERIFY2(QRegularExpression(pattern).match(tip.text()).hasMatch(), qPrintable(tip.text()));
     }
 
@@ -355,11 +359,14 @@ private slots:
             QCoreApplication::sendEvent(list->viewport(), &event);
         };
 
-        move(list->visualItemRect(list->item(0)).center());
-        QCOMPARE(list->tipIndex(), 0);
+        const QRect second = list->visualItemRect(list->item(1));
+        move(second.center());
+        QCOMPARE(list->tipIndex(), 1);
         QVERIFY(list->tipWindow()->isVisible());
-        QVERIFY(list->tipWindow()->text().startsWith(QStringLiteral("a.bin\n1.50 Ko\n")));
-        QCOMPARE(list->tipWindow()->pos(), list->mapToGlobal(QPoint(list->width(), 0)) + QPoint(1, 1));
+        QVERIFY(list->tipWindow()->text().startsWith(QStringLiteral("B.BIN\n")));
+        // Right of the list, level with the entry it describes.
+        QCOMPARE(list->tipWindow()->pos(),
+                 QPoint(list->mapToGlobal(QPoint(list->width(), 0)).x() + 1, list->viewport()->mapToGlobal(second.topLeft()).y()));
 
         move(QPoint(5, list->viewport()->height() - 2)); // below the last entry
         QCOMPARE(list->tipIndex(), list->count() - 1);
@@ -371,16 +378,108 @@ private slots:
         QVERIFY(!list->tipWindow()->isVisible());
     }
 
-    void nandInfoIgnoresNullText()
+    // The last list at the screen's right edge, a name far wider than the screen allows.
+    void tipStaysOnTheScreenAndOffItsList()
+    {
+        TempDir folder;
+        const std::string longName = std::string(100, 'n') + "_" + std::string(100, 'x') + ".wpb";
+        folder.write(longName, "not packed");
+        PageFixture fixture;
+        const QRect screen = fixture.page.screen()->availableGeometry();
+        fixture.page.setGeometry(QRect(screen.topLeft(), QSize(screen.width(), 400)));
+        fixture.page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.page));
+        fixture.browseTo(folder.str());
+        FileCheckList* list = fixture.list("cusNandList");
+        list->hoverAt(list->visualItemRect(list->item(0)).center());
+
+        const CToolTipEx* tip = list->tipWindow();
+        QVERIFY(tip->isVisible());
+        const QRect tipBox = tip->geometry();
+        QVERIFY2(screen.contains(tipBox), qPrintable(QStringLiteral("tip at %1,%2 %3x%4")
+                                                         .arg(tipBox.x()).arg(tipBox.y()).arg(tipBox.width()).arg(tipBox.height())));
+        QVERIFY(!tipBox.intersects(QRect(list->mapToGlobal(QPoint(0, 0)), list->size())));
+        // Wrapped, not cut: the drawn lines still hold the whole name.
+        QVERIFY(tip->drawnLines().size() > 4);
+        QVERIFY(tip->drawnLines().join(QString()).startsWith(QString::fromStdString(longName)));
+    }
+
+    void nandInfoKeepsItsPlaceWhateverItHolds()
     {
         PageFixture fixture;
+        fixture.page.show();
         QLabel* label = fixture.find<QLabel>("nandInfoText");
+        auto* area = fixture.find<NandInfoView>("nandInfoArea");
         QCOMPARE(label->text(), QStringLiteral("Nand Device Info."));
-        fixture.page.setNandInfo(QStringLiteral("NAND 128M"));
-        fixture.page.setNandInfo(QString());
-        QCOMPARE(label->text(), QStringLiteral("NAND 128M"));
-        fixture.page.setNandInfo(QStringLiteral(""));
-        QCOMPARE(label->text(), QString());
+        const QRect place = area->geometry();
+        const int lineHeight = label->fontMetrics().lineSpacing();
+        QVERIFY(area->height() >= 4 * lineHeight);
+
+        fixture.page.setNandInfo(QStringLiteral("NAND_NAME:X\r\nNAND_SIZE:1\r\nNAND_PAGE_SIZE:2048\r\nNAND_BLOCK_SIZE:131072\r\n"));
+        QCOMPARE(label->text(), QStringLiteral("NAND_NAME:X\nNAND_SIZE:1\nNAND_PAGE_SIZE:2048\nNAND_BLOCK_SIZE:131072"));
+        QCoreApplication::processEvents();
+        QCOMPARE(area->geometry(), place);
+        QVERIFY(!area->verticalScrollBar()->isVisible());
+
+        fixture.page.setNandInfo(QStringList(12, QStringLiteral("a line from the handset")).join(QLatin1Char('\n')));
+        QCoreApplication::processEvents();
+        QCOMPARE(area->geometry(), place);
+        QVERIFY(area->verticalScrollBar()->isVisible());
+
+        fixture.page.setNandInfo(QString()); // a missing text changes nothing
+        QCOMPARE(label->text().count(QLatin1Char('\n')), 11);
+    }
+
+    // Names as bytes: a Latin-1 name is listed readably, and what is stored, reloaded and
+    // looked up is the name the file system holds; UTF-8 names keep their usual bytes.
+    void namesThatAreNotUtf8KeepTheirBytes()
+    {
+        const std::string latin1 = "latin1_\xE9t\xE9.bin";
+        const std::string utf8 = "utf8_\xC3\xA9t\xC3\xA9.bin";
+        TempDir folder;
+        folder.write(latin1, "latin-1 bytes");
+        folder.write(utf8, "utf-8 bytes");
+        PageFixture fixture;
+        fixture.browseTo(folder.str());
+        FileCheckList* list = fixture.list("binaryList");
+        QCOMPARE(list->entries(), (QStringList{QStringLiteral("latin1_\u00E9t\u00E9.bin"), QStringLiteral("utf8_\u00E9t\u00E9.bin")}));
+        QCOMPARE(list->fileName(0), latin1);
+        QVERIFY(fileTooltipText(folder.str(), latin1).startsWith(QStringLiteral("latin1_\u00E9t\u00E9.bin\n0.01 Ko\n")));
+
+        list->setTicked(0, true);
+        list->setTicked(1, true);
+        fixture.page.storeToSettings();
+        QCOMPARE(fixture.settings.binFiles, (std::vector<std::string>{latin1, utf8}));
+
+        PageFixture again;
+        again.settings.workingDir = folder.str();
+        again.settings.workingDirHistory = {folder.str()};
+        again.settings.binFiles = {latin1, utf8};
+        again.page.loadFromSettings();
+        QCOMPARE(again.list("binaryList")->tickedFileNames(), (std::vector<std::string>{latin1, utf8}));
+    }
+
+    void historyKeepsFolderBytes()
+    {
+        TempDir parent;
+        const std::string folder = parent.str() + "/caf\xE9";
+        std::filesystem::create_directory(folder);
+        std::ofstream(folder + "/a.bin") << "x";
+        PageFixture fixture;
+        fixture.settings.workingDir = folder;
+        fixture.settings.workingDirHistory = {"/elsewhere", folder};
+        fixture.page.loadFromSettings();
+        QCOMPARE(fixture.box()->currentText(), QString::fromStdString(parent.str()) + QStringLiteral("/caf\u00E9"));
+        QCOMPARE(fixture.list("binaryList")->entries(), QStringList{"a.bin"});
+
+        fixture.box()->setCurrentIndex(0);
+        emit fixture.box()->activated(0);
+        fixture.box()->setCurrentIndex(1);
+        emit fixture.box()->activated(1);
+        QCOMPARE(fixture.page.workingDir(), folder);
+        fixture.page.storeToSettings();
+        QCOMPARE(fixture.settings.workingDir, folder);
+        QCOMPARE(fixture.settings.workingDirHistory, (std::vector<std::string>{"/elsewhere", folder}));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "pages/CPropertyPage.h"
 #include "pages/CToolTipEx.h"
 #include "pages/GuiTestMain.h"
+#include "pages/TipPlacement.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -97,6 +98,53 @@ private slots:
         QCOMPARE(image.pixelColor(image.width() - 1, image.height() - 1), QColor(Qt::black));
         // Right of the short first line there is only background.
         QCOMPARE(image.pixelColor(image.width() - 3, 2), background);
+    }
+
+    void longLinesWrapWithoutLosingACharacter_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("name with separators") << QString(QStringLiteral("firmware_release_candidate-")).repeated(6) + "v2.wpb";
+        QTest::newRow("one unbroken word") << QString(QLatin1Char('w')).repeated(200);
+    }
+    void longLinesWrapWithoutLosingACharacter()
+    {
+        QFETCH(QString, line);
+        QWidget owner;
+        CToolTipEx tip(&owner);
+        tip.setText(line + QStringLiteral("\n1.50 Ko"));
+        tip.setWrapWidth(150);
+        const QStringList lines = tip.drawnLines();
+        QVERIFY(lines.size() > 2);
+        QCOMPARE(lines.last(), QStringLiteral("1.50 Ko"));
+        QCOMPARE(lines.mid(0, lines.size() - 1).join(QString()), line);
+        const QFontMetrics metrics(tip.font());
+        for (const QString& drawn : lines)
+            QVERIFY(metrics.horizontalAdvance(drawn) <= 150);
+        QCOMPARE(tip.boxSize().height(), static_cast<int>(lines.size()) * metrics.height() + 2);
+    }
+
+    // Screen 0,0-999,799; the list is 100 wide and 300 high, the tip 200 x 100.
+    void tipPlacement_data()
+    {
+        QTest::addColumn<QRect>("list");
+        QTest::addColumn<int>("entryTop");
+        QTest::addColumn<QPoint>("placed");
+        QTest::newRow("room on the right: level with the entry") << QRect(100, 100, 100, 300) << 150 << QPoint(201, 150);
+        QTest::newRow("entry low on the screen: pulled up") << QRect(100, 450, 100, 300) << 740 << QPoint(201, 700);
+        QTest::newRow("at the right edge: on the left") << QRect(850, 100, 100, 300) << 120 << QPoint(649, 120);
+        QTest::newRow("no room beside: below") << QRect(50, 100, 900, 300) << 120 << QPoint(50, 401);
+        QTest::newRow("no room beside or below: above") << QRect(50, 450, 900, 300) << 500 << QPoint(50, 349);
+        QTest::newRow("nowhere free: on the screen all the same") << QRect(0, 50, 1000, 700) << 60 << QPoint(800, 60);
+    }
+    void tipPlacement()
+    {
+        QFETCH(QRect, list);
+        QFETCH(int, entryTop);
+        const QRect screen(0, 0, 1000, 800);
+        const QSize tip(200, 100);
+        const QPoint placed = tipTopLeft(list, entryTop, tip, screen);
+        QTEST(placed, "placed");
+        QVERIFY(screen.contains(QRect(placed, tip)));
     }
 
     void sheetAdoptsFirstPageFontAndLoadsEveryPage()
