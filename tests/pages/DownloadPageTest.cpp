@@ -5,6 +5,7 @@
 #include "pages/CDownloadPg.h"
 #include "pages/CToolTipEx.h"
 #include "pages/FileCheckList.h"
+#include "pages/FileNameText.h"
 #include "pages/FileTooltip.h"
 #include "pages/FolderBrowser.h"
 #include "pages/GuiTestMain.h"
@@ -428,6 +429,24 @@ private slots:
 
         fixture.page.setNandInfo(QString()); // a missing text changes nothing
         QCOMPARE(label->text().count(QLatin1Char('\n')), 11);
+    }
+
+    void readableNames_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ASCII") << QByteArray("plain.bin") << "plain.bin";
+        QTest::newRow("UTF-8 reads as itself") << QByteArray("caf\xC3\xA9 \xE2\x82\xAC.bin") << QStringLiteral("caf\u00E9 \u20AC.bin");
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xE9.bin") << QStringLiteral("caf\u00E9.bin");
+        QTest::newRow("bytes with no readable Latin-1 form") << QByteArray("a\x85\xA0\xAD.bin") << "a\\x85\\xA0\\xAD.bin";
+        QTest::newRow("sequence cut short") << QByteArray("\xE2\x82.bin") << QStringLiteral("\u00E2\\x82.bin");
+        QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << QStringLiteral("\u00ED\\xA0\\x80");
+        QTest::newRow("control characters") << QByteArray("tab\there\x1B") << "tab\\x09here\\x1B";
+    }
+    void readableNames()
+    {
+        QFETCH(QByteArray, bytes);
+        QTEST(readableFileName(bytes.toStdString()), "shown");
     }
 
     // Names as bytes: a Latin-1 name is listed readably, and what is stored, reloaded and
