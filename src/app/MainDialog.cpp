@@ -1,28 +1,36 @@
 #include "app/MainDialog.h"
 
+#include "app/OutcomeMark.h"
+#include "app/StatusLine.h"
 #include "engine/DownloadJob.h"
 #include "job/FlashValues.h"
 #include "pages/CAdvancedPg.h"
 #include "pages/CDownloadPg.h"
 #include "pages/CMySheet.h"
 #include "pages/Caption.h"
+#include "pages/FileNameText.h"
 #include "pages/McpInfoDialog.h"
 #include "settings/DownloadSettings.h"
 #include "settings/SettingsLocation.h"
 #include "settings/VersionInfo.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 // Resources of a static library are registered by name, outside any namespace.
@@ -80,7 +88,8 @@ MainDialog::MainDialog(std::string settingsPath, std::shared_ptr<UsbBus> bus, st
       settings_(std::make_unique<DownloadSettings>()),
       job_(std::make_unique<DownloadJob>(*settings_, std::move(bus), flash_)),
       jobWindow_(this),
-      mcpInfo_(new McpInfoDialog(this))
+      mcpInfo_(new McpInfoDialog(this)),
+      abortWaiter_(this)
 {
     job_->setTiming(timing);
     setObjectName(QStringLiteral("mainDialog"));
@@ -101,16 +110,20 @@ void MainDialog::buildControls()
 {
     auto* monitoring = new QGroupBox(QStringLiteral("Monitoring"), this);
     monitoring->setObjectName(QStringLiteral("monitoringGroup"));
-    statusLine_ = textControl("Status Msg", "statusLine_1015", monitoring);
-    // A long status text must not widen the window.
-    statusLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusLine_->setMinimumWidth(200);
+    statusLine_ = new StatusLine(monitoring);
+    statusLine_->setObjectName(QStringLiteral("statusLine_1015"));
+    statusLine_->setText(QStringLiteral("Status Msg"));
+    outcomeMark_ = new OutcomeMark(monitoring);
     progress_ = new QProgressBar(monitoring);
     progress_->setObjectName(QStringLiteral("progressBar_1016"));
     progress_->setTextVisible(false);
     elapsed_ = textControl("0 s", "elapsedTime_1017", monitoring);
-    startButton_ = new QPushButton(QStringLiteral("Start"), monitoring);
+    startButton_ = new QPushButton(QStringLiteral("Abort"), monitoring);
     startButton_->setObjectName(QStringLiteral("startButton_1013"));
+    // As wide as its wider caption, so that nothing moves when the caption changes.
+    const int abortWidth = startButton_->sizeHint().width();
+    startButton_->setText(QStringLiteral("Start"));
+    startButton_->setMinimumWidth(std::max(abortWidth, startButton_->sizeHint().width()));
     mcpButton_ = new QPushButton(QStringLiteral("View MCP Info."), monitoring);
     mcpButton_->setObjectName(QStringLiteral("mcpInfoButton_1014"));
     mcpButton_->setEnabled(false);
@@ -120,7 +133,8 @@ void MainDialog::buildControls()
 
     auto* grid = new QGridLayout(monitoring);
     grid->addWidget(captionFor(QStringLiteral("Status :"), statusLine_, monitoring), 0, 0);
-    grid->addWidget(statusLine_, 0, 1, 1, 3);
+    grid->addWidget(statusLine_, 0, 1, 1, 2);
+    grid->addWidget(outcomeMark_, 0, 3);
     grid->addWidget(progress_, 1, 0, 1, 4);
     grid->addWidget(captionFor(QStringLiteral("Elasped Time :"), elapsed_, monitoring), 2, 0);
     grid->addWidget(elapsed_, 2, 1);
@@ -170,6 +184,8 @@ void MainDialog::initialiseDialog()
 
 void MainDialog::onStartAbort()
 {
+    if (isAborting() || shutDown_)
+        return;
     if (running_ == 0)
         startJob();
     else
@@ -180,6 +196,7 @@ void MainDialog::startJob()
 {
     progress_->setValue(0);
     statusLine_->clear();
+    outcomeMark_->clear();
     elapsed_->setText(QStringLiteral("0 s"));
     downloadPage_->setNandInfo(QStringLiteral("Nand Device Info."));
 
@@ -188,35 +205,36 @@ void MainDialog::startJob()
 
     startElapsedTimer();
 
+    finishedThisRun_ = false;
+    heldStatus_.reset();
     jobWindow_.beginRun(++run_);
     job_->start(&jobWindow_);
 
     running_ = 1;
-    startButton_->setText(QStringLiteral("Abort"));
+    updateStartButton();
     mcpButton_->setEnabled(false);
 }
 
 void MainDialog::abortJob()
 {
-    startButton_->setEnabled(false);
+    aborting_ = true;
+    updateStartButton();
+    heldStatus_ = statusLine_->text();
     statusLine_->setText(QStringLiteral("Please wait a moment"));
-    // The wait below blocks this thread; show the text before it starts.
-    statusLine_->repaint();
-
-    if (job_->requestAbort())
-        return; // the worker ends by itself, and its WM_JOB_FINISHED restores the window
-
-    // The worker was stopped: whatever it still had in the queue is of no interest now.
-    ++run_;
-    running_ = 0;
-    startButton_->setEnabled(true);
-    startButton_->setText(QStringLiteral("Start"));
-    statusLine_->setText(QStringLiteral("Process is aborted by user"));
-    stopElapsedTimer();
+    // A moving bar while the worker gets its chance to stop: the window is alive and waiting.
+    progress_->setRange(0, 0);
+    abortWaiter_.begin(*job_);
 }
 
 bool MainDialog::event(QEvent* event)
 {
+    if (event->type() == kAbortWaitEndedEvent) {
+        if (!shutDown_) {
+            abortWaiter_.finish();
+            handleAbortWaitEnded(static_cast<AbortWaitEndedEvent*>(event)->acknowledged);
+        }
+        return true;
+    }
     if (event->type() != kJobReportEvent && event->type() != kJobFinishedEvent)
         return QDialog::event(event);
     auto* report = static_cast<JobEvent*>(event);
@@ -226,7 +244,7 @@ bool MainDialog::event(QEvent* event)
     if (event->type() == kJobReportEvent)
         handleReport(report->message);
     else
-        handleFinished();
+        handleFinished(static_cast<JobOutcome>(report->message.value));
     return true;
 }
 
@@ -234,32 +252,161 @@ void MainDialog::handleReport(JobMessage& message)
 {
     switch (message.kind) {
     case REPORT_PROGRESS:
-        if (message.value >= 0 && message.value <= 100)
+        // While aborting, the bar shows the wait instead.
+        if (!aborting_ && message.value >= 0 && message.value <= 100)
             progress_->setValue(message.value);
         break;
     case REPORT_STATUS:
-        statusLine_->setText(QString::fromStdString(message.text));
+        // The text names files by their bytes, which need not be UTF-8.
+        if (aborting_)
+            heldStatus_ = readableText(message.text);
+        else
+            statusLine_->setText(readableText(message.text));
         break;
     case REPORT_FLASH_INFO:
         mcpInfo_->storeFlashInfo(message.text, *flash_);
         mcpButton_->setEnabled(true);
         break;
     case REPORT_NAND_INFO:
-        downloadPage_->setNandInfo(QString::fromStdString(message.text));
+        downloadPage_->setNandInfo(readableText(message.text));
         break;
     default:
         break;
     }
 }
 
-void MainDialog::handleFinished()
+void MainDialog::handleFinished(JobOutcome outcome)
 {
-    progress_->setValue(0);
+    finishedThisRun_ = true;
+    showProgressIdle();
     stopElapsedTimer();
     running_ = 0;
-    startButton_->setEnabled(true);
-    startButton_->setText(QStringLiteral("Start"));
+    // However the worker got there and whatever it reported last, an aborted job says so.
+    if (outcome == JobOutcome::Aborted)
+        statusLine_->setText(QStringLiteral("Process is aborted by user"));
+    else if (aborting_ && heldStatus_)
+        statusLine_->setText(*heldStatus_);
+    aborting_ = false;
+    heldStatus_.reset();
+    outcomeMark_->setOutcome(outcome);
+    updateStartButton();
     emit jobFinished();
+    quitIfAsked();
+}
+
+void MainDialog::handleAbortWaitEnded(bool acknowledged)
+{
+    if (finishedThisRun_ || acknowledged) {
+        // Either the job has ended (what it reported stands) or it ends by itself shortly.
+        updateStartButton();
+        quitIfAsked();
+        return;
+    }
+    endStoppedJob();
+}
+
+// The worker did not acknowledge in time and was stopped: no WM_JOB_FINISHED will come.
+void MainDialog::endStoppedJob()
+{
+    // Whatever the stopped run still had in the queue is of no interest now.
+    ++run_;
+    running_ = 0;
+    aborting_ = false;
+    heldStatus_.reset();
+    showProgressIdle();
+    statusLine_->setText(QStringLiteral("Process is aborted by user"));
+    outcomeMark_->setOutcome(JobOutcome::Aborted);
+    stopElapsedTimer();
+    updateStartButton();
+    quitIfAsked();
+}
+
+void MainDialog::showProgressIdle()
+{
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+}
+
+void MainDialog::updateStartButton()
+{
+    startButton_->setText(running_ ? QStringLiteral("Abort") : QStringLiteral("Start"));
+    startButton_->setEnabled(!isAborting());
+}
+
+// Once the abort wait is over the worker has either acknowledged (it ends at once; shutting
+// down waits for it) or been stopped.
+void MainDialog::quitIfAsked()
+{
+    if (quitWhenIdle_ && !abortWaiter_.waiting() && !shutDown_)
+        done(QDialog::Rejected);
+}
+
+bool MainDialog::askAbortAndQuit()
+{
+    QMessageBox prompt(QMessageBox::Warning, windowTitle(),
+                       QStringLiteral("A download is in progress. Abort it and quit?"),
+                       QMessageBox::Yes | QMessageBox::No, this);
+    prompt.setObjectName(QStringLiteral("closePrompt"));
+    prompt.setInformativeText(QStringLiteral("The handset may be left partly programmed."));
+    prompt.setDefaultButton(QMessageBox::No);
+    prompt.setEscapeButton(QMessageBox::No);
+    closePromptOpen_ = true;
+    const bool yes = prompt.exec() == QMessageBox::Yes;
+    closePromptOpen_ = false;
+    return yes;
+}
+
+void MainDialog::closeEvent(QCloseEvent* event)
+{
+    if (shutDown_ || (running_ == 0 && !isAborting())) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (closePromptOpen_ || quitWhenIdle_)
+        return;
+    if (isAborting()) {
+        // Already on its way out; quit when it is.
+        quitWhenIdle_ = true;
+        return;
+    }
+    if (!askAbortAndQuit())
+        return;
+    quitWhenIdle_ = true;
+    // The job may have ended while the question was open.
+    if (running_ != 0 && !isAborting())
+        abortJob();
+    else
+        quitIfAsked();
+}
+
+void MainDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void MainDialog::showEvent(QShowEvent* event)
+{
+    if (!fittedToScreen_) {
+        fittedToScreen_ = true;
+        fitToScreen();
+    }
+    QDialog::showEvent(event);
+}
+
+// The first size: what the controls would like, but never more than the screen can show with
+// room for the window manager's title bar and borders (unknown until the window is mapped).
+void MainDialog::fitToScreen()
+{
+    const QScreen* display = screen();
+    if (!display)
+        return;
+    const QSize room = display->availableGeometry().size() - QSize(kFrameAllowance.width(), kFrameAllowance.height());
+    resize(sizeHint().boundedTo(room).expandedTo(minimumSizeHint()));
 }
 
 void MainDialog::onViewMcpInfo()
@@ -315,6 +462,7 @@ void MainDialog::shutDown()
         return;
     shutDown_ = true;
     stopElapsedTimer();
+    abortWaiter_.finish(); // nothing else may touch the job while an abort request runs
     jobWindow_.detach();
     job_.reset(); // stops the worker: link closed, at most the stop wait for it to end
 

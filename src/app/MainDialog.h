@@ -4,17 +4,20 @@
 // description. It owns the settings and the job and is the only receiver of the worker's
 // reports. Shutting it down stops the job, writes both pages back and saves the settings.
 
+#include "app/AbortWaiter.h"
 #include "app/DialogJobWindow.h"
 #include "job/JobRun.h"
 #include "pages/FolderBrowser.h"
 
 #include <QBasicTimer>
 #include <QDialog>
+#include <QSize>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -30,6 +33,8 @@ class CMySheet;
 class DownloadJob;
 class DownloadSettings;
 class McpInfoDialog;
+class OutcomeMark;
+class StatusLine;
 struct FlashValues;
 class UsbBus;
 
@@ -42,7 +47,8 @@ public:
                JobTiming timing = {}, QWidget* parent = nullptr);
     ~MainDialog() override;
 
-    // Start when idle, Abort while a job runs (button 1013).
+    // Start when idle, Abort while a job runs (button 1013). Ignored while an abort is under
+    // way: the window neither starts a second job nor asks twice.
     void onStartAbort();
     // Opens the flash information dialog modally (button 1014).
     void onViewMcpInfo();
@@ -51,6 +57,8 @@ public:
     void updateElapsed();
 
     bool isRunning() const { return running_ != 0; }
+    // From Abort until the job has ended and the wait for the worker is over.
+    bool isAborting() const { return aborting_ || abortWaiter_.waiting(); }
     bool isElapsedTimerActive() const { return timerActive_ != 0; }
 
     FolderBrowser& folderBrowser() { return browser_; }
@@ -64,6 +72,8 @@ public:
     void shutDown();
 
     static constexpr int kAboutCommand = 0x10;
+    // What the first size leaves free on the screen for the window manager's frame.
+    static constexpr QSize kFrameAllowance{16, 64};
 
 public slots:
     void done(int result) override;
@@ -75,6 +85,11 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    // While a job runs, closing asks first; only Yes aborts it (the normal handshake) and quits.
+    void closeEvent(QCloseEvent* event) override;
+    // Esc never closes the window.
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void initialiseDialog();
@@ -82,7 +97,14 @@ private:
     void startJob();
     void abortJob();
     void handleReport(JobMessage& message);
-    void handleFinished();
+    void handleFinished(JobOutcome outcome);
+    void handleAbortWaitEnded(bool acknowledged);
+    void endStoppedJob();
+    void showProgressIdle();
+    void updateStartButton();
+    void quitIfAsked();
+    bool askAbortAndQuit();
+    void fitToScreen();
     void startElapsedTimer();
     void stopElapsedTimer();
 
@@ -101,13 +123,25 @@ private:
 
     QPushButton* startButton_ = nullptr;
     QPushButton* mcpButton_ = nullptr;
-    QLabel* statusLine_ = nullptr;
+    StatusLine* statusLine_ = nullptr;
+    OutcomeMark* outcomeMark_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* elapsed_ = nullptr;
     QAction* aboutAction_ = nullptr;
 
     int running_ = 0;
     int timerActive_ = 0;
+    AbortWaiter abortWaiter_;
+    // The operator asked to abort the current job, which has not ended yet.
+    bool aborting_ = false;
+    // The current run's WM_JOB_FINISHED has been handled.
+    bool finishedThisRun_ = false;
+    // The worker's last status text while the line says "Please wait a moment"; shown if the
+    // job then ends otherwise than aborted.
+    std::optional<QString> heldStatus_;
+    bool quitWhenIdle_ = false;
+    bool closePromptOpen_ = false;
+    bool fittedToScreen_ = false;
     QBasicTimer elapsedTimer_;
     std::chrono::steady_clock::time_point timerStart_;
     Clock clock_ = [] { return std::chrono::steady_clock::now(); };

@@ -4,12 +4,15 @@
 #include "app/DialogJobWindow.h"
 #include "app/DownloaderApp.h"
 #include "app/MainDialog.h"
+#include "app/OutcomeMark.h"
+#include "app/StatusLine.h"
 #include "job/FlashValues.h"
 #include "images/PackedHeader.h"
 #include "pages/CAdvancedPg.h"
 #include "pages/CDownloadPg.h"
 #include "pages/CMySheet.h"
 #include "pages/FileCheckList.h"
+#include "pages/FileNameText.h"
 #include "pages/GuiTestMain.h"
 #include "pages/McpInfoDialog.h"
 #include "settings/SettingsLocation.h"
@@ -22,10 +25,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -33,6 +38,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +78,7 @@ protected:
             return false;
         const JobMessage& message = static_cast<JobEvent*>(event)->message;
         if (message.kind == REPORT_STATUS)
-            statuses.push_back(QString::fromStdString(message.text));
+            statuses.push_back(readableText(message.text));
         else if (message.kind == REPORT_PROGRESS)
             progress.push_back(message.value);
         else if (message.kind == REPORT_NAND_INFO)
@@ -96,10 +102,11 @@ struct Bench {
     {
     }
 
-    void writeSettings(const std::string& lists)
+    void writeSettings(const std::string& lists) { writeSettings(lists, folder.str()); }
+    void writeSettings(const std::string& lists, const std::string& workingDir)
     {
-        settingsDir.write("QuorDownloader.ini", "[Download]\nWorking Dir=" + folder.str() +
-                                                    "\nWorking Dirs Number=1\nWorking Dir #0=" + folder.str() +
+        settingsDir.write("QuorDownloader.ini", "[Download]\nWorking Dir=" + workingDir +
+                                                    "\nWorking Dirs Number=1\nWorking Dir #0=" + workingDir +
                                                     "\n" + lists);
     }
     std::unique_ptr<MainDialog> dialog(JobTiming timing = quickTiming())
@@ -125,9 +132,21 @@ QPushButton* mcpButton(const MainDialog& dialog)
 {
     return child<QPushButton>(dialog, "mcpInfoButton_1014");
 }
+StatusLine* statusLine(const MainDialog& dialog)
+{
+    return child<StatusLine>(dialog, "statusLine_1015");
+}
 QString statusText(const MainDialog& dialog)
 {
-    return child<QLabel>(dialog, "statusLine_1015")->text();
+    return statusLine(dialog)->text();
+}
+JobOutcome outcomeMark(const MainDialog& dialog)
+{
+    return child<OutcomeMark>(dialog, "outcomeMark")->outcome();
+}
+QString nandText(const MainDialog& dialog)
+{
+    return child<QLabel>(*dialog.downloadPage(), "nandInfoText")->text();
 }
 QProgressBar* progressBar(const MainDialog& dialog)
 {
@@ -153,6 +172,58 @@ bool contains(const std::vector<QString>& texts, const QString& text)
 {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
+
+// The handset's NAND description as the page shows it: its line ends as plain line breaks.
+QString asShownNandText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+// Where every named control of the window sits (window coordinates), and the window's size.
+using Places = std::map<QString, QRect>;
+Places controlPlaces(const MainDialog& dialog)
+{
+    Places places{{QStringLiteral("(window)"), QRect(QPoint(), dialog.size())}};
+    for (const QWidget* widget : dialog.findChildren<QWidget*>())
+        if (!widget->objectName().isEmpty() && !widget->isWindow() && widget->isVisibleTo(&dialog))
+            places[widget->objectName()] = QRect(widget->mapTo(&dialog, QPoint()), widget->size());
+    return places;
+}
+QString movedControls(const Places& before, const Places& after)
+{
+    QStringList moved;
+    for (const auto& [name, place] : before) {
+        const auto now = after.find(name);
+        if (now == after.end())
+            moved << name + QStringLiteral(" gone");
+        else if (now->second != place)
+            moved << QStringLiteral("%1 %2,%3 %4x%5 -> %6,%7 %8x%9")
+                         .arg(name)
+                         .arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
+                         .arg(now->second.x()).arg(now->second.y()).arg(now->second.width()).arg(now->second.height());
+    }
+    return moved.join(QStringLiteral("; "));
+}
+
+// Answers the next close prompt with `button` and remembers its text; counts prompts.
+struct PromptAnswerer {
+    int prompts = 0;
+    QString text;
+    void answerNext(QMessageBox::StandardButton button)
+    {
+        QTimer::singleShot(0, [this, button] {
+            auto* prompt = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!prompt)
+                return;
+            ++prompts;
+            text = prompt->text();
+            prompt->button(button)->click();
+        });
+    }
+};
 
 } // namespace
 
@@ -240,7 +311,8 @@ private slots:
         QCOMPARE(dialog->mcpInfoDialog().flashInfoValue("FLASH_NAME"), bench.handset->config().flashName);
         QCOMPARE(bench.flash->flashRomSize.load(), static_cast<std::uint32_t>(bench.handset->config().flashSize()));
         QCOMPARE(recorder.nandTexts.size(), std::size_t{1});
-        QCOMPARE(child<QLabel>(*dialog->downloadPage(), "nandInfoText")->text(), recorder.nandTexts.front());
+        QCOMPARE(nandText(*dialog), asShownNandText(recorder.nandTexts.front()));
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Completed);
 
         QVERIFY(!dialog->isElapsedTimerActive());
         seconds = 9;
@@ -251,8 +323,9 @@ private slots:
         startButton(*dialog)->click();
         QVERIFY(!mcpButton(*dialog)->isEnabled());
         QCOMPARE(statusText(*dialog), QString());
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::NotRun);
         QCOMPARE(elapsedText(*dialog), QStringLiteral("0 s"));
-        QCOMPARE(child<QLabel>(*dialog->downloadPage(), "nandInfoText")->text(), QStringLiteral("Nand Device Info."));
+        QCOMPARE(nandText(*dialog), QStringLiteral("Nand Device Info."));
         QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
         QVERIFY(mcpButton(*dialog)->isEnabled());
     }
@@ -268,16 +341,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
         QCOMPARE(statusText(*dialog), QStringLiteral("Fails to open missing.bin"));
         QCOMPARE(progressBar(*dialog)->value(), 0);
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Failed);
     }
 
-    void abortBetweenStepsEndsWithoutAbortText()
+    void abortBetweenStepsEndsSayingSo()
     {
         Bench bench;
         bench.writeSettings("");
-        // The request must be in before the worker's check after the boot: a worker that got
-        // past it blocks on the flash information text while the window waits, and the window
-        // falls back to stopping it (another test's case). The pause after the boot holds the
-        // worker there; the long wait covers a loaded machine.
+        // The request must be in before the worker's check after the boot; the pause after the
+        // boot holds the worker there, the long wait covers a loaded machine.
         JobTiming timing = quickTiming();
         timing.downloaderPause = 1500ms;
         timing.abortWait = 10000ms;
@@ -288,27 +360,31 @@ private slots:
         startButton(*dialog)->click(); // at once: the worker acknowledges at its first check
         QCOMPARE(statusText(*dialog), QStringLiteral("Please wait a moment"));
         QVERIFY(!startButton(*dialog)->isEnabled());
-        const std::size_t postedBeforeAbort = recorder.statuses.size();
 
         QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
         QCOMPARE(recorder.finished, 1);
-        QVERIFY(!contains(recorder.statuses, QStringLiteral("Process is aborted by user")));
         QVERIFY(!contains(recorder.statuses, QStringLiteral("getting the information of flash device...")));
-        // Boot texts posted while the window waited still arrive; nothing comes after them.
-        QCOMPARE(statusText(*dialog),
-                 recorder.statuses.size() > postedBeforeAbort ? recorder.statuses.back() : QStringLiteral("Please wait a moment"));
+        // The worker ended between two steps without a word; boot texts came after the request.
+        QVERIFY(!contains(recorder.statuses, QStringLiteral("Process is aborted by user")));
+        QCOMPARE(statusText(*dialog), QStringLiteral("Process is aborted by user"));
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Aborted);
+        QCOMPARE(progressBar(*dialog)->maximum(), 100);
+        QCOMPARE(progressBar(*dialog)->value(), 0);
         QVERIFY(!mcpButton(*dialog)->isEnabled());
     }
 
-    void abortDuringStalledTransferStopsTheWorker()
+    // A stalled handset never acknowledges: the window waits its abort wait, alive, then stops
+    // the worker. Meanwhile nothing starts a second job or asks again.
+    void abortWaitKeepsTheWindowAliveAndTakesNoSecondStart()
     {
         HandsetConfig config = HandsetConfig::defaults();
         config.faults.stallTransfer = 3; // the flash information command, right after the boot
         Bench bench(config);
         bench.writeSettings("");
         JobTiming timing = quickTiming();
-        timing.abortWait = 200ms;
+        timing.abortWait = 1500ms;
         const auto dialog = bench.dialog(timing);
+        dialog->show();
         ReportRecorder recorder(dialog.get());
 
         startButton(*dialog)->click();
@@ -316,20 +392,42 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         startButton(*dialog)->click();
-        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(clock.elapsed() < 500); // the wait does not hold the window thread
 
-        QVERIFY(idle(*dialog));
+        QVERIFY(dialog->isAborting());
+        QCOMPARE(statusText(*dialog), QStringLiteral("Please wait a moment"));
+        QCOMPARE(progressBar(*dialog)->maximum(), 0); // a moving bar: waiting
+        bool ticked = false;
+        QTimer::singleShot(200, [&] { ticked = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(ticked, 1000);
+        QVERIFY(dialog->isAborting());
+
+        // No re-entry: neither the button nor a direct call starts or aborts anything now.
+        QVERIFY(!startButton(*dialog)->isEnabled());
+        startButton(*dialog)->click();
+        dialog->onStartAbort();
+        dialog->onStartAbort();
+        QVERIFY(dialog->isAborting());
+        QCOMPARE(std::count(recorder.statuses.begin(), recorder.statuses.end(), QStringLiteral("Downloading Bootstrap...")), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
+        QVERIFY(clock.elapsed() >= 1500);
         QCOMPARE(statusText(*dialog), QStringLiteral("Process is aborted by user"));
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Aborted);
+        QCOMPARE(progressBar(*dialog)->maximum(), 100);
+        QCOMPARE(progressBar(*dialog)->value(), 0);
         QVERIFY(!dialog->isElapsedTimerActive());
         QTest::qWait(300); // nothing of the stopped run arrives any more
         QCOMPARE(statusText(*dialog), QStringLiteral("Process is aborted by user"));
         QCOMPARE(recorder.finished, 0);
+        QCOMPARE(std::count(recorder.statuses.begin(), recorder.statuses.end(), QStringLiteral("Downloading Bootstrap...")), 1);
 
         // The next job runs normally on the same handset.
         bench.handset->setFaults({});
         startButton(*dialog)->click();
         QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
         QVERIFY(mcpButton(*dialog)->isEnabled());
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Completed);
     }
 
     void reportsOfAnotherRunAreDroppedButReleaseTheirSender()
@@ -344,7 +442,8 @@ private slots:
         QCOMPARE(statusText(*dialog), QString());
     }
 
-    void closingWhileRunningStopsTheJobAndSaves()
+    // Shutting the window down from the program (not the operator) stops the job and saves.
+    void shuttingDownWhileRunningStopsTheJobAndSaves()
     {
         HandsetConfig config = HandsetConfig::defaults();
         config.faults.stallTransfer = 3;
@@ -360,6 +459,166 @@ private slots:
         dialog->reject();
         QVERIFY(clock.elapsed() < 3000);
         QVERIFY(hasLine(bench.savedSettings(), "Working Dir=" + bench.folder.str()));
+    }
+
+    // The operator's ways out: Esc never closes; the close button asks while a job runs, and
+    // only Yes aborts the job (the handshake, then the stop) and quits.
+    void closingWhileRunningAsksFirst()
+    {
+        HandsetConfig config = HandsetConfig::defaults();
+        config.faults.stallTransfer = 3;
+        Bench bench(config);
+        bench.writeSettings("");
+        JobTiming timing = quickTiming();
+        timing.abortWait = 500ms;
+        const auto dialog = bench.dialog(timing);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        ReportRecorder recorder(dialog.get());
+        PromptAnswerer answerer;
+
+        QTest::keyClick(dialog.get(), Qt::Key_Escape); // idle: still no way out by Esc
+        QVERIFY(dialog->isVisible());
+
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(contains(recorder.statuses, QStringLiteral("getting the information of flash device...")), 10000);
+        answerer.answerNext(QMessageBox::No); // would answer a prompt Esc wrongly raised
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        QTest::qWait(50);
+        QCOMPARE(answerer.prompts, 0);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->isRunning());
+
+        answerer.answerNext(QMessageBox::No);
+        QVERIFY(!dialog->close());
+        QCOMPARE(answerer.prompts, 1);
+        QCOMPARE(answerer.text, QStringLiteral("A download is in progress. Abort it and quit?"));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->isRunning());
+        QVERIFY(!dialog->isAborting());
+
+        answerer.answerNext(QMessageBox::Yes);
+        QVERIFY(!dialog->close()); // not at once: the job is asked to abort first
+        QCOMPARE(answerer.prompts, 2);
+        QVERIFY(dialog->isAborting());
+        QCOMPARE(statusText(*dialog), QStringLiteral("Please wait a moment"));
+        QVERIFY(!dialog->close()); // asked again meanwhile: no second prompt, still on its way out
+        QCOMPARE(answerer.prompts, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 10000);
+        QCOMPARE(dialog->result(), static_cast<int>(QDialog::Rejected));
+        QVERIFY(hasLine(bench.savedSettings(), "Working Dir=" + bench.folder.str()));
+    }
+
+    void closingWhenIdleAsksNothing()
+    {
+        Bench bench;
+        const auto dialog = bench.dialog();
+        dialog->show();
+        PromptAnswerer answerer;
+        answerer.answerNext(QMessageBox::No);
+        QVERIFY(dialog->close());
+        QTest::qWait(20);
+        QCOMPARE(answerer.prompts, 0);
+        QVERIFY(!dialog->isVisible());
+    }
+
+    // A full job with a NAND image, an abort and a failed parameter file in a deep folder: the
+    // window keeps its size and every control its place, and the failure's reason stays
+    // readable on the status line.
+    void controlsStayPutAndTextsStayReadable()
+    {
+        Bench bench;
+        const std::string below =
+            "a_rather_long_folder_name_for_the_handset_files/another_level_of_folders_below_it/and_the_release_folder";
+        std::filesystem::create_directories(bench.folder.path() / below);
+        const std::string workingDir = (bench.folder.path() / below).string();
+        bench.folder.write(below + "/flash.wpb", packedImage(imageBytes(100000, 7), 0x00000100));
+        bench.folder.write(below + "/nand.wpb", packedImage(imageBytes(40000, 9), 0x01000002));
+        bench.folder.write(below + "/broken.e2p", std::string("@@@\n"));
+        bench.writeSettings("Bin Files Number=1\nBin File #0=flash.wpb\nNand Files Number=1\nNand File #0=nand.wpb\n",
+                            workingDir);
+        JobTiming timing = quickTiming();
+        timing.abortWait = 500ms;
+        const auto dialog = bench.dialog(timing);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        const Places before = controlPlaces(*dialog);
+
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(nandText(*dialog).startsWith(QStringLiteral("NAND_NAME")) || idle(*dialog), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(), qPrintable(movedControls(before, controlPlaces(*dialog))));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Completed);
+        QCOMPARE(nandText(*dialog).count(QLatin1Char('\n')), 3);
+        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(), qPrintable(movedControls(before, controlPlaces(*dialog))));
+
+        HandsetFaults stall;
+        stall.stallTransfer = 3;
+        bench.handset->setFaults(stall);
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(statusText(*dialog) == QStringLiteral("getting the information of flash device..."), 10000);
+        startButton(*dialog)->click();
+        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(), qPrintable(movedControls(before, controlPlaces(*dialog))));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Aborted);
+        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(), qPrintable(movedControls(before, controlPlaces(*dialog))));
+
+        bench.handset->setFaults({});
+        auto* binaries = child<FileCheckList>(*dialog->downloadPage(), "binaryList");
+        auto* nands = child<FileCheckList>(*dialog->downloadPage(), "cusNandList");
+        auto* parameters = child<FileCheckList>(*dialog->downloadPage(), "e2pList");
+        binaries->setTicked(binaries->findFile("flash.wpb"), false);
+        nands->setTicked(nands->findFile("nand.wpb"), false);
+        parameters->setTicked(parameters->findFile("broken.e2p"), true);
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Failed);
+        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(), qPrintable(movedControls(before, controlPlaces(*dialog))));
+
+        StatusLine* status = statusLine(*dialog);
+        const QString whole = QString::fromStdString("While parsing " + workingDir + "/broken.e2p, at line 1, Invalid character");
+        QCOMPARE(status->text(), whole);
+        const QString shown = status->shownText();
+        QVERIFY2(status->isElided(), qPrintable(shown));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY2(shown.startsWith(QStringLiteral("While parsing /")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("broken.e2p, at line 1, Invalid character")), qPrintable(shown));
+        QCOMPARE(status->toolTip(), whole);
+        status->setFocus();
+        status->selectAll();
+        status->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), whole);
+    }
+
+    // A file whose name is not UTF-8 is listed readably, ticked, opened by the job and saved
+    // under its own bytes; a UTF-8 name is saved exactly as before.
+    void nameThatIsNotUtf8IsDownloadedAndSavedAsItsBytes()
+    {
+        const std::string latin1 = "latin1_\xE9t\xE9.bin";
+        const std::string utf8 = "utf8_\xC3\xA9t\xC3\xA9.bin";
+        Bench bench;
+        bench.folder.write(latin1, std::string(3000, 'L'));
+        bench.folder.write(utf8, std::string(2000, 'U'));
+        bench.writeSettings("");
+        {
+            const auto dialog = bench.dialog();
+            auto* binaries = child<FileCheckList>(*dialog->downloadPage(), "binaryList");
+            QVERIFY(binaries->entries().contains(QStringLiteral("latin1_\u00E9t\u00E9.bin")));
+            QVERIFY(binaries->entries().contains(QStringLiteral("utf8_\u00E9t\u00E9.bin")));
+            binaries->setTicked(binaries->findFile(latin1), true);
+            binaries->setTicked(binaries->findFile(utf8), true);
+            ReportRecorder recorder(dialog.get());
+            startButton(*dialog)->click();
+            QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+            QCOMPARE(outcomeMark(*dialog), JobOutcome::Completed);
+            QVERIFY(contains(recorder.statuses, QStringLiteral("latin1_\u00E9t\u00E9.bin is downloaded successfully")));
+            QCOMPARE(statusText(*dialog), QStringLiteral("utf8_\u00E9t\u00E9.bin is downloaded successfully"));
+            dialog->reject();
+        }
+        const std::string saved = bench.savedSettings();
+        QVERIFY(saved.find("\r\nBin File #0=" + latin1 + "\r\n") != std::string::npos);
+        QVERIFY(saved.find("\r\nBin File #1=" + utf8 + "\r\n") != std::string::npos);
     }
 
     void settingsAreWrittenAtCloseAndReadAtNextStart()
