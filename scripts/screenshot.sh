@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Screenshots of the desktop program for docs/screenshots/. Starts a simulated handset
-# (quor-handset-sim) and quordownloader on a virtual X display (xvfb-run), with a sample
-# working folder and settings that tick a few of its files. The program's hidden tour
-# (QUOR_SCREENSHOT_DIR) photographs its own window on both pages, while the job runs and when
-# it has ended, and the MCP information dialog; then it closes.
+# Screenshots of the desktop program for docs/screenshots/, and a check that what an operator
+# sees stays readable and in place. Starts a simulated handset (quor-handset-sim) and
+# quordownloader on a virtual X display (xvfb-run), with a sample working folder deep in the
+# folder tree and settings that tick a few of its files. The program's hidden tour
+# (QUOR_SCREENSHOT_DIR) photographs its window on both pages, a full job with a NAND image, an
+# abort, a job that fails on a parameter file, the tips, the flash description, the folder
+# chooser and the close prompt; then it closes.
+#
+# Two runs: a 1366 x 768 screen at 100 % fonts (every picture), and a 1600 x 900 screen at
+# 150 % fonts (QT_FONT_DPI=144; the main pictures, named *-150.png). Each run fails when the
+# window does not fit its screen with room for a title bar, or when a control moved between jobs.
 #
 # Needs: xvfb-run (xvfb, xauth), fonts-dejavu-core, python3 (for the packed sample image), and
 # the two programs, built here if missing: BUILD_DIR (default "build") with QUOR_BUILD_GUI=ON.
@@ -35,28 +41,35 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 # The program keeps its settings beside itself, so it runs from a copy in the scratch folder.
-mkdir "$work/bin" "$work/sample" "$work/upload" "$work/handset-state"
+mkdir "$work/bin" "$work/upload" "$work/handset-state"
 cp "$build/src/app/quordownloader" "$work/bin/"
 
-sample="$work/sample"
+# Deep enough that a path in a status text cannot fit the status line.
+sample="$work/sample/a_rather_long_folder_name_for_the_release_images/candidate_build_0042"
+mkdir -p "$sample"
 head -c 4096 /dev/urandom >"$sample/bootrom_c.bin"
 head -c 20000 /dev/urandom >"$sample/quor_downloader.bin"
 head -c 1048576 /dev/urandom >"$sample/system.bin"
 head -c 393216 /dev/urandom >"$sample/Resources.BIN"
 head -c 1536 /dev/urandom >"$sample/boot_logo.bin"
+# A name from an older system: Latin-1 bytes, not UTF-8.
+head -c 2048 /dev/urandom >"$sample/logo_op$(printf '\xe9')rateur.bin"
 printf 'WCUSCUST' >"$sample/operator.cus"
 head -c 8192 /dev/urandom >"$sample/mmi.fdi"
 printf '// sample parameters\n' >"$sample/factory.e2p"
-python3 - "$sample/maps.wpb" <<'PY'
+printf '// factory parameters\n\n@ not a parameter\n' >"$sample/broken.e2p"
+python3 - "$sample/maps.wpb" "$sample/maps_europe_west_full_detail_release_candidate_2024_q3.wpb" <<'PY'
 import os, struct, sys, zlib
-data = os.urandom(200000)
-header = bytearray(128)
-struct.pack_into("<HHI", header, 0, 0x5A57, 0x0103, len(data))
-struct.pack_into("<II", header, 28, 0x01000002, 0x00C0FFEE)
-open(sys.argv[1], "wb").write(bytes(header) + zlib.compress(data))
+for name in sys.argv[1:]:
+    data = os.urandom(200000)
+    header = bytearray(128)
+    struct.pack_into("<HHI", header, 0, 0x5A57, 0x0103, len(data))
+    struct.pack_into("<II", header, 28, 0x01000002, 0x00C0FFEE)
+    open(name, "wb").write(bytes(header) + zlib.compress(data))
 PY
 
-cat >"$work/bin/QuorDownloader.ini" <<INI
+write_settings() {
+  cat >"$work/bin/QuorDownloader.ini" <<INI
 [Download]
 Working Dir=$sample
 Working Dirs Number=1
@@ -76,6 +89,7 @@ Upload File Name=Upload.bin
 Upload Start Address=0x00000000
 Upload Size=0x00020000
 INI
+}
 
 # Slow enough on the wire for a photograph in the middle of the job.
 "$build/sim/quor-handset-sim" --name demo --state "$work/handset-state" \
@@ -87,9 +101,33 @@ for _ in $(seq 50); do
 done
 [[ -S "$XDG_RUNTIME_DIR/quor-handsets/demo.sock" ]] || { cat "$work/sim.log"; echo "simulator did not start" >&2; exit 1; }
 
+# One run of the tour: screen size, font DPI, picture set and suffix. Checks its report.
+tour() {
+  local screen=$1 dpi=$2 set=$3 suffix=$4
+  local report="$work/report$suffix.txt"
+  write_settings
+  (cd "$sample" && QUOR_SCREENSHOT_DIR="$out" QUOR_SCREENSHOT_SET="$set" QUOR_SCREENSHOT_SUFFIX="$suffix" \
+    QUOR_SCREENSHOT_FAILING_FILE=broken.e2p QUOR_SCREENSHOT_REPORT="$report" QT_FONT_DPI="$dpi" \
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${screen}x24" "$work/bin/quordownloader")
+  [[ -s "$report" ]] || { echo "the tour at $screen wrote no report" >&2; return 1; }
+  echo "at $screen, $dpi dpi:"
+  sed 's/^/  /' "$report"
+  # A title bar and a panel need about 64 pixels of the screen's height.
+  awk -v title=64 '
+    $1 == "window" { w = $2; h = $3 }
+    $1 == "minimum" { mw = $2; mh = $3 }
+    $1 == "screen" { sw = $2; sh = $3 }
+    $1 == "moved" { print "control moved: " substr($0, 7) > "/dev/stderr"; bad = 1 }
+    END {
+      if (w > sw || h + title > sh) { print "window " w "x" h " does not fit " sw "x" sh > "/dev/stderr"; bad = 1 }
+      if (mh + title > sh) { print "minimum height " mh " does not fit " sh > "/dev/stderr"; bad = 1 }
+      exit bad
+    }' "$report"
+}
+
 mkdir -p "$out"
 rm -f "$out"/*.png
-(cd "$sample" && QUOR_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$work/bin/quordownloader")
+tour 1366x768 96 full ""
+tour 1600x900 144 brief "-150"
 
 ls -1 "$out"

@@ -1,16 +1,26 @@
 #include "app/ScreenshotTour.h"
 
 #include "app/MainDialog.h"
+#include "app/StatusLine.h"
+#include "pages/CAdvancedPg.h"
+#include "pages/CDownloadPg.h"
 #include "pages/CMySheet.h"
+#include "pages/CToolTipEx.h"
+#include "pages/FileCheckList.h"
 #include "pages/McpInfoDialog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
-#include <QLabel>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextStream>
 #include <QTimer>
+#include <QToolTip>
 
 namespace quor {
 
@@ -19,7 +29,9 @@ namespace {
 // Long enough for the window to be mapped and painted on a slow virtual display.
 constexpr int kSettleMs = 1200;
 // Whatever happens, the tour ends.
-constexpr int kGiveUpMs = 180000;
+constexpr int kGiveUpMs = 300000;
+// Room around the window in pictures of the screen (tips and prompts reach beyond it).
+constexpr int kScreenMargin = 40;
 
 void settle()
 {
@@ -27,62 +39,273 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+template <typename T> T* named(const QObject& parent, const char* name)
+{
+    return parent.findChild<T*>(QString::fromLatin1(name));
+}
+
 } // namespace
 
 ScreenshotTour::ScreenshotTour(MainDialog& dialog)
-    : QObject(&dialog), dialog_(dialog), folder_(qEnvironmentVariable("QUOR_SCREENSHOT_DIR"))
+    : QObject(&dialog),
+      dialog_(dialog),
+      folder_(qEnvironmentVariable("QUOR_SCREENSHOT_DIR")),
+      suffix_(qEnvironmentVariable("QUOR_SCREENSHOT_SUFFIX")),
+      failingFile_(qEnvironmentVariable("QUOR_SCREENSHOT_FAILING_FILE")),
+      reportPath_(qEnvironmentVariable("QUOR_SCREENSHOT_REPORT")),
+      brief_(qEnvironmentVariable("QUOR_SCREENSHOT_SET") == QStringLiteral("brief"))
 {
     if (!active())
         return;
     QDir().mkpath(folder_);
-    QTimer::singleShot(kSettleMs, this, &ScreenshotTour::photographPagesAndStart);
+    buildSteps();
+    QTimer::singleShot(kSettleMs, this, &ScreenshotTour::next);
     QTimer::singleShot(kGiveUpMs, &dialog_, &QDialog::reject);
-    auto* progress = dialog_.findChild<QProgressBar*>(QStringLiteral("progressBar_1016"));
+    auto* progress = named<QProgressBar>(dialog_, "progressBar_1016");
     connect(progress, &QProgressBar::valueChanged, this, &ScreenshotTour::onProgress);
     connect(&dialog_, &MainDialog::jobFinished, this, &ScreenshotTour::onFinished);
 }
 
-void ScreenshotTour::grab(QWidget* widget, const char* name)
+void ScreenshotTour::buildSteps()
 {
-    settle();
-    widget->grab().save(QDir(folder_).filePath(QString::fromLatin1(name)));
+    auto* status = named<StatusLine>(dialog_, "statusLine_1015");
+    const auto downloading = [status] { return status->text().startsWith(QStringLiteral("Downloading")); };
+
+    steps_.push_back([this] {
+        places_ = controlPlaces();
+        grab(&dialog_, "main-download-page.png");
+        nextLater();
+    });
+    steps_.push_back([this] {
+        dialog_.sheet()->setActivePage(1);
+        grab(&dialog_, "main-advanced-page.png");
+        if (wanted("advanced-page-hex-mark.png")) {
+            auto* start = named<QLineEdit>(*dialog_.advancedPage(), "uploadStartAddressEdit");
+            const QString kept = start->text();
+            start->setText(QStringLiteral("zz12"));
+            settle();
+            QToolTip::showText(start->mapToGlobal(QPoint(0, start->height())), start->toolTip(), start);
+            grabScreenAround(&dialog_, "advanced-page-hex-mark.png");
+            QToolTip::hideText();
+            start->setText(kept);
+        }
+        dialog_.sheet()->setActivePage(0);
+        nextLater();
+    });
+    // A full job with a NAND image.
+    steps_.push_back([this, downloading] {
+        duringJob_ = [this, downloading](int value) {
+            if (value < 20 || value > 90 || !downloading())
+                return;
+            duringJob_ = nullptr;
+            grab(&dialog_, "main-running.png");
+        };
+        startJobThen([this] {
+            grab(&dialog_, "main-finished.png");
+            checkPlaces("the NAND job");
+            nextLater();
+        });
+    });
+    steps_.push_back([this] {
+        if (wanted("main-file-tip.png")) {
+            // The last entry of the last list: the sample's long name, at the window's right edge.
+            auto* list = named<FileCheckList>(*dialog_.downloadPage(), "cusNandList");
+            if (list->count() > 0) {
+                list->hoverAt(list->visualItemRect(list->item(list->count() - 1)).center());
+                grabScreenAround(&dialog_, "main-file-tip.png", list->tipWindow());
+                list->pointerLeft();
+            }
+        }
+        nextLater();
+    });
+    // An abort in the middle of a file.
+    steps_.push_back([this, downloading] {
+        duringJob_ = [this, downloading](int value) {
+            if (value < 20 || !downloading())
+                return;
+            duringJob_ = nullptr;
+            dialog_.onStartAbort();
+            // At once, before the worker's answer is handled: the window while it waits.
+            if (wanted("main-abort-wait.png"))
+                dialog_.grab().save(QDir(folder_).filePath(QStringLiteral("main-abort-wait") + suffix_ + ".png"));
+            checkPlaces("the abort request");
+        };
+        startJobThen([this] {
+            grab(&dialog_, "main-aborted.png");
+            checkPlaces("the abort");
+            nextLater();
+        });
+    });
+    // Closing while a job runs: the prompt, answered No; then an ordinary abort.
+    if (!brief_)
+        steps_.push_back([this] {
+            startJobThen([this] {
+                checkPlaces("the declined close");
+                nextLater();
+            });
+            QTimer::singleShot(1500, this, [this] {
+                if (!dialog_.isRunning())
+                    return;
+                QTimer::singleShot(kSettleMs, this, [this] {
+                    if (auto* prompt = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                        grab(prompt, "close-prompt.png");
+                        prompt->button(QMessageBox::No)->click();
+                    }
+                });
+                dialog_.close();
+                if (dialog_.isRunning())
+                    dialog_.onStartAbort();
+            });
+        });
+    // A job that fails on a parameter file deep in the folder tree.
+    steps_.push_back([this] {
+        CDownloadPg& page = *dialog_.downloadPage();
+        for (FileCheckList* list : page.findChildren<FileCheckList*>())
+            for (int row = 0; row < list->count(); ++row)
+                list->setTicked(row, false);
+        auto* parameters = named<FileCheckList>(page, "e2pList");
+        parameters->setTicked(parameters->findFile(failingFile_.toStdString()), true);
+        startJobThen([this] {
+            grab(&dialog_, "main-failed.png");
+            if (wanted("main-failed-status-tip.png")) {
+                auto* status = named<StatusLine>(dialog_, "statusLine_1015");
+                QToolTip::showText(status->mapToGlobal(QPoint(0, status->height())), status->toolTip(), status);
+                grabScreenAround(&dialog_, "main-failed-status-tip.png");
+                QToolTip::hideText();
+            }
+            checkPlaces("the failed parameter file");
+            nextLater();
+        });
+    });
+    if (!brief_) {
+        steps_.push_back([this] {
+            auto* mcpButton = named<QPushButton>(dialog_, "mcpInfoButton_1014");
+            if (mcpButton && mcpButton->isEnabled()) {
+                QTimer::singleShot(kSettleMs, this, [this] {
+                    grab(&dialog_.mcpInfoDialog(), "mcp-information.png");
+                    dialog_.mcpInfoDialog().accept();
+                });
+                dialog_.onViewMcpInfo();
+            }
+            nextLater();
+        });
+        steps_.push_back([this] {
+            QTimer::singleShot(kSettleMs * 2, this, [this] {
+                if (QWidget* chooser = QApplication::activeModalWidget()) {
+                    grab(chooser, "folder-chooser.png");
+                    static_cast<QDialog*>(chooser)->reject();
+                }
+            });
+            named<QPushButton>(*dialog_.downloadPage(), "workingDirBrowseButton")->click();
+            nextLater();
+        });
+    }
 }
 
-void ScreenshotTour::photographPagesAndStart()
+void ScreenshotTour::next()
 {
-    grab(&dialog_, "main-download-page.png");
-    dialog_.sheet()->setActivePage(1);
-    grab(&dialog_, "main-advanced-page.png");
-    dialog_.sheet()->setActivePage(0);
+    if (nextStep_ < steps_.size()) {
+        steps_[nextStep_++]();
+        return;
+    }
+    writeReport();
+    dialog_.reject();
+}
+
+void ScreenshotTour::nextLater()
+{
+    QTimer::singleShot(300, this, &ScreenshotTour::next);
+}
+
+void ScreenshotTour::startJobThen(Step whenEnded)
+{
+    whenJobEnds_ = std::move(whenEnded);
     settle();
     dialog_.onStartAbort();
 }
 
 void ScreenshotTour::onProgress(int value)
 {
-    // A file being programmed makes the telling picture; the upload before it does not.
-    auto* status = dialog_.findChild<QLabel*>(QStringLiteral("statusLine_1015"));
-    if (midJobTaken_ || value < 20 || value > 90 || !status->text().startsWith(QStringLiteral("Downloading")))
-        return;
-    midJobTaken_ = true;
-    grab(&dialog_, "main-running.png");
+    if (duringJob_)
+        duringJob_(value);
 }
 
 void ScreenshotTour::onFinished()
 {
+    duringJob_ = nullptr;
+    Step then = std::exchange(whenJobEnds_, nullptr);
     // Let the finishing report return first; photograph from the event loop.
-    QTimer::singleShot(300, this, [this] {
-        grab(&dialog_, "main-finished.png");
-        auto* mcpButton = dialog_.findChild<QPushButton*>(QStringLiteral("mcpInfoButton_1014"));
-        if (mcpButton && mcpButton->isEnabled()) {
-            QTimer::singleShot(kSettleMs, this, [this] {
-                grab(&dialog_.mcpInfoDialog(), "mcp-information.png");
-                dialog_.mcpInfoDialog().accept();
-            });
-            dialog_.onViewMcpInfo();
-        }
-        dialog_.reject();
-    });
+    if (then)
+        QTimer::singleShot(300, this, then);
+}
+
+bool ScreenshotTour::wanted(const char* name) const
+{
+    static const QStringList briefSet{QStringLiteral("main-download-page.png"), QStringLiteral("main-finished.png"),
+                                      QStringLiteral("main-failed.png")};
+    return !brief_ || briefSet.contains(QString::fromLatin1(name));
+}
+
+void ScreenshotTour::grab(QWidget* widget, const char* name)
+{
+    if (!wanted(name))
+        return;
+    settle();
+    QString file = QString::fromLatin1(name);
+    file.insert(file.lastIndexOf(QLatin1Char('.')), suffix_);
+    widget->grab().save(QDir(folder_).filePath(file));
+}
+
+// Tips and prompts are windows of their own: these pictures are taken from the screen.
+void ScreenshotTour::grabScreenAround(QWidget* widget, const char* name, const QWidget* beside)
+{
+    if (!wanted(name))
+        return;
+    settle();
+    QScreen* screen = widget->screen();
+    QRect shown = widget->frameGeometry();
+    if (beside && beside->isVisible())
+        shown |= beside->frameGeometry();
+    const QRect area = shown.adjusted(-kScreenMargin, -kScreenMargin, kScreenMargin, kScreenMargin) & screen->geometry();
+    QString file = QString::fromLatin1(name);
+    file.insert(file.lastIndexOf(QLatin1Char('.')), suffix_);
+    screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(QDir(folder_).filePath(file));
+}
+
+ScreenshotTour::Places ScreenshotTour::controlPlaces() const
+{
+    Places places{{QStringLiteral("(window)"), QRect(QPoint(), dialog_.size())}};
+    for (const QWidget* widget : dialog_.findChildren<QWidget*>())
+        if (!widget->objectName().isEmpty() && !widget->isWindow() && widget->isVisibleTo(&dialog_))
+            places[widget->objectName()] = QRect(widget->mapTo(&dialog_, QPoint()), widget->size());
+    return places;
+}
+
+void ScreenshotTour::checkPlaces(const char* after)
+{
+    settle();
+    const Places now = controlPlaces();
+    for (const auto& [name, place] : places_) {
+        const auto found = now.find(name);
+        if (found == now.end() || found->second != place)
+            moved_ << QStringLiteral("%1 after %2").arg(name, QString::fromLatin1(after));
+    }
+}
+
+void ScreenshotTour::writeReport()
+{
+    if (reportPath_.isEmpty())
+        return;
+    QFile file(reportPath_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    const QRect screen = dialog_.screen()->availableGeometry();
+    out << "window " << dialog_.width() << ' ' << dialog_.height() << '\n';
+    out << "minimum " << dialog_.minimumSizeHint().width() << ' ' << dialog_.minimumSizeHint().height() << '\n';
+    out << "screen " << screen.width() << ' ' << screen.height() << '\n';
+    for (const QString& control : moved_)
+        out << "moved " << control << '\n';
 }
 
 } // namespace quor

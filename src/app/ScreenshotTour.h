@@ -1,11 +1,27 @@
 #pragma once
 // A hidden demonstration hook for the documentation screenshots: when QUOR_SCREENSHOT_DIR names
-// a folder, the program photographs its own window on both pages, starts a job, photographs it
-// while it runs and when it has ended, shows the flash description and photographs that too,
-// then closes. Without the variable it does nothing.
+// a folder, the program walks through what an operator sees and photographs it: both pages, a
+// malformed address, a full job with a NAND image (running and ended), a file's tip, an abort
+// (the wait and its end), a job that fails on a parameter file in a deep folder (with the
+// status line's tip), the flash description, the folder chooser and the close prompt. Then it
+// closes. Without the variable it does nothing.
+//
+// Other variables: QUOR_SCREENSHOT_SUFFIX is added to every picture's name;
+// QUOR_SCREENSHOT_SET=brief takes only the main pictures; QUOR_SCREENSHOT_FAILING_FILE names
+// the parameter file of the failing job; QUOR_SCREENSHOT_REPORT names a file that receives the
+// window's size, the screen's and every control that moved between the jobs.
 
 #include <QObject>
+#include <QRect>
 #include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <vector>
+
+class QWidget;
 
 namespace quor {
 
@@ -19,14 +35,37 @@ public:
     bool active() const { return !folder_.isEmpty(); }
 
 private:
-    void grab(QWidget* widget, const char* name);
-    void photographPagesAndStart();
+    using Step = std::function<void()>;
+    using Places = std::map<QString, QRect>;
+
+    void buildSteps();
+    void next();
+    void nextLater();
+    void startJobThen(Step whenEnded);
     void onProgress(int value);
     void onFinished();
 
+    bool wanted(const char* name) const;
+    void grab(QWidget* widget, const char* name);
+    // A picture of the screen around the widget and, when given, another window beside it.
+    void grabScreenAround(QWidget* widget, const char* name, const QWidget* beside = nullptr);
+    Places controlPlaces() const;
+    void checkPlaces(const char* after);
+    void writeReport();
+
     MainDialog& dialog_;
     QString folder_;
-    bool midJobTaken_ = false;
+    QString suffix_;
+    QString failingFile_;
+    QString reportPath_;
+    bool brief_ = false;
+
+    std::vector<Step> steps_;
+    std::size_t nextStep_ = 0;
+    Step whenJobEnds_;
+    std::function<void(int)> duringJob_;
+    Places places_;
+    QStringList moved_;
 };
 
 } // namespace quor

@@ -24,9 +24,9 @@ StatusLine::StatusLine(QWidget* parent) : QLineEdit(parent)
     setFrame(false);
     // Reached by a click only: Tab goes from control to control as before.
     setFocusPolicy(Qt::ClickFocus);
-    // Looks like the label it stands for.
+    // Looks like the label it stands for: no box of its own.
     QPalette colours = palette();
-    colours.setBrush(QPalette::Base, colours.brush(QPalette::Window));
+    colours.setBrush(QPalette::Base, Qt::transparent);
     setPalette(colours);
     // A long text must not widen the window.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

@@ -30,6 +30,9 @@ NandInfoView::NandInfoView(QWidget* parent) : QScrollArea(parent), label_(new QL
     setWidget(label_);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // Plain text on the page's own background, like the label it replaces.
+    label_->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
