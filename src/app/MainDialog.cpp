@@ -382,7 +382,7 @@ void MainDialog::closeEvent(QCloseEvent* event)
 
 void MainDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;
     }
@@ -405,7 +405,7 @@ void MainDialog::fitToScreen()
     const QScreen* display = screen();
     if (!display)
         return;
-    const QSize room = display->availableGeometry().size() - QSize(kFrameAllowance.width(), kFrameAllowance.height());
+    const QSize room = display->availableGeometry().size() - kFrameAllowance;
     resize(sizeHint().boundedTo(room).expandedTo(minimumSizeHint()));
 }
 
