@@ -66,6 +66,13 @@ QString elideSpan(const QString& text, Span span, const QFontMetrics& metrics, i
     return {};
 }
 
+// The folders of a path: all of it up to its last "/", so that the file's name stays whole.
+Span foldersOf(const QString& text, Span path)
+{
+    const qsizetype lastSeparator = text.lastIndexOf(QLatin1Char('/'), path.start + path.length - 1);
+    return {path.start, lastSeparator - path.start};
+}
+
 } // namespace
 
 QString elideStatusText(const QString& text, const QFontMetrics& metrics, int width)
@@ -73,9 +80,12 @@ QString elideStatusText(const QString& text, const QFontMetrics& metrics, int wi
     if (fits(text, metrics, width))
         return text;
     const Span path = pathSpan(text);
-    const QString shortened = elideSpan(text, path.length > 0 ? path : longestWord(text), metrics, width);
-    if (!shortened.isEmpty())
-        return shortened;
+    const Span candidates[] = {path.length > 0 ? foldersOf(text, path) : Span{}, path.length > 0 ? path : longestWord(text)};
+    for (const Span& span : candidates) {
+        const QString shortened = elideSpan(text, span, metrics, width);
+        if (!shortened.isEmpty())
+            return shortened;
+    }
     return metrics.elidedText(text, Qt::ElideMiddle, width);
 }
 

@@ -11,8 +11,9 @@ class QFontMetrics;
 namespace quor {
 
 // The text as it fits `width` pixels: unchanged when it fits; otherwise with "…" in the middle
-// of the path (from the first "/" that starts a word to the next ", " or the end) or, without
-// a path, of the longest word; the middle of the whole text only when that is not enough.
+// of the path's folders (the path runs from the first "/" that starts a word to the next ", "
+// or the end), then of the whole path, or, without a path, of the longest word; the middle of
+// the whole text only when that is not enough.
 QString elideStatusText(const QString& text, const QFontMetrics& metrics, int width);
 
 } // namespace quor

@@ -125,6 +125,9 @@ CDownloadPg::CDownloadPg(DownloadSettings& settings, FolderBrowser& browser, QWi
     // Inline completion would turn a typed parent of a remembered folder into that folder.
     workingDirBox_->setCompleter(nullptr);
     workingDirBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The window's size must not depend on how deep the working folder is.
+    workingDirBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    workingDirBox_->setMinimumContentsLength(40);
     browseButton_ = new QPushButton(QStringLiteral("..."), dirGroup);
     browseButton_->setObjectName(QStringLiteral("workingDirBrowseButton"));
     browseButton_->setAutoDefault(false);

@@ -583,7 +583,7 @@ private slots:
         QVERIFY2(status->isElided(), qPrintable(shown));
         QVERIFY(shown.contains(QChar(0x2026)));
         QVERIFY2(shown.startsWith(QStringLiteral("While parsing /")), qPrintable(shown));
-        QVERIFY2(shown.endsWith(QStringLiteral("broken.e2p, at line 1, Invalid character")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("/broken.e2p, at line 1, Invalid character")), qPrintable(shown));
         QCOMPARE(status->toolTip(), whole);
         status->setFocus();
         status->selectAll();

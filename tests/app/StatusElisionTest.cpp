@@ -20,9 +20,12 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         QTest::newRow("fits: unchanged") << "maps.wpb is downloaded succesfully" << 100 << "maps.wpb is" << "succesfully";
-        QTest::newRow("path gives way, reason stays")
+        QTest::newRow("folders give way, file name and reason stay")
             << "While parsing /home/op/a_rather_long_folder_name/deeper/params.e2p, at line 12, parse error" << 70
-            << "While parsing /home" << "params.e2p, at line 12, parse error";
+            << "While parsing /home" << "/params.e2p, at line 12, parse error";
+        QTest::newRow("then the file name too, never the reason")
+            << "While parsing /p/a_file_name_far_longer_than_the_rest_of_the_status_text_around_it.e2p, at line 3, parse error"
+            << 60 << "While parsing /" << ".e2p, at line 3, parse error";
         QTest::newRow("path with blanks, up to the comma")
             << "While parsing /srv/My Handset Files/release 42/factory.e2p, at line 3, Invalid character" << 75
             << "While parsing /srv" << ".e2p, at line 3, Invalid character";
