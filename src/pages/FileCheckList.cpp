@@ -135,7 +135,7 @@ int FileCheckList::heightForEntries(int entries) const
 
 QSize FileCheckList::sizeHint() const
 {
-    return {fontMetrics().averageCharWidth() * 20, heightForEntries(9)};
+    return {fontMetrics().averageCharWidth() * 28, heightForEntries(9)};
 }
 
 QSize FileCheckList::minimumSizeHint() const
