@@ -318,6 +318,7 @@ void MainDialog::endStoppedJob()
     outcomeMark_->setOutcome(JobOutcome::Aborted);
     stopElapsedTimer();
     updateStartButton();
+    emit jobFinished();
     quitIfAsked();
 }
 

@@ -76,10 +76,13 @@ public:
     static constexpr QSize kFrameAllowance{16, 64};
 
 public slots:
+    // Closes for good without asking: the program's own way out. The operator's ways (close
+    // button, window manager) go through closeEvent.
     void done(int result) override;
 
 signals:
-    // The worker's last report has been handled and the window is idle again.
+    // The job has ended (its last report handled, or the worker stopped) and the window is
+    // idle again.
     void jobFinished();
 
 protected:

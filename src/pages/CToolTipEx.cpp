@@ -42,7 +42,7 @@ void appendWrapped(const QString& line, const QFontMetrics& metrics, int width, 
         while (end < line.size() && metrics.horizontalAdvance(line.mid(start, end - start + 1)) <= width)
             ++end;
         qsizetype cut = end;
-        for (qsizetype i = end - 1; i > start; --i)
+        for (qsizetype i = end; i > start; --i)
             if (isBreakAfter(line.at(i - 1)) && i - start >= (end - start) / 2) {
                 cut = i;
                 break;
