@@ -1,7 +1,8 @@
 # The Debian package of everything cmake/QuorInstall.cmake installs:
 #   cpack -G DEB --config <build>/CPackConfig.cmake -B <folder>
 # (or cmake --build <build> --target package, which also brings the build up to date first).
-# Include after cmake/QuorInstall.cmake: the maintainer scripts use the handset ids read there.
+# Include after cmake/QuorInstall.cmake: the maintainer scripts use the handset ids read there,
+# and the Debian revision comes from the changelog read there.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quordownloader)
@@ -18,10 +19,16 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "program quordl, a simulated handset (quor-handset-sim) to try both without"
   "hardware, and a udev rule that gives the logged-in user access to the handset.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUOR_HOMEPAGE}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${QUOR_DEBIAN_REVISION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Installed programs carry no debugging information, whatever the build type.
 set(CPACK_STRIP_FILES ON)
+# What a user needs and the package's own documents; not what only an install from source takes
+# (see cmake/QuorInstall.cmake).
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};quordownloader;/"
+                                 "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 
 # The shared libraries the programs were linked with decide the dependencies (Qt 6 widgets,
 # libusb, zlib, the C++ runtime). Without dpkg-shlibdeps (package dpkg-dev) they are listed by

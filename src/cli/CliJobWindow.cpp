@@ -24,7 +24,7 @@ bool CliJobWindow::deliver(JobMessage message)
 {
     {
         std::lock_guard lock(mutex_);
-        messages_.push_back(std::move(message));
+        messages_.push_back({nextSequence_++, std::move(message)});
     }
     // The counter only says "look"; a full counter (never in practice) still reads as ready.
     const std::uint64_t one = 1;
@@ -32,7 +32,13 @@ bool CliJobWindow::deliver(JobMessage message)
     return true;
 }
 
-std::deque<JobMessage> CliJobWindow::takeMessages()
+std::uint64_t CliJobWindow::nextSequence()
+{
+    std::lock_guard lock(mutex_);
+    return nextSequence_;
+}
+
+std::deque<CliJobWindow::Delivered> CliJobWindow::takeMessages()
 {
     std::uint64_t count = 0;
     [[maybe_unused]] const auto got = ::read(wakeFd_, &count, sizeof count);

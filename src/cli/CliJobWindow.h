@@ -4,6 +4,7 @@
 
 #include "job/JobWindow.h"
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
@@ -25,15 +26,24 @@ class CliJobWindow : public JobWindow {
     // Queues the message and wakes the main thread; never blocks.
     bool deliver(JobMessage message) override;
 
+    // A message with its place in the order of delivery (from 0).
+    struct Delivered {
+        std::uint64_t sequence = 0;
+        JobMessage message;
+    };
+
     // Readable while messages wait.
     int wakeFd() const { return wakeFd_; }
     // Every waiting message, in the order delivered.
-    std::deque<JobMessage> takeMessages();
+    std::deque<Delivered> takeMessages();
+    // The sequence number the next message will get.
+    std::uint64_t nextSequence();
 
   private:
     int wakeFd_ = -1;
     std::mutex mutex_;
-    std::deque<JobMessage> messages_;
+    std::deque<Delivered> messages_;
+    std::uint64_t nextSequence_ = 0;
 };
 
 } // namespace quor

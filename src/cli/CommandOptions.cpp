@@ -7,6 +7,36 @@
 
 namespace quor {
 
+namespace {
+
+constexpr const char* kCompletionPrefix = "complete-as-";
+
+} // namespace
+
+CLI::Validator completeAs(ValueKind kind)
+{
+    CLI::Validator validator([](std::string&) { return std::string(); }, "",
+                             kCompletionPrefix + std::to_string(static_cast<int>(kind)));
+    validator.non_modifying();
+    return validator;
+}
+
+ValueKind completionKindOf(CLI::Option& option)
+{
+    const std::string prefix = kCompletionPrefix;
+    for (int index = 0;; ++index) {
+        CLI::Validator* validator = nullptr;
+        try {
+            validator = option.get_validator(index);
+        } catch (const CLI::OptionNotFound&) {
+            return ValueKind::Text;
+        }
+        const std::string& name = validator->get_name();
+        if (name.rfind(prefix, 0) == 0)
+            return static_cast<ValueKind>(std::stoi(name.substr(prefix.size())));
+    }
+}
+
 void addBusOptions(CLI::App& command, BusChoice& choice)
 {
     command
@@ -18,7 +48,13 @@ void addBusOptions(CLI::App& command, BusChoice& choice)
         .add_option("--simulate", choice.simulateState,
                     "Use an in-process simulated handset whose state (flash, EEPROM, NAND, counters) lives in "
                     "this folder; created when absent, configured by its handset.ini")
-        ->type_name("STATEDIR");
+        ->type_name("STATEDIR")
+        ->check(completeAs(ValueKind::Folder));
+}
+
+CLI::Option* addJsonFlag(CLI::App& command, bool& json, const std::string& what)
+{
+    return command.add_flag("--json", json, "Print one JSON object per line " + what + " (see 'man quordl')");
 }
 
 CLI::Validator hexNumber()

@@ -5,14 +5,50 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace quor {
 
 inline constexpr int kExitUsage = 2;
 
+// A command line that CLI11 accepts but that asks for nothing, or for something quordl would
+// silently ignore, found by a command before it starts. quordl prints "quordl: " + the text,
+// the hint on a line of its own, and exits with kExitUsage.
+class UsageError : public std::runtime_error {
+  public:
+    explicit UsageError(const std::string& text, std::string hint = {})
+        : std::runtime_error(text), hint_(std::move(hint))
+    {
+    }
+    const std::string& hint() const { return hint_; }
+
+  private:
+    std::string hint_;
+};
+
+// What an option's value (or a command's file arguments) is, for shell completion.
+enum class ValueKind {
+    Text,          // nothing to guess (an address, a number, an interface path)
+    AnyFile,
+    Folder,
+    FlashBinary,   // .bin, .wpb
+    PackedImage,   // .wpb
+    E2p,           // .e2p
+    Customization, // .cus, .fdi
+    Settings,      // .ini
+};
+
+// Names what the option's value is. It accepts every value (the check that matters is elsewhere)
+// and shows nothing in --help; the completion scripts read it back.
+CLI::Validator completeAs(ValueKind kind);
+// The kind named with completeAs, or Text.
+ValueKind completionKindOf(CLI::Option& option);
+
 // --device and --simulate.
 void addBusOptions(CLI::App& command, BusChoice& choice);
+// --json: "Print one JSON object per line" + what.
+CLI::Option* addJsonFlag(CLI::App& command, bool& json, const std::string& what);
 
 // A hexadecimal number as the settings file holds one ("100" and "0x100" are both 256), but
 // refusing text that holds none, so that a typing mistake is not silently taken as 0.

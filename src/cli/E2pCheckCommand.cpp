@@ -1,6 +1,7 @@
 // quordl e2p-check: compiles parameter files as the job does, without a handset.
 
 #include "cli/CommandOptions.h"
+#include "cli/FileProblem.h"
 #include "cli/QuordlCommands.h"
 #include "params/ParamCompiler.h"
 #include "params/ParamPacketCollector.h"
@@ -48,7 +49,10 @@ int checkFiles(const E2pCheckOptions& options)
         }
         std::fflush(stdout);
         if (result != 0) {
+            // The compiler's own text, as the job reports it, then which file and why.
             std::fprintf(stderr, "%s\n", failure.text().c_str());
+            if (const std::string problem = readProblem(file); !problem.empty())
+                printError(problem);
             return result;
         }
     }
@@ -62,7 +66,9 @@ CliCommand addE2pCheckCommand(CLI::App& app)
     auto options = std::make_shared<E2pCheckOptions>();
     CLI::App* command = app.add_subcommand(
         "e2p-check", "Compile EEPROM parameter files without a handset; on an error exit with its result code (70-78)");
-    command->add_option("FILE", options->files, "Parameter files, compiled in order")->required();
+    command->add_option("FILE", options->files, "Parameter files, compiled in order")
+        ->required()
+        ->check(completeAs(ValueKind::E2p));
     command->add_flag("--packets", options->packets,
                       "Print each parameter packet as it would be sent, as hexadecimal bytes");
     return {command, [options] { return checkFiles(*options); }};

@@ -1,35 +1,42 @@
 #include "cli/FileBytes.h"
 
+#include "cli/FileProblem.h"
+
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 
 namespace quor {
 
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+} // namespace
+
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, std::string& problem)
 {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        problem = path + " is a folder";
+    problem = readProblem(path);
+    if (!problem.empty())
+        return std::nullopt;
+    const FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        problem = systemProblem("open", path, errno);
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        problem = "cannot open " + path + ": " + std::strerror(errno);
-        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (got < sizeof chunk)
+            break;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0) {
-        problem = "cannot read " + path;
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (in.gcount() != size) {
-        problem = "cannot read " + path + " whole";
+    if (std::ferror(file.get())) {
+        problem = systemProblem("read", path, errno);
         return std::nullopt;
     }
     return bytes;
@@ -37,15 +44,17 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path, 
 
 bool writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& problem)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        problem = "cannot create " + path + ": " + std::strerror(errno);
+    FileHandle file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        problem = errno == EISDIR ? fullPath(path) + " is a folder, not a file" : systemProblem("create", path, errno);
         return false;
     }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        problem = "cannot write " + path;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        problem = systemProblem("write", path, errno);
+        return false;
+    }
+    if (std::fclose(file.release()) != 0) {
+        problem = systemProblem("write", path, errno);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 // The flash description as the information dialog shows it: name, sizes and each region's
 // sectors.
 
+#include "cli/JsonText.h"
 #include "engine/FlashInfoStore.h"
 
 #include <string>
@@ -13,5 +14,9 @@ namespace quor {
 inline constexpr int kMaxShownRegions = 10000;
 
 std::vector<std::string> flashSummaryLines(const FlashInfoStore& store);
+
+// The same as --json records: one "flash-summary" (name, sizes in bytes, region count), then
+// one "flash-region" per region (index, sector count, sector size in bytes).
+std::vector<JsonRecord> flashSummaryRecords(const FlashInfoStore& store);
 
 } // namespace quor

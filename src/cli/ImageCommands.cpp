@@ -2,13 +2,15 @@
 
 #include "cli/CommandOptions.h"
 #include "cli/FileBytes.h"
+#include "cli/FileProblem.h"
+#include "cli/JsonText.h"
 #include "cli/QuordlCommands.h"
 #include "images/ImageFile.h"
 #include "images/InflateImage.h"
 #include "images/PackedHeader.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -40,17 +42,42 @@ void printImage(const std::string& path)
     std::printf("  flash binary   : %s\n", image.isDownloadable() ? "yes" : "no");
 }
 
-int inspect(const std::vector<std::string>& files)
+void printImageRecord(const std::string& path)
+{
+    const ImageFile image(path);
+    JsonRecord record("image");
+    record.text("path", path).flag("packed", image.isPacked());
+    if (image.isPacked())
+        record.number("headerVersion", image.headerVersion());
+    record.number("dataLength", image.dataLength())
+        .number("targetCode", image.targetCode())
+        .text("targetName", image.targetName())
+        .number("imageId", image.imageId())
+        .flag("flashBinary", image.isDownloadable());
+    std::printf("%s\n", record.line().c_str());
+}
+
+struct InspectOptions {
+    std::vector<std::string> files;
+    bool json = false;
+};
+
+// Every file is looked at; the status is 1 when one of them could not be.
+int inspect(const InspectOptions& options)
 {
     int status = 0;
-    for (const std::string& path : files) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) {
-            printError("no such file: " + path);
+    for (const std::string& path : options.files) {
+        const std::string problem = readProblem(path);
+        if (!problem.empty()) {
+            std::fflush(stdout); // in order with the images before it
+            printError(problem);
             status = 1;
             continue;
         }
-        printImage(path);
+        if (options.json)
+            printImageRecord(path);
+        else
+            printImage(path);
     }
     return status;
 }
@@ -71,7 +98,7 @@ int pack(const PackOptions& options)
         return 1;
     }
     if (data->size() > std::numeric_limits<std::uint32_t>::max()) {
-        printError(options.in + " is too large for a packed image");
+        printError(fullPath(options.in) + " is too large for a packed image");
         return 1;
     }
     PackedHeader header;
@@ -86,23 +113,22 @@ int pack(const PackOptions& options)
 
 int unpack(const std::string& in, const std::string& out)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(in, error)) {
-        printError("no such file: " + in);
+    if (const std::string problem = readProblem(in); !problem.empty()) {
+        printError(problem);
         return 1;
     }
     ImageFile image(in);
     if (!image.isPacked()) {
-        printError(in + " is not a packed image");
+        printError(fullPath(in) + " is not a packed image");
         return 1;
     }
     if (!image.open()) {
-        printError("cannot open " + in);
+        printError(systemProblem("open", in, errno));
         return 1;
     }
     const auto data = inflateImage(image);
     if (!data) {
-        printError(in + ": the packed data does not inflate to the length its header gives");
+        printError(fullPath(in) + ": the packed data does not inflate to the length its header gives");
         return 1;
     }
     std::string problem;
@@ -117,12 +143,13 @@ int unpack(const std::string& in, const std::string& out)
 
 CliCommand addInspectCommand(CLI::App& app)
 {
-    auto files = std::make_shared<std::vector<std::string>>();
+    auto options = std::make_shared<InspectOptions>();
     CLI::App* command = app.add_subcommand(
         "inspect", "Show what an image file is: packed or not, header version, data length, target, identifier, "
                    "and whether it may be flashed as a binary");
-    command->add_option("FILE", *files, "Image files")->required();
-    return {command, [files] { return inspect(*files); }};
+    command->add_option("FILE", options->files, "Image files")->required()->check(completeAs(ValueKind::FlashBinary));
+    addJsonFlag(*command, options->json, "per image");
+    return {command, [options] { return inspect(*options); }};
 }
 
 CliCommand addPackCommand(CLI::App& app)
@@ -134,8 +161,8 @@ CliCommand addPackCommand(CLI::App& app)
         ->check(hexNumber())
         ->type_name("CODE");
     command->add_option("--id", options->id, "Image identifier (hexadecimal)")->required()->check(hexNumber());
-    command->add_option("IN", options->in, "Raw input file")->required();
-    command->add_option("OUT", options->out, "Packed output file")->required();
+    command->add_option("IN", options->in, "Raw input file")->required()->check(completeAs(ValueKind::AnyFile));
+    command->add_option("OUT", options->out, "Packed output file")->required()->check(completeAs(ValueKind::AnyFile));
     return {command, [options] { return pack(*options); }};
 }
 
@@ -143,8 +170,8 @@ CliCommand addUnpackCommand(CLI::App& app)
 {
     auto paths = std::make_shared<std::pair<std::string, std::string>>();
     CLI::App* command = app.add_subcommand("unpack", "Write the raw data of a packed image");
-    command->add_option("IN", paths->first, "Packed input file")->required();
-    command->add_option("OUT", paths->second, "Raw output file")->required();
+    command->add_option("IN", paths->first, "Packed input file")->required()->check(completeAs(ValueKind::PackedImage));
+    command->add_option("OUT", paths->second, "Raw output file")->required()->check(completeAs(ValueKind::AnyFile));
     return {command, [paths] { return unpack(paths->first, paths->second); }};
 }
 

@@ -8,32 +8,47 @@
 #include "cli/ReportPrinter.h"
 #include "settings/DownloadSettings.h"
 
-#include <cstdio>
 #include <memory>
 
 namespace quor {
 
+namespace {
+
+struct InfoOptions {
+    BusChoice bus;
+    bool json = false;
+};
+
+void printSummary(const FlashInfoStore& store, ReportPrinter& printer)
+{
+    if (store.entries().empty())
+        return;
+    for (const JsonRecord& record : flashSummaryRecords(store))
+        printer.record(record);
+    printer.line("");
+    for (const std::string& line : flashSummaryLines(store))
+        printer.line(printableText(line));
+}
+
+} // namespace
+
 CliCommand addInfoCommand(CLI::App& app)
 {
-    auto bus = std::make_shared<BusChoice>();
+    auto options = std::make_shared<InfoOptions>();
     CLI::App* command =
         app.add_subcommand("info", "Boot the handset, print its flash information text and a summary of it");
-    addBusOptions(*command, *bus);
+    addBusOptions(*command, options->bus);
+    addJsonFlag(*command, options->json, "per report of the job, then the summary");
 
-    return {command, [bus] {
+    return {command, [options] {
                 DownloadSettings settings;
                 settings.setDefaults();
                 settings.workingDir = ".";
                 JobCommandSetup setup;
+                setup.mode = options->json ? OutputMode::Json : OutputMode::Plain;
                 setup.statusOnStderr = true;
-                setup.afterJob = [](const FlashInfoStore& store) {
-                    if (store.entries().empty())
-                        return;
-                    std::puts("");
-                    for (const std::string& line : flashSummaryLines(store))
-                        std::printf("%s\n", printableText(line).c_str());
-                };
-                return runJobCommand(settings, *bus, setup);
+                setup.afterJob = printSummary;
+                return runJobCommand(settings, options->bus, setup);
             }};
 }
 

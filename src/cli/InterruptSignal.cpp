@@ -15,6 +15,8 @@ sigset_t interruptSet()
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -24,7 +26,7 @@ InterruptSignal::InterruptSignal()
 {
     const sigset_t set = interruptSet();
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
-        throw std::system_error(errno, std::generic_category(), "blocking SIGINT");
+        throw std::system_error(errno, std::generic_category(), "blocking SIGINT, SIGTERM and SIGHUP");
     blocked_ = true;
     fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd_ < 0) {
@@ -36,7 +38,7 @@ InterruptSignal::InterruptSignal()
 
 InterruptSignal::~InterruptSignal()
 {
-    // A Ctrl-C still pending would otherwise end the program the moment it is unblocked.
+    // A signal still pending would otherwise end the program the moment it is unblocked.
     while (take()) {
     }
     ::close(fd_);

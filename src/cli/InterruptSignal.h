@@ -1,22 +1,24 @@
 #pragma once
-// Ctrl-C as something the main thread reads, never as a handler that runs in the middle of
-// whatever a thread was doing: SIGINT is blocked (for this thread and every thread started
-// after it) and arrives on a descriptor instead.
+// Ctrl-C, and the requests to end that come from outside (SIGTERM from kill or a service
+// manager, SIGHUP when the terminal goes away), as something the main thread reads, never as a
+// handler that runs in the middle of whatever a thread was doing: the signals are blocked (for
+// this thread and every thread started after it) and arrive on a descriptor instead, so that
+// each of them asks the job to abort as Ctrl-C does.
 
 namespace quor {
 
 class InterruptSignal {
   public:
-    // Blocks SIGINT; create it before any thread is started.
+    // Blocks the signals; create it before any thread is started.
     InterruptSignal();
-    // Drops a pending SIGINT and unblocks SIGINT again.
+    // Drops pending signals and unblocks them again.
     ~InterruptSignal();
     InterruptSignal(const InterruptSignal&) = delete;
     InterruptSignal& operator=(const InterruptSignal&) = delete;
 
-    // Readable while a SIGINT is pending.
+    // Readable while a signal is pending.
     int fd() const { return fd_; }
-    // Consumes the pending SIGINT; true when there was one.
+    // Consumes one pending signal; true when there was one.
     bool take();
 
   private:

@@ -16,7 +16,7 @@ int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, 
     // A reader that goes away (quordl flash | head) must not end the program in the middle of
     // programming the handset: the job goes on and the output is dropped.
     std::signal(SIGPIPE, SIG_IGN);
-    // Before the bus: libusb and the worker start threads, which must inherit the blocked SIGINT.
+    // Before the bus: libusb and the worker start threads, which must inherit the blocked signals.
     InterruptSignal interrupt;
     std::string problem;
     const HandsetBus handset = makeHandsetBus(busChoice, problem);
@@ -25,14 +25,15 @@ int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, 
         return 1;
     }
 
-    ReportPrinter printer(setup.mode, stdout, stderr, ::isatty(fileno(stderr)) == 1);
+    const Terminals terminals{::isatty(fileno(stdout)) == 1, ::isatty(fileno(stderr)) == 1};
+    ReportPrinter printer(setup.mode, stdout, stderr, terminals);
     if (setup.statusOnStderr)
         printer.setStatusStream(stderr);
     JobDriver driver(printer, interrupt);
     const JobOutcome outcome = driver.run(settings, handset.bus);
-    printer.finish(outcome);
     if (setup.afterJob)
-        setup.afterJob(driver.flashInfo());
+        setup.afterJob(driver.flashInfo(), printer);
+    printer.finish(outcome);
 
     if (handset.simulated && !handset.simulated->lastSaveProblem().empty())
         printError("the simulated handset's state was not saved: " + handset.simulated->lastSaveProblem());

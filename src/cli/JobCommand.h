@@ -1,6 +1,6 @@
 #pragma once
-// What the commands that run a job (flash, info) share: Ctrl-C taken over before any thread
-// starts, the bus, the printer, the job to its end, and the exit status.
+// What the commands that run a job (flash, info) share: Ctrl-C, SIGTERM and SIGHUP taken over
+// before any thread starts, the bus, the printer, the job to its end, and the exit status.
 
 #include "cli/HandsetBusChoice.h"
 #include "cli/ReportPrinter.h"
@@ -15,8 +15,8 @@ class DownloadSettings;
 struct JobCommandSetup {
     OutputMode mode = OutputMode::Plain;
     bool statusOnStderr = false; // standard output is kept for what the command prints itself
-    // Runs after the job with the flash information it delivered.
-    std::function<void(const FlashInfoStore&)> afterJob;
+    // Runs after the job, before the printer's end, with the flash information it delivered.
+    std::function<void(const FlashInfoStore&, ReportPrinter&)> afterJob;
 };
 
 // The exit status: 0 completed, 1 failed (also when the handset could not be set up),

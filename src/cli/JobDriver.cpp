@@ -1,5 +1,6 @@
 #include "cli/JobDriver.h"
 
+#include "cli/OpenFailureDetail.h"
 #include "engine/DownloadJob.h"
 #include "settings/DownloadSettings.h"
 
@@ -16,13 +17,14 @@ namespace {
 // How often the progress line's clock moves while nothing is reported.
 constexpr int kTickMilliseconds = 250;
 
-// The link's trace goes through the window queue while the window lives. A worker left
-// running after a stop may outlive it; its lines are then dropped.
-DebugSink traceInto(const std::shared_ptr<CliJobWindow>& window)
+// The link's trace goes through the window queue while the window lives, marked with its run
+// like the reports. A worker left running after a stop may outlive it; its lines are then
+// dropped.
+DebugSink traceInto(const std::shared_ptr<CliJobWindow>& window, std::uint64_t runNumber)
 {
-    return [weak = std::weak_ptr<CliJobWindow>(window)](std::string_view text) {
+    return [weak = std::weak_ptr<CliJobWindow>(window), runNumber](std::string_view text) {
         if (const auto alive = weak.lock())
-            alive->deliver(JobMessage{kLinkTraceMessage, 0, 0, std::string(text), 0, {}});
+            alive->deliver(JobMessage{kLinkTraceMessage, 0, 0, std::string(text), runNumber, {}});
     };
 }
 
@@ -30,24 +32,34 @@ DebugSink traceInto(const std::shared_ptr<CliJobWindow>& window)
 
 JobDriver::JobDriver(ReportPrinter& printer, InterruptSignal& interrupt) : printer_(printer), interrupt_(interrupt) {}
 
-bool JobDriver::handle(JobMessage& message, std::uint64_t runNumber, JobOutcome& outcome)
+bool JobDriver::handle(CliJobWindow::Delivered& delivered, std::uint64_t runNumber, JobOutcome& outcome)
 {
-    if (message.message == kLinkTraceMessage) {
-        printer_.trace(message.text);
-        return true;
-    }
+    JobMessage& message = delivered.message;
     if (message.run != runNumber)
         return true; // a stopped run's late word
+    if (message.message == kLinkTraceMessage) {
+        if (delivered.sequence < stopSequence_)
+            printer_.trace(message.text);
+        return true;
+    }
     if (message.message == WM_JOB_FINISHED) {
         outcome = static_cast<JobOutcome>(message.value);
         return false;
     }
+    handleReport(message);
+    return true;
+}
+
+void JobDriver::handleReport(JobMessage& message)
+{
     switch (message.kind) {
     case REPORT_PROGRESS:
         printer_.progress(message.value);
         break;
     case REPORT_STATUS:
         printer_.status(message.text);
+        if (const auto detail = openFailureDetail(message.text, *settings_))
+            printer_.detail(*detail);
         break;
     case REPORT_FLASH_INFO:
         flashInfo_.storeFlashInfo(message.text, *flashValues_);
@@ -59,16 +71,17 @@ bool JobDriver::handle(JobMessage& message, std::uint64_t runNumber, JobOutcome&
     default:
         break;
     }
-    return true;
 }
 
 JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbBus> bus)
 {
+    settings_ = &settings;
     const auto window = std::make_shared<CliJobWindow>(); // outlives the job, whose destructor detaches it
     DownloadJob job(settings, std::move(bus), flashValues_);
-    job.setDebugSink(traceInto(window));
+    // Start gives the job its next run number; the trace is marked with it from the first line.
+    const std::uint64_t runNumber = job.runNumber() + 1;
+    job.setDebugSink(traceInto(window, runNumber));
     job.start(window.get());
-    const std::uint64_t runNumber = job.runNumber();
 
     JobOutcome outcome = JobOutcome::Running;
     bool ended = false;
@@ -81,6 +94,9 @@ JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbB
         // Taken before the messages: a worker that is done has queued its last one already.
         const bool workerBusy = job.running();
         if ((watched[0].revents & POLLIN) && interrupt_.take() && !stopped) {
+            // A refused abort stops the run somewhere inside requestAbort: from the request on,
+            // its trace may be a stopped run's.
+            const std::uint64_t requestedAt = window->nextSequence();
             if (++interrupts == 1) {
                 printer_.notice("Please wait a moment");
                 stopped = !job.requestAbort();
@@ -88,11 +104,13 @@ JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbB
                 job.stop();
                 stopped = true;
             }
-            if (stopped)
+            if (stopped) {
+                stopSequence_ = requestedAt;
                 printer_.notice("Process is aborted by user");
+            }
         }
-        for (JobMessage& message : window->takeMessages()) {
-            if (!ended && !handle(message, runNumber, outcome))
+        for (CliJobWindow::Delivered& delivered : window->takeMessages()) {
+            if (!ended && !handle(delivered, runNumber, outcome))
                 ended = true;
             // Destroying the message answers it: a waiting worker goes on.
         }

@@ -105,4 +105,30 @@ std::string jsonString(std::string_view text)
     return out;
 }
 
+JsonRecord::JsonRecord(std::string_view kind) : body_("{\"kind\":" + jsonString(kind)) {}
+
+JsonRecord& JsonRecord::member(std::string_view key, const std::string& value)
+{
+    body_ += ",";
+    body_ += jsonString(key);
+    body_ += ":";
+    body_ += value;
+    return *this;
+}
+
+JsonRecord& JsonRecord::text(std::string_view key, std::string_view value)
+{
+    return member(key, jsonString(value));
+}
+
+JsonRecord& JsonRecord::number(std::string_view key, std::int64_t value)
+{
+    return member(key, std::to_string(value));
+}
+
+JsonRecord& JsonRecord::flag(std::string_view key, bool value)
+{
+    return member(key, value ? "true" : "false");
+}
+
 } // namespace quor

@@ -1,6 +1,7 @@
 #pragma once
 // JSON text for the --json report stream.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,25 @@ namespace quor {
 // characters are escaped, well-formed UTF-8 passes through, and any other byte is written as
 // the code point of the same number (as if the text were Latin-1), so the line always parses.
 std::string jsonString(std::string_view text);
+
+// One record of a --json stream: a flat object whose first member is "kind", written on one
+// line. Members keep the order they were added in.
+//   JsonRecord("device").text("path", path).line()  ->  {"kind":"device","path":"..."}
+class JsonRecord {
+  public:
+    explicit JsonRecord(std::string_view kind);
+
+    JsonRecord& text(std::string_view key, std::string_view value);
+    JsonRecord& number(std::string_view key, std::int64_t value);
+    JsonRecord& flag(std::string_view key, bool value);
+
+    // The object, without line end.
+    std::string line() const { return body_ + "}"; }
+
+  private:
+    JsonRecord& member(std::string_view key, const std::string& value);
+
+    std::string body_;
+};
 
 } // namespace quor

@@ -20,6 +20,7 @@ CliCommand addInspectCommand(CLI::App& app);
 CliCommand addPackCommand(CLI::App& app);
 CliCommand addUnpackCommand(CLI::App& app);
 CliCommand addSampleWorkspaceCommand(CLI::App& app);
+CliCommand addCompletionCommand(CLI::App& app);
 
 // Parses the command line and runs the chosen command; the exit status (2 on a usage error).
 int runQuordl(int argc, char** argv);

@@ -9,6 +9,10 @@ namespace quor {
 
 namespace {
 
+// How long the progress line keeps away after a line went to a standard output that is not
+// the terminal: enough for a reader such as tee to pass the line on.
+constexpr auto kPipedLineHold = std::chrono::milliseconds(200);
+
 int terminalColumns(std::FILE* stream)
 {
     winsize size{};
@@ -19,30 +23,35 @@ int terminalColumns(std::FILE* stream)
 
 } // namespace
 
-ReportPrinter::ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, bool liveProgress)
-    : mode_(mode), out_(out), err_(err), statusOut_(out), liveProgress_(liveProgress && mode == OutputMode::Plain)
+ReportPrinter::ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, Terminals terminals)
+    : mode_(mode), out_(out), err_(err), statusOut_(out), terminals_(terminals),
+      liveProgress_(terminals.err && mode == OutputMode::Plain)
 {
 }
 
 void ReportPrinter::printLine(std::FILE* stream, const std::string& line)
 {
+    // Whatever the stream, the progress line goes first: on a shared terminal the two would
+    // otherwise run into each other.
     clearProgress();
     std::fputs(line.c_str(), stream);
     std::fputc('\n', stream);
     // Whoever reads the other end sees each report as it happens, not when a buffer fills.
     std::fflush(stream);
+    if (stream != err_ && !terminals_.out)
+        holdProgressUntil_ = now_() + kPipedLineHold;
     drawProgress();
 }
 
 void ReportPrinter::progress(int value)
 {
     if (mode_ == OutputMode::Json) {
-        printLine(out_, "{\"kind\":\"progress\",\"value\":" + std::to_string(value) + "}");
+        printLine(out_, JsonRecord("progress").number("value", value).line());
         return;
     }
     const int before = bar_.percent();
     const bool wasShown = bar_.shown();
-    bar_.update(value, ProgressBar::Clock::now());
+    bar_.update(value, now_());
     if (!wasShown || bar_.percent() != before)
         drawProgress();
 }
@@ -51,7 +60,7 @@ void ReportPrinter::status(const std::string& text)
 {
     lastStatus_ = text;
     if (mode_ == OutputMode::Json)
-        printLine(out_, "{\"kind\":\"status\",\"text\":" + jsonString(text) + "}");
+        printLine(out_, JsonRecord("status").text("text", text).line());
     else if (mode_ == OutputMode::Plain)
         printLine(statusOut_, text);
 }
@@ -59,8 +68,7 @@ void ReportPrinter::status(const std::string& text)
 void ReportPrinter::information(int kind, const std::string& text)
 {
     if (mode_ == OutputMode::Json) {
-        const char* name = kind == REPORT_NAND_INFO ? "nand-info" : "flash-info";
-        printLine(out_, std::string("{\"kind\":\"") + name + "\",\"text\":" + jsonString(text) + "}");
+        printLine(out_, JsonRecord(kind == REPORT_NAND_INFO ? "nand-info" : "flash-info").text("text", text).line());
     } else if (mode_ == OutputMode::Plain) {
         for (const std::string& line : displayLines(text))
             printLine(out_, line);
@@ -73,13 +81,30 @@ void ReportPrinter::notice(const std::string& text)
         printLine(err_, text);
 }
 
+void ReportPrinter::detail(const std::string& text)
+{
+    printLine(err_, "quordl: " + printableText(text));
+}
+
+void ReportPrinter::line(const std::string& text)
+{
+    if (mode_ != OutputMode::Json)
+        printLine(out_, text);
+}
+
+void ReportPrinter::record(const JsonRecord& record)
+{
+    if (mode_ == OutputMode::Json)
+        printLine(out_, record.line());
+}
+
 void ReportPrinter::trace(const std::string& text)
 {
     std::string line = text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back(); // the trace carries the platform's line end; each stream adds its own
     if (mode_ == OutputMode::Json)
-        printLine(out_, "{\"kind\":\"trace\",\"text\":" + jsonString(line) + "}");
+        printLine(out_, JsonRecord("trace").text("text", line).line());
     else
         printLine(err_, printableText(line));
 }
@@ -94,7 +119,7 @@ void ReportPrinter::finish(JobOutcome outcome)
     clearProgress();
     liveProgress_ = false;
     if (mode_ == OutputMode::Json) {
-        printLine(out_, std::string("{\"kind\":\"finished\",\"outcome\":\"") + outcomeName(outcome) + "\"}");
+        printLine(out_, JsonRecord("finished").text("outcome", outcomeName(outcome)).line());
     } else if (mode_ == OutputMode::Quiet && !lastStatus_.empty()) {
         printLine(out_, lastStatus_);
     }
@@ -104,7 +129,10 @@ void ReportPrinter::drawProgress()
 {
     if (!liveProgress_ || !bar_.shown())
         return;
-    const std::string line = bar_.render(ProgressBar::Clock::now(), terminalColumns(err_));
+    const auto now = now_();
+    if (now < holdProgressUntil_)
+        return; // drawn again by a later tick
+    const std::string line = bar_.render(now, terminalColumns(err_));
     std::fprintf(err_, "\r%s\033[K", line.c_str());
     std::fflush(err_);
     barDrawn_ = true;

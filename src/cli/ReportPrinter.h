@@ -3,10 +3,12 @@
 // texts when they arrive, a live progress line on a terminal; or only the last status text;
 // or one JSON object per report.
 
+#include "cli/JsonText.h"
 #include "cli/ProgressBar.h"
 #include "job/JobWindow.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,25 +16,41 @@ namespace quor {
 
 enum class OutputMode { Plain, Quiet, Json };
 
+// Which of the two streams are terminals.
+struct Terminals {
+    bool out = false;
+    bool err = false;
+};
+
 class ReportPrinter {
   public:
-    // `out` takes the reports, `err` the progress line (only when `liveProgress`) and the
-    // front-end's own notices.
-    ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, bool liveProgress);
+    // `out` takes the reports, `err` the progress line (plain mode, when it is a terminal) and
+    // the front-end's own words.
+    ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, Terminals terminals);
     ReportPrinter(const ReportPrinter&) = delete;
     ReportPrinter& operator=(const ReportPrinter&) = delete;
 
     // Where plain status texts go (the information command keeps standard output for the
     // flash description).
     void setStatusStream(std::FILE* stream) { statusOut_ = stream; }
+    // For tests: where the progress line's clock comes from.
+    void setClock(std::function<ProgressBar::Clock::time_point()> clock) { now_ = std::move(clock); }
+
+    OutputMode mode() const { return mode_; }
 
     void progress(int value);
     void status(const std::string& text);
     void information(int kind, const std::string& text); // REPORT_FLASH_INFO or REPORT_NAND_INFO
     // Words of quordl itself (not of the job), on the error stream in every mode but JSON.
     void notice(const std::string& text);
+    // What quordl found out about a failure the job reported ("quordl: " + text), on the
+    // error stream in every mode.
+    void detail(const std::string& text);
     // A line of the link's debug trace: on the error stream, or a "trace" object in JSON.
     void trace(const std::string& text);
+    // A line of the command's own output (plain and quiet modes), or a record (JSON).
+    void line(const std::string& text);
+    void record(const JsonRecord& record);
     // Redraws the progress line so its clock moves while no report comes.
     void tick();
     // The end: clears the progress line; prints the last status text (quiet) or the
@@ -50,9 +68,15 @@ class ReportPrinter {
     std::FILE* out_;
     std::FILE* err_;
     std::FILE* statusOut_;
+    Terminals terminals_;
     bool liveProgress_;
     ProgressBar bar_;
     bool barDrawn_ = false;
+    // A line that went to standard output while it is not the terminal reaches the terminal
+    // through whoever reads it (| tee log), later than quordl wrote it: the progress line
+    // stays away until then, or the two would share a line.
+    ProgressBar::Clock::time_point holdProgressUntil_{};
+    std::function<ProgressBar::Clock::time_point()> now_ = [] { return ProgressBar::Clock::now(); };
     std::string lastStatus_;
 };
 

@@ -1,6 +1,7 @@
 #include "cli/SampleWorkspace.h"
 
 #include "cli/FileBytes.h"
+#include "cli/FileProblem.h"
 #include "images/PackedHeader.h"
 #include "link/ByteOrder.h"
 
@@ -167,7 +168,7 @@ std::string writeSampleWorkspace(const std::string& folder)
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return "cannot create " + folder + ": " + error.message();
+        return "cannot create " + fullPath(folder) + ": " + error.message();
     for (const Generated& generated : generatedFiles()) {
         std::string problem;
         const Bytes bytes = generated.make();

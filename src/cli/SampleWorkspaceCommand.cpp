@@ -15,7 +15,9 @@ CliCommand addSampleWorkspaceCommand(CLI::App& app)
     for (const SampleFile& file : sampleWorkspaceFiles())
         description += "\n  " + file.name + ": " + file.purpose;
     CLI::App* command = app.add_subcommand("sample-workspace", description);
-    command->add_option("DIR", *folder, "Folder to write (created when absent; its files are replaced)")->required();
+    command->add_option("DIR", *folder, "Folder to write (created when absent; its files are replaced)")
+        ->required()
+        ->check(completeAs(ValueKind::Folder));
     return {command, [folder] {
                 const std::string problem = writeSampleWorkspace(*folder);
                 if (!problem.empty()) {

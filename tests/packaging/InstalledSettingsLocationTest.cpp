@@ -1,8 +1,9 @@
-// Where an installed program keeps its settings. Installed, the program's folder is not
-// writable by its user, so the settings go to the user's configuration folder; a portable copy
-// in a writable folder keeps them beside itself. The probe program applies the desktop
-// program's rule from a copy placed in such a tree, run as an ordinary user: permissions do
-// not bind root, so as root the probe runs as nobody.
+// Where an installed program keeps its settings: in the user's configuration folder, never
+// beside itself, also when root runs it (root may write the program's folder); a portable copy
+// in the user's own folder, or one with a settings file beside it, keeps them beside itself.
+// The probe program applies the desktop program's rule from a copy placed in such a tree: run
+// as an ordinary user (as root the probe runs as nobody), or as root from the system's own
+// program folder, with a scratch folder mounted over it in a mount namespace of its own.
 
 #include "support/TempDir.h"
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,14 +29,24 @@ namespace fs = std::filesystem;
 constexpr uid_t kNobody = 65534;
 constexpr int kCannotDropRoot = 125;
 constexpr int kCannotExec = 126;
+constexpr int kNoMountNamespace = 124;
 
 struct ProbeResult {
     int status = -1;
     std::string output;
 };
 
-// Runs program with exactly env, as an unprivileged user, and returns its first output line.
-ProbeResult runUnprivileged(const fs::path& program, const std::map<std::string, std::string>& env)
+// How the probe is started: as an unprivileged user, or as root with `mountedFolder` mounted
+// over `systemFolder` (the probe is then run from there).
+struct ProbeStart {
+    fs::path mountedFolder;
+    fs::path systemFolder;
+    std::string argument;
+};
+
+// Runs program with exactly env and returns its first output line.
+ProbeResult runProbe(const fs::path& program, const std::map<std::string, std::string>& env,
+                     const ProbeStart& how = {})
 {
     std::vector<std::string> envText;
     for (const auto& [key, value] : env)
@@ -42,8 +55,9 @@ ProbeResult runUnprivileged(const fs::path& program, const std::map<std::string,
     for (std::string& text : envText)
         envp.push_back(text.data());
     envp.push_back(nullptr);
-    std::string path = program.string();
-    char* argv[] = {path.data(), nullptr};
+    std::string path = how.systemFolder.empty() ? program.string() : (how.systemFolder / program.filename()).string();
+    std::string argument = how.argument;
+    char* argv[] = {path.data(), argument.empty() ? nullptr : argument.data(), nullptr};
 
     int out[2];
     if (::pipe(out) != 0)
@@ -53,8 +67,15 @@ ProbeResult runUnprivileged(const fs::path& program, const std::map<std::string,
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+        if (!how.systemFolder.empty()) {
+            // Private mounts: the system's folder changes for this process alone.
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(how.mountedFolder.c_str(), how.systemFolder.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(kNoMountNamespace);
+        } else if (::geteuid() == 0 &&
+                   (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
             ::_exit(kCannotDropRoot);
+        }
         ::execve(argv[0], argv, envp.data());
         ::_exit(kCannotExec);
     }
@@ -110,6 +131,10 @@ TEST(InstalledSettingsLocation, ReadOnlyProgramFolderUsesTheUserConfigFolder)
     const fs::path installed = placeProbe(dir.path(), "usr/bin", readOnly, false);
     const fs::path keptBeside = placeProbe(dir.path(), "kept/usr/bin", readOnly, true);
     const fs::path portable = placeProbe(dir.path(), "portable", fs::perms::all, false);
+    // A portable copy sits in its user's own folder.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(portable.parent_path().c_str(), kNobody, kNobody), 0);
+    }
 
     struct Case {
         const char* name;
@@ -129,12 +154,33 @@ TEST(InstalledSettingsLocation, ReadOnlyProgramFolderUsesTheUserConfigFolder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProbeResult result = runUnprivileged(c.program, c.env);
+        const ProbeResult result = runProbe(c.program, c.env);
         if (result.status == kCannotDropRoot || (result.status == kCannotExec && ::geteuid() == 0))
             GTEST_SKIP() << "cannot run the probe as an ordinary user here (status " << result.status << ")";
         ASSERT_EQ(result.status, 0);
         EXPECT_EQ(result.output, c.expected);
     }
+}
+
+TEST(InstalledSettingsLocation, RootRunningTheInstalledProgramSavesIntoItsConfigFolder)
+{
+    const fs::path systemFolder = "/usr/local/bin"; // under the install prefix and under /usr
+    if (::geteuid() != 0 || !fs::is_directory(systemFolder))
+        GTEST_SKIP() << "needs root and " << systemFolder;
+    TempDir dir;
+    const fs::path bin = dir.path() / "bin"; // root's, and writable by root
+    fs::create_directories(bin);
+    fs::copy_file(QUOR_SETTINGS_PATH_PROBE, bin / "quordownloader");
+    const fs::path home = dir.path() / "root-home";
+
+    const ProbeResult result = runProbe(bin / "quordownloader", {{"HOME", home.string()}}, {bin, systemFolder, "save"});
+    if (result.status == kNoMountNamespace)
+        GTEST_SKIP() << "no mount namespace here";
+    ASSERT_EQ(result.status, 0);
+    const fs::path expected = home / ".config/QuorDownloader/QuorDownloader.ini";
+    EXPECT_EQ(result.output, expected.string());
+    EXPECT_TRUE(fs::is_regular_file(expected));
+    EXPECT_FALSE(fs::exists(bin / "QuorDownloader.ini")) << "nothing beside the installed program";
 }
 
 } // namespace

@@ -1,0 +1,354 @@
+#include "cli/CompletionScripts.h"
+
+#include "cli/QuordlCommands.h"
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+namespace quor {
+
+namespace {
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+CompletionOption optionOf(CLI::Option& option)
+{
+    CompletionOption made;
+    for (const std::string& name : option.get_snames())
+        made.names.push_back("-" + name);
+    for (const std::string& name : option.get_lnames())
+        made.names.push_back("--" + name);
+    made.description = firstLine(option.get_description());
+    made.takesValue = option.get_items_expected_max() > 0;
+    made.manyValues = option.get_items_expected_max() > 1;
+    made.kind = completionKindOf(option);
+    return made;
+}
+
+std::vector<CompletionOption> optionsOf(CLI::App& app)
+{
+    std::vector<CompletionOption> options;
+    for (CLI::Option* option : app.get_options())
+        if (!option->get_positional())
+            options.push_back(optionOf(*option));
+    return options;
+}
+
+// Extensions in both cases: files copied from other systems often carry upper-case ones.
+std::vector<std::string> extensionsOf(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::FlashBinary:
+        return {"bin", "wpb"};
+    case ValueKind::PackedImage:
+        return {"wpb"};
+    case ValueKind::E2p:
+        return {"e2p"};
+    case ValueKind::Customization:
+        return {"cus", "fdi"};
+    case ValueKind::Settings:
+        return {"ini"};
+    default:
+        return {};
+    }
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// What completes a value of this kind in bash, as a call of the script's helpers.
+std::string bashValue(ValueKind kind)
+{
+    if (kind == ValueKind::Text)
+        return "return";
+    if (kind == ValueKind::Folder)
+        return "_quordl_folders";
+    std::string pattern;
+    for (const std::string& extension : extensionsOf(kind))
+        pattern += (pattern.empty() ? "" : "|") + extension + "|" + upper(extension);
+    return "_quordl_files '" + pattern + "'";
+}
+
+std::string joinedNames(const std::vector<CompletionOption>& options, bool withValue)
+{
+    std::string names;
+    for (const CompletionOption& option : options)
+        if (option.takesValue == withValue)
+            for (const std::string& name : option.names)
+                names += (names.empty() ? "" : " ") + name;
+    return names;
+}
+
+void writeBashCommand(std::ostream& out, const CompletionCommand& command)
+{
+    out << "    " << command.name << ")\n";
+    bool anyValue = false;
+    for (const CompletionOption& option : command.options)
+        anyValue = anyValue || option.takesValue;
+    if (anyValue) {
+        out << "        case $valueOf in\n";
+        for (const CompletionOption& option : command.options) {
+            if (!option.takesValue)
+                continue;
+            std::string names;
+            for (const std::string& name : option.names)
+                names += (names.empty() ? "" : "|") + name;
+            out << "        " << names << ")\n"
+                << "            " << bashValue(option.kind) << "\n"
+                << "            return ;;\n";
+        }
+        out << "        esac\n";
+    }
+    std::string all = joinedNames(command.options, true);
+    const std::string flags = joinedNames(command.options, false);
+    all += (all.empty() || flags.empty() ? "" : " ") + flags;
+    out << "        if [[ $cur == -* ]] || " << (command.takesArguments ? "false" : "true") << "; then\n"
+        << "            COMPREPLY=($(compgen -W '" << all << "' -- \"$cur\"))\n"
+        << "            return\n"
+        << "        fi\n"
+        << "        " << bashValue(command.argumentKind) << "\n"
+        << "        ;;\n";
+}
+
+// Text for a single-quoted zsh word: a quote ends the word, is escaped and opens it again.
+std::string zshQuoted(const std::string& text)
+{
+    std::string quoted;
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted;
+}
+
+// A description inside _arguments' brackets or _describe's "name:description".
+std::string zshDescription(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        if (c == '[' || c == ']' || c == ':' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return zshQuoted(escaped);
+}
+
+std::string zshAction(ValueKind kind)
+{
+    if (kind == ValueKind::Text)
+        return " ";
+    if (kind == ValueKind::Folder)
+        return "_files -/";
+    const std::vector<std::string> extensions = extensionsOf(kind);
+    if (extensions.empty())
+        return "_files";
+    std::string pattern;
+    for (const std::string& extension : extensions)
+        pattern += (pattern.empty() ? "" : "|") + extension;
+    return "_files -g \"*.(#i)(" + pattern + ")\"";
+}
+
+void writeZshOption(std::ostream& out, const CompletionOption& option, bool repeatable)
+{
+    const std::string description = zshDescription(option.description);
+    std::string spec;
+    if (option.names.size() > 1) {
+        std::string group;
+        for (const std::string& name : option.names)
+            group += (group.empty() ? "" : " ") + name;
+        spec += "(" + group + ")";
+    }
+    for (const std::string& name : option.names) {
+        out << "        '" << (repeatable ? "*" : spec) << name << "[" << description << "]";
+        if (option.takesValue)
+            out << ":value:" << zshQuoted(zshAction(option.kind));
+        out << "' \\\n";
+    }
+}
+
+} // namespace
+
+CompletionModel completionModel(CLI::App& app)
+{
+    CompletionModel model;
+    model.globalOptions = optionsOf(app);
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        CompletionCommand command;
+        command.name = sub->get_name();
+        command.description = firstLine(sub->get_description());
+        command.options = optionsOf(*sub);
+        for (CLI::Option* option : sub->get_options()) {
+            if (option->get_positional() && !command.takesArguments) {
+                command.takesArguments = true;
+                command.argumentKind = completionKindOf(*option);
+            }
+        }
+        model.commands.push_back(std::move(command));
+    }
+    return model;
+}
+
+std::string bashCompletionScript(const CompletionModel& model)
+{
+    std::ostringstream out;
+    std::string commands;
+    for (const CompletionCommand& command : model.commands)
+        commands += (commands.empty() ? "" : " ") + command.name;
+    out << R"SH(# bash completion for quordl                               -*- shell-script -*-
+# Made by 'quordl completion bash' from quordl's own command line.
+
+# Files whose extension is one of $1 (an extglob alternative, e.g. 'e2p|E2P'), and folders to
+# find them in; any file when $1 is empty.
+_quordl_files()
+{
+    local IFS=$'\n'
+    compopt -o filenames 2>/dev/null
+    if [[ -n $1 ]]; then
+        local extglob_was
+        extglob_was=$(shopt -p extglob)
+        shopt -s extglob
+        COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X "!*.@($1)" -- "$cur"))
+        eval "$extglob_was"
+    else
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+}
+
+_quordl_folders()
+{
+    local IFS=$'\n'
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -d -- "$cur"))
+}
+
+_quordl()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local command="" valueOf="" i word
+    # quordl's own options take no value, so the first other word is the command.
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        if [[ ${COMP_WORDS[i]} != -* ]]; then
+            command=${COMP_WORDS[i]}
+            break
+        fi
+    done
+    if [[ -z $command ]]; then
+        COMPREPLY=($(compgen -W ')SH"
+        << commands << " " << joinedNames(model.globalOptions, false) << R"SH(' -- "$cur"))
+        return
+    fi
+    # The option whose value is being typed: the word before, or the last option before it
+    # when that one takes a list (--bin a.bin b.bin).
+    for ((i = COMP_CWORD - 1; i > 1; i--)); do
+        word=${COMP_WORDS[i]}
+        if [[ $word == -* ]]; then
+            if ((i == COMP_CWORD - 1)) || [[ " $(_quordl_lists "$command") " == *" $word "* ]]; then
+                valueOf=$word
+            fi
+            break
+        fi
+    done
+    case $command in
+)SH";
+    for (const CompletionCommand& command : model.commands)
+        writeBashCommand(out, command);
+    out << R"SH(    esac
+}
+
+# The list options of a command.
+_quordl_lists()
+{
+    case $1 in
+)SH";
+    for (const CompletionCommand& command : model.commands) {
+        std::string lists;
+        for (const CompletionOption& option : command.options)
+            if (option.manyValues)
+                for (const std::string& name : option.names)
+                    lists += (lists.empty() ? "" : " ") + name;
+        if (!lists.empty())
+            out << "    " << command.name << ") echo '" << lists << "' ;;\n";
+    }
+    out << R"SH(    esac
+}
+
+complete -F _quordl quordl
+)SH";
+    return out.str();
+}
+
+std::string zshCompletionScript(const CompletionModel& model)
+{
+    std::ostringstream out;
+    out << R"SH(#compdef quordl
+# zsh completion for quordl. Made by 'quordl completion zsh' from quordl's own command line.
+
+_quordl() {
+    local curcontext=$curcontext state line ret=1
+    local -a commands
+    commands=(
+)SH";
+    for (const CompletionCommand& command : model.commands)
+        out << "        '" << zshQuoted(command.name) << ":" << zshDescription(command.description) << "'\n";
+    out << R"SH(    )
+    _arguments -C \
+)SH";
+    for (const CompletionOption& option : model.globalOptions)
+        writeZshOption(out, option, false);
+    out << R"SH(        '1: :->command' \
+        '*:: :->argument' && ret=0
+    case $state in
+    command)
+        _describe -t commands 'quordl command' commands && ret=0
+        ;;
+    argument)
+        curcontext=${curcontext%:*:*}:quordl-$words[1]:
+        case $words[1] in
+)SH";
+    for (const CompletionCommand& command : model.commands) {
+        out << "        " << command.name << ")\n"
+            << "            _arguments \\\n";
+        for (const CompletionOption& option : command.options)
+            writeZshOption(out, option, option.manyValues);
+        if (command.takesArguments)
+            out << "                '*:file:" << zshQuoted(zshAction(command.argumentKind)) << "' \\\n";
+        out << "                && ret=0\n"
+            << "            ;;\n";
+    }
+    out << R"SH(        esac
+        ;;
+    esac
+    return ret
+}
+
+_quordl "$@"
+)SH";
+    return out.str();
+}
+
+CliCommand addCompletionCommand(CLI::App& app)
+{
+    auto shell = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand(
+        "completion", "Print the shell completion script of quordl for bash or zsh (the package installs both)");
+    command->add_option("SHELL", *shell, "bash or zsh")->required()->check(CLI::IsMember({"bash", "zsh"}));
+    return {command, [&app, shell] {
+                const CompletionModel model = completionModel(app);
+                const std::string script = *shell == "zsh" ? zshCompletionScript(model) : bashCompletionScript(model);
+                std::fputs(script.c_str(), stdout);
+                return std::fflush(stdout) == 0 ? 0 : 1;
+            }};
+}
+
+} // namespace quor

@@ -1,0 +1,87 @@
+#include "cli/OpenFailureDetail.h"
+
+#include "cli/FileProblem.h"
+#include "engine/BootStep.h"
+#include "settings/DownloadSettings.h"
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace quor {
+
+namespace {
+
+struct Candidate {
+    std::string path;
+    bool written = false;   // the upload file, which the job creates
+    bool mustHoldData = false; // the boot files: an empty one does not count as opened
+};
+
+std::string nameOf(const std::string& path)
+{
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The job's files that a status text naming `name` may mean: listed files go by the name as
+// listed or by its last part (the texts of flash binaries show only that).
+std::vector<Candidate> filesNamed(const std::string& name, const DownloadSettings& settings)
+{
+    std::vector<Candidate> found;
+    for (const auto* list : {&settings.binFiles, &settings.e2pFiles, &settings.cusFiles, &settings.nandFiles})
+        for (const std::string& listed : *list)
+            if (listed == name || nameOf(listed) == name)
+                found.push_back({settings.workingDir + "/" + listed});
+    if (settings.uploadEnabled && settings.uploadFileName == name)
+        found.push_back({settings.uploadDirectory + "/" + settings.uploadFileName, true});
+    return found;
+}
+
+std::vector<Candidate> listed(const DownloadSettings::FileList& list, const DownloadSettings& settings,
+                              std::string_view mustHold = {})
+{
+    std::vector<Candidate> found;
+    for (const std::string& name : list)
+        if (mustHold.empty() || name.find(mustHold) != std::string::npos)
+            found.push_back({settings.workingDir + "/" + name});
+    return found;
+}
+
+std::vector<Candidate> candidatesFor(const std::string& status, const DownloadSettings& settings)
+{
+    if (status == "Bootstrap open fails")
+        return {{kBootstrapFileName, false, true}};
+    if (status == "Downloader open fails")
+        return {{kDownloaderFileName, false, true}};
+    if (status == "Fails to open FDI image file")
+        return listed(settings.cusFiles, settings, ".fdi");
+    if (status == "File not found")
+        return listed(settings.e2pFiles, settings);
+    for (const std::string_view prefix : {"Fails to open ", "Fails to read "})
+        if (startsWith(status, prefix))
+            return filesNamed(status.substr(prefix.size()), settings);
+    return {};
+}
+
+} // namespace
+
+std::optional<std::string> openFailureDetail(const std::string& status, const DownloadSettings& settings)
+{
+    for (const Candidate& file : candidatesFor(status, settings)) {
+        const std::string problem = file.written ? writeProblem(file.path) : readProblem(file.path);
+        if (!problem.empty())
+            return problem;
+        std::error_code ec;
+        if (file.mustHoldData && std::filesystem::file_size(file.path, ec) == 0 && !ec)
+            return fullPath(file.path) + " is empty";
+    }
+    return std::nullopt;
+}
+
+} // namespace quor
