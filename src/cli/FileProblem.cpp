@@ -24,7 +24,10 @@ std::string fullPath(const std::string& path)
 {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
-    return (ec ? fs::path(path) : absolute).lexically_normal().string();
+    std::string full = (ec ? fs::path(path) : absolute).lexically_normal().string();
+    if (full.size() > 1 && full.back() == '/')
+        full.pop_back(); // "images/." names the folder images
+    return full;
 }
 
 std::string systemProblem(const char* verb, const std::string& path, int error)

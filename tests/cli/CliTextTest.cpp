@@ -1,10 +1,12 @@
 // What quordl writes itself: JSON string literals, information lines for a terminal, and the
-// progress line.
+// progress line among the other lines.
 
 #include "cli/JsonText.h"
 #include "cli/ProgressBar.h"
 #include "cli/ReportPrinter.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -59,6 +61,78 @@ TEST(CliText, ProgressLineShowsTheStepsPercentElapsedAndTimeLeft)
     bar.update(10, start + 100s);
     EXPECT_THAT(bar.render(start + 104s, 80), HasSubstr(" 10%   0:04 elapsed   0:36 left"));
     EXPECT_LT(bar.render(start + 104s, 40).size(), 40u) << "never wider than the terminal";
+}
+
+// A stream in memory, for what the printer writes.
+class MemoryStream {
+  public:
+    MemoryStream() : file_(::open_memstream(&data_, &size_)) {}
+    ~MemoryStream()
+    {
+        std::fclose(file_);
+        std::free(data_);
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+
+    std::FILE* file() const { return file_; }
+    // Everything written since the last call.
+    std::string take()
+    {
+        std::fflush(file_);
+        std::string text(data_, size_);
+        const std::string fresh = text.substr(taken_);
+        taken_ = text.size();
+        return fresh;
+    }
+
+  private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+    std::size_t taken_ = 0;
+};
+
+constexpr const char* kClearLine = "\r\033[K";
+
+TEST(CliText, ProgressLineNeverSharesALineWithOtherOutput)
+{
+    for (const bool outIsTerminal : {true, false}) {
+        SCOPED_TRACE(outIsTerminal ? "standard output on the terminal" : "standard output piped (| tee log)");
+        MemoryStream out;
+        MemoryStream err;
+        ReportPrinter printer(OutputMode::Plain, out.file(), err.file(), Terminals{outIsTerminal, true});
+        auto now = ProgressBar::Clock::time_point{} + 1h;
+        printer.setClock([&now] { return now; });
+
+        printer.progress(10);
+        EXPECT_THAT(err.take(), HasSubstr(" 10%"));
+        printer.status("Finalize binary download ...");
+        EXPECT_EQ(out.take(), "Finalize binary download ...\n");
+        const std::string afterStatus = err.take();
+        ASSERT_THAT(afterStatus, ::testing::StartsWith(kClearLine)) << "cleared before the line is written";
+        if (outIsTerminal) {
+            EXPECT_THAT(afterStatus, HasSubstr(" 10%")) << "redrawn below the line at once";
+        } else {
+            // The reader writes the line to the terminal later: the progress line waits for it.
+            EXPECT_EQ(afterStatus, kClearLine);
+            printer.progress(20);
+            printer.tick();
+            EXPECT_EQ(err.take(), "");
+            now += 1s;
+            printer.tick();
+            EXPECT_THAT(err.take(), HasSubstr(" 20%"));
+        }
+
+        // quordl's own words on the terminal: the progress line is cleared first, then redrawn.
+        printer.detail("cannot open /w/a.bin: No such file or directory");
+        const std::string detail = err.take();
+        EXPECT_THAT(detail, ::testing::StartsWith(std::string(kClearLine) +
+                                                  "quordl: cannot open /w/a.bin: No such file or directory\n"));
+        printer.finish(JobOutcome::Failed);
+        EXPECT_EQ(err.take(), kClearLine);
+        EXPECT_EQ(out.take(), "");
+    }
 }
 
 } // namespace

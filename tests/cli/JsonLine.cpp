@@ -33,6 +33,10 @@ class Reader {
                 if (!value)
                     return std::nullopt;
                 result[*key] = *value;
+            } else if (word("true")) {
+                result[*key] = true;
+            } else if (word("false")) {
+                result[*key] = false;
             } else {
                 auto value = integer();
                 if (!value)
@@ -65,6 +69,13 @@ class Reader {
     }
 
     char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+    bool word(const std::string& literal)
+    {
+        if (text_.compare(at_, literal.size(), literal) != 0)
+            return false;
+        at_ += literal.size();
+        return true;
+    }
     bool take(char c)
     {
         if (peek() != c)

@@ -1,6 +1,6 @@
 #pragma once
-// Reads one line of quordl's --json output: a flat object whose values are strings or
-// integers. Strict on purpose: anything a JSON parser would reject is refused here too.
+// Reads one line of quordl's --json output: a flat object whose values are strings,
+// integers or booleans. Strict on purpose: anything a JSON parser would reject is refused here too.
 
 #include <cstdint>
 #include <map>
@@ -10,7 +10,7 @@
 
 namespace quor::test {
 
-using JsonValue = std::variant<std::string, std::int64_t>;
+using JsonValue = std::variant<std::string, std::int64_t, bool>;
 using JsonObject = std::map<std::string, JsonValue>;
 
 // The object, or none when the line is not one flat JSON object (with `problem` set).

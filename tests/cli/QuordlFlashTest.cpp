@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -245,9 +247,17 @@ struct ExitCase {
     std::vector<std::string> arguments; // after "quordl flash --simulate STATE"
     int exitStatus;
     std::string lastOut; // the last line on standard output, when not empty
-    std::string errHas;  // a piece of standard error, when not empty
+    std::string errHas;  // a piece of standard error, when not empty; "{ws}" is the workspace
     int outLines = -1;   // how many lines standard output holds, when not -1
 };
+
+std::string withWorkspace(std::string text, const SampleRig& rig)
+{
+    const std::string mark = "{ws}";
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.replace(at, mark.size(), rig.workspace().string());
+    return text;
+}
 
 TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
 {
@@ -261,27 +271,47 @@ TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
          ""},
         {"failing step",
          "[faults]\ncommand_status = 1:1\n",
-         {},
+         {"--bin", "firmware.wpb"},
          1,
          "getting the information of flash device fails",
          ""},
         {"no such handset",
          "",
-         {"--device", "usb#vid_114f&pid_2810#elsewhere"},
+         {"--device", "usb#vid_114f&pid_2810#elsewhere", "--bin", "firmware.wpb"},
          1,
          "Can't Open Device. Check Your USB Connection",
          ""},
+        // A file the job cannot open: its text as the job posts it, the full path and the
+        // reason on standard error.
         {"quiet prints the last status only",
          "",
          {"--bin", "missing.bin", "--quiet"},
          1,
          "Fails to open missing.bin",
-         "",
+         "quordl: cannot open {ws}/missing.bin: No such file or directory\n",
          1},
+        {"a folder where a file belongs",
+         "",
+         {"--nand", "."},
+         1,
+         "Fails to read .",
+         "quordl: {ws} is a folder, not a file\n"},
+        {"upload into a folder that is not there",
+         "",
+         {"--upload-file", "absent/Upload.bin"},
+         1,
+         "Fails to open Upload.bin",
+         "quordl: cannot create {ws}/absent/Upload.bin: No such file or directory\n"},
         {"unknown option", "", {"--bogus"}, 2, "", "--bogus"},
         {"whole flash and a range", "", {"--upload-whole", "--upload-start", "100"}, 2, "", "excludes"},
         {"not a hexadecimal number", "", {"--upload-size", "2M"}, 2, "", "not a hexadecimal number"},
         {"json and quiet", "", {"--json", "--quiet"}, 2, "", "excludes"},
+        {"nothing to do", "", {}, 2, "", "nothing to do", 0},
+        {"an upload range without the file", "", {"--bin", "firmware.wpb", "--upload-start", "100"}, 2, "",
+         "--upload-start needs --upload-file", 0},
+        {"an upload size without the file", "", {"--upload-size", "100"}, 2, "", "--upload-size needs --upload-file"},
+        {"the whole flash without the file", "", {"--upload-whole"}, 2, "", "--upload-whole needs --upload-file"},
+        {"settings file that is a folder", "", {"--settings", "."}, 2, "", "{ws} is a folder, not a file"},
     };
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,15 +326,26 @@ TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
             EXPECT_EQ(run.outLines().size(), static_cast<std::size_t>(c.outLines));
         }
         if (!c.errHas.empty()) {
-            EXPECT_THAT(run.err, HasSubstr(c.errHas));
+            EXPECT_THAT(run.err, HasSubstr(withWorkspace(c.errHas, rig)));
         }
     }
+}
+
+TEST(QuordlFlash, MissingBootFileIsNamedWithItsPath)
+{
+    const SampleRig rig;
+    std::filesystem::remove(rig.workspace() / "quor_downloader.bin");
+    const ProgramRun run = runProgram(rig.flash({"--bin", "firmware.wpb", "--json"}), rig.workspace());
+    EXPECT_EQ(run.exitStatus, 1);
+    ASSERT_GE(run.outLines().size(), 2u);
+    EXPECT_EQ(run.outLines()[run.outLines().size() - 2], R"({"kind":"status","text":"Downloader open fails"})");
+    EXPECT_EQ(run.err, withWorkspace("quordl: cannot open {ws}/quor_downloader.bin: No such file or directory\n", rig));
 }
 
 TEST(QuordlFlash, LinkTraceComesInItsPlaceAmongTheReports)
 {
     const SampleRig rig("[faults]\nresend = 2\n"); // the bootstrap is asked for twice more
-    const ProgramRun json = runProgram(rig.flash({"--json"}), rig.workspace());
+    const ProgramRun json = runProgram(rig.flash({"--e2p", "params.e2p", "--json"}), rig.workspace());
     EXPECT_EQ(json.exitStatus, 0) << json.err;
     const std::vector<std::string> lines = json.outLines();
     const auto boot = std::find(lines.begin(), lines.end(), R"({"kind":"status","text":"Downloading Bootstrap..."})");
@@ -314,36 +355,40 @@ TEST(QuordlFlash, LinkTraceComesInItsPlaceAmongTheReports)
     EXPECT_EQ(boot[3], R"({"kind":"status","text":"Downloading Downloader Binary..."})");
     EXPECT_EQ(json.err, "");
 
-    const ProgramRun plain = runProgram(rig.flash(), rig.workspace());
+    const ProgramRun plain = runProgram(rig.flash({"--e2p", "params.e2p"}), rig.workspace());
     EXPECT_EQ(plain.err, "retry to send a packet[1]\nretry to send a packet[2]\n");
     EXPECT_THAT(plain.out, Not(HasSubstr("retry")));
 }
 
-TEST(QuordlFlash, CtrlCAbortsTheRunningStep)
+TEST(QuordlFlash, CtrlCSigtermAndSighupAbortTheRunningStep)
 {
-    // A slow link, so that the binary is still being written when the signal comes.
-    const SampleRig rig("[timing]\nbytes_per_second_out = 400000\n");
-    ChildProcess quordl(rig.flash({"--bin", "firmware.wpb", "--json"}), rig.workspace());
-    bool writing = false;
-    const auto progressDuringWrite = [&writing](const std::string& line) {
-        writing = writing || line.find("Downloading firmware.wpb ...") != std::string::npos;
-        return writing && line.find("\"progress\"") != std::string::npos &&
-               line.find("\"value\":0}") == std::string::npos;
-    };
-    ASSERT_TRUE(quordl.waitForLine(progressDuringWrite));
-    quordl.signal(SIGINT);
-    const ProgramRun run = quordl.finish();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        // A slow link, so that the binary is still being written when the signal comes.
+        const SampleRig rig("[timing]\nbytes_per_second_out = 400000\n");
+        ChildProcess quordl(rig.flash({"--bin", "firmware.wpb", "--json"}), rig.workspace());
+        bool writing = false;
+        const auto progressDuringWrite = [&writing](const std::string& line) {
+            writing = writing || line.find("Downloading firmware.wpb ...") != std::string::npos;
+            return writing && line.find("\"progress\"") != std::string::npos &&
+                   line.find("\"value\":0}") == std::string::npos;
+        };
+        ASSERT_TRUE(quordl.waitForLine(progressDuringWrite));
+        quordl.signal(signal);
+        const ProgramRun run = quordl.finish();
 
-    EXPECT_EQ(run.exitStatus, 3) << run.err;
-    const std::vector<std::string> lines = run.outLines();
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], R"({"kind":"progress","value":0})");
-    EXPECT_EQ(lines[lines.size() - 2], R"({"kind":"status","text":"Process is aborted by user"})");
-    EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"aborted"})");
-    EXPECT_EQ(
-        std::count_if(lines.begin(), lines.end(),
-                      [](const std::string& l) { return l.find("is downloaded successfully") != std::string::npos; }),
-        0);
+        EXPECT_EQ(run.exitStatus, 3) << run.err;
+        const std::vector<std::string> lines = run.outLines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[lines.size() - 3], R"({"kind":"progress","value":0})");
+        EXPECT_EQ(lines[lines.size() - 2], R"({"kind":"status","text":"Process is aborted by user"})");
+        EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"aborted"})");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) {
+                                    return l.find("is downloaded successfully") != std::string::npos;
+                                }),
+                  0);
+    }
 }
 
 } // namespace

@@ -77,7 +77,8 @@ TEST(SettingsLocation, RootNeverWritesIntoAnotherUsersHome)
     fs::create_directories(userHome / ".config");
     // Root's own folders are root's; the user's home is someone else's.
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(userHome.c_str(), kNobody, kNobody), 0);
+        for (const fs::path& folder : {userHome, userHome / ".config"})
+            ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
     }
     SettingsSearch search;
     search.programDir = "/usr/bin";

@@ -1,0 +1,201 @@
+// What quordl says about a command line it cannot act on, its --json records besides those of
+// a flash job, and its shell completion.
+
+#include "ChildProcess.h"
+#include "JsonLine.h"
+#include "QuordlRig.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quor::test {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::StartsWith;
+
+// The subcommands quordl --help lists.
+std::vector<std::string> listedCommands()
+{
+    const ProgramRun help = runProgram({quordlPath(), "--help"}, ".");
+    std::vector<std::string> commands;
+    bool inList = false;
+    for (const std::string& line : help.outLines()) {
+        if (line.rfind("Subcommands:", 0) == 0) {
+            inList = true;
+        } else if (inList && line.empty()) {
+            inList = false;
+        } else if (inList && line.size() > 2 && line.rfind("  ", 0) == 0 && line[2] != ' ') {
+            commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+        }
+    }
+    return commands;
+}
+
+TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
+{
+    const TempDir dir;
+    dir.write("a.e2p", "WBattLev2\n7\n");
+    std::filesystem::create_directory(dir.path() / "images");
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string errStart; // standard error starts with this
+        std::string errHas;   // and holds this
+    };
+    const std::string folder = (dir.path() / "images").string();
+    const std::vector<Case> cases = {
+        {{"bogus"}, 2, "quordl: unknown command 'bogus'\nCommands:\n", "  flash "},
+        {{"--version", "bogus"}, 2, "quordl: unknown command 'bogus'\n", "  inspect "},
+        {{}, 2, "quordl: a command is required\nCommands:\n", "Run 'quordl COMMAND --help'"},
+        {{"inspect", "images"}, 1, "quordl: " + folder + " is a folder, not a file\n", ""},
+        {{"inspect", "none.wpb"}, 1,
+         "quordl: cannot open " + (dir.path() / "none.wpb").string() + ": No such file or directory\n", ""},
+        {{"unpack", "images", "out.raw"}, 1, "quordl: " + folder + " is a folder, not a file\n", ""},
+        {{"pack", "--target", "100", "--id", "1", "a.e2p", "images"}, 1,
+         "quordl: " + folder + " is a folder, not a file\n", ""},
+        {{"e2p-check", "a.e2p", "images"}, 70, "File not found\n", "quordl: " + folder + " is a folder, not a file\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {quordlPath()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const ProgramRun run = runProgram(arguments, dir.path());
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
+        EXPECT_THAT(run.err, AllOf(StartsWith(c.errStart), HasSubstr(c.errHas)));
+    }
+}
+
+TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
+{
+    const SampleRig rig;
+    const auto records = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {quordlPath()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const ProgramRun run = runProgram(command, rig.workspace());
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        std::vector<JsonObject> objects;
+        for (const std::string& line : run.outLines()) {
+            std::string problem;
+            const auto object = parseJsonLine(line, problem);
+            EXPECT_TRUE(object) << line << ": " << problem;
+            if (object)
+                objects.push_back(*object);
+        }
+        return objects;
+    };
+    const std::string state = rig.state().string();
+
+    EXPECT_THAT(records({"devices", "--simulate", state, "--json"}),
+                ElementsAre(JsonObject{{"kind", "device"}, {"path", "sim:usb#vid_114f&pid_2810#handset"}}));
+
+    std::vector<std::string> kinds;
+    std::vector<JsonObject> summary;
+    for (const JsonObject& object : records({"info", "--simulate", state, "--json"})) {
+        const std::string kind = std::get<std::string>(object.at("kind"));
+        kinds.push_back(kind);
+        if (kind.rfind("flash-", 0) == 0 && kind != "flash-info")
+            summary.push_back(object);
+    }
+    EXPECT_THAT(kinds, IsSupersetOf({"status", "flash-info", "flash-summary", "flash-region", "finished"}));
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), "finished");
+    // The sample handset: 32 MB of flash in two regions.
+    EXPECT_THAT(summary, ElementsAre(JsonObject{{"kind", "flash-summary"},
+                                                {"name", "QUORSIM NOR 32M"},
+                                                {"romSize", std::int64_t{33554432}},
+                                                {"ramSize", std::int64_t{8388608}},
+                                                {"regionCount", std::int64_t{2}}},
+                                     JsonObject{{"kind", "flash-region"},
+                                                {"region", std::int64_t{0}},
+                                                {"sectorCount", std::int64_t{4}},
+                                                {"sectorSize", std::int64_t{32768}}},
+                                     JsonObject{{"kind", "flash-region"},
+                                                {"region", std::int64_t{1}},
+                                                {"sectorCount", std::int64_t{255}},
+                                                {"sectorSize", std::int64_t{131072}}}));
+
+    const auto images = records({"inspect", "--json", "firmware.wpb", "firmware.bin"});
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0], (JsonObject{{"kind", "image"},
+                                     {"path", "firmware.wpb"},
+                                     {"packed", true},
+                                     {"headerVersion", std::int64_t{0x0103}},
+                                     {"dataLength", images[1].at("dataLength")},
+                                     {"targetCode", std::int64_t{0x100}},
+                                     {"targetName", "tarn2"},
+                                     {"imageId", std::int64_t{0x10000}},
+                                     {"flashBinary", true}}));
+    EXPECT_EQ(images[1].count("headerVersion"), 0u) << "a plain image has no header";
+    EXPECT_EQ(images[1].at("packed"), JsonValue(false));
+}
+
+// Completes the words of a command line with the bash completion script, as bash-completion
+// does: the words so far, the last one being completed; the candidates, one per line.
+std::vector<std::string> bashCompletions(const std::filesystem::path& script, const std::filesystem::path& folder,
+                                         const std::string& words)
+{
+    const std::string program = "source '" + script.string() + "'\n" +
+                                "COMP_WORDS=(" + words + ")\n"
+                                "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                                "_quordl\n"
+                                "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";
+    const ProgramRun run = runProgram({"/bin/bash", "--norc", "-c", program}, folder);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> lines;
+    for (const std::string& line : run.outLines())
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+TEST(QuordlCommandLine, BashCompletionKnowsEveryCommandAndFiltersFilesByKind)
+{
+    const TempDir dir;
+    for (const char* name : {"a.e2p", "B.E2P", "c.bin", "d.wpb", "e.cus", "f.fdi", "notes.txt"})
+        dir.write(name, "x");
+    std::filesystem::create_directory(dir.path() / "sub");
+    const ProgramRun made = runProgram({quordlPath(), "completion", "bash"}, dir.path());
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    dir.write("quordl.bash", made.out);
+    const auto script = dir.path() / "quordl.bash";
+
+    const std::vector<std::string> commands = listedCommands();
+    ASSERT_THAT(commands, IsSupersetOf({"flash", "devices", "info", "inspect", "completion"}));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl ''"), IsSupersetOf(commands));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl fl"), ElementsAre("flash"));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --e2"), ElementsAre("--e2p"));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --e2p ''"), ElementsAre("B.E2P", "a.e2p", "sub"));
+    // A list option keeps completing its kind after its first value.
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --cus e.cus ''"), ElementsAre("e.cus", "f.fdi", "sub"));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl inspect ''"), ElementsAre("c.bin", "d.wpb", "sub"));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --workdir ''"), ElementsAre("sub"));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --upload-start ''"), ElementsAre());
+}
+
+TEST(QuordlCommandLine, ZshCompletionIsAValidFunction)
+{
+    const ProgramRun found = runProgram({"/bin/sh", "-c", "command -v zsh"}, ".");
+    if (found.exitStatus != 0)
+        GTEST_SKIP() << "zsh is not installed";
+    const std::string zsh = found.outLines().front();
+    const TempDir dir;
+    const ProgramRun made = runProgram({quordlPath(), "completion", "zsh"}, dir.path());
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    EXPECT_THAT(made.out, StartsWith("#compdef quordl\n"));
+    for (const std::string& command : listedCommands())
+        EXPECT_THAT(made.out, HasSubstr("\n        '" + command + ":")) << command;
+    dir.write("_quordl", made.out);
+    const ProgramRun parsed = runProgram({zsh, "-n", (dir.path() / "_quordl").string()}, dir.path());
+    EXPECT_EQ(parsed.exitStatus, 0) << parsed.err;
+}
+
+} // namespace
+} // namespace quor::test
