@@ -114,6 +114,15 @@ foreach(_program IN LISTS _quor_programs)
   endif()
   list(APPEND QUOR_INSTALLED_PROGRAMS ${_program})
   install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped program (the package's, or cmake --install --strip) also drops the compilers'
+  # identification strings, as Debian's own packages do.
+  if(CMAKE_OBJCOPY)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${_program}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+  endif()
   set(_page ${QUOR_PACKAGING_BINARY_DIR}/man/${_program}.1)
   configure_file(${QUOR_PACKAGING_SOURCE_DIR}/man/${_program}.1.in ${_page} @ONLY)
   quor_gzip(${_page} ${_page}.gz)

@@ -10,7 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev
   xvfb xauth imagemagick fonts-dejavu-core
-  dpkg-dev desktop-file-utils appstream groff-base
+  dpkg-dev desktop-file-utils appstream appstream-util groff-base lintian
+  bash-completion zsh
 )
 
 missing=()

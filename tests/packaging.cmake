@@ -10,17 +10,26 @@ set(_installed ${CMAKE_CURRENT_SOURCE_DIR}/packaging/installed_files.sh)
 add_test(NAME packaging.install COMMAND bash ${_installed} install ${PROJECT_BINARY_DIR} ${_prefix})
 set_tests_properties(packaging.install PROPERTIES FIXTURES_SETUP quor_installed RESOURCE_LOCK quor_install_manifest)
 
-foreach(_check desktop metainfo man)
+foreach(_check desktop metainfo man docs)
   add_test(NAME packaging.${_check} COMMAND bash ${_installed} ${_check} ${_prefix})
   set_tests_properties(packaging.${_check} PROPERTIES FIXTURES_REQUIRED quor_installed SKIP_RETURN_CODE 77)
 endforeach()
 
 # cpack installs into its own staging folder but, like cmake --install, writes the build's
-# install_manifest.txt.
+# install manifests.
 add_test(NAME packaging.debian_package
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian_package.sh
-                 ${PROJECT_BINARY_DIR} ${_scratch}/deb ${PROJECT_VERSION} $<TARGET_EXISTS:quordownloader>)
-set_tests_properties(packaging.debian_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RESOURCE_LOCK quor_install_manifest)
+                 ${PROJECT_BINARY_DIR} ${_scratch}/deb ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+                 $<TARGET_EXISTS:quordownloader>)
+set_tests_properties(packaging.debian_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK quor_install_manifest
+                                                         FIXTURES_SETUP quor_debian_package)
+
+# The package installed and purged in a throw-away copy of this system (root only).
+add_test(NAME packaging.debian_install
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian_install.sh ${_scratch}/deb/out ${_scratch}/system
+                 $<TARGET_EXISTS:quordownloader>)
+set_tests_properties(packaging.debian_install PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                                                         FIXTURES_REQUIRED quor_debian_package)
 
 # The C++ checks: the udev rule against the ids the programs are built with, and the settings
 # location of a program installed into a read-only folder (the probe stands in for it).
@@ -39,5 +48,5 @@ gtest_discover_tests(test_packaging DISCOVERY_MODE PRE_TEST
                      PROPERTIES LABELS packaging TIMEOUT 120 FIXTURES_REQUIRED quor_installed
                                 ENVIRONMENT QUOR_INSTALL_PREFIX=${_prefix})
 
-set_tests_properties(packaging.install packaging.desktop packaging.metainfo packaging.man packaging.debian_package
-                     PROPERTIES LABELS packaging)
+set_tests_properties(packaging.install packaging.desktop packaging.metainfo packaging.man packaging.docs
+                     packaging.debian_package packaging.debian_install PROPERTIES LABELS packaging)

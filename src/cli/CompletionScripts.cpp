@@ -159,7 +159,7 @@ std::string zshAction(ValueKind kind)
     return "_files -g \"*.(#i)(" + pattern + ")\"";
 }
 
-void writeZshOption(std::ostream& out, const CompletionOption& option, bool repeatable)
+void writeZshOption(std::ostream& out, const CompletionOption& option, bool repeatable, const char* indent)
 {
     const std::string description = zshDescription(option.description);
     std::string spec;
@@ -170,7 +170,7 @@ void writeZshOption(std::ostream& out, const CompletionOption& option, bool repe
         spec += "(" + group + ")";
     }
     for (const std::string& name : option.names) {
-        out << "        '" << (repeatable ? "*" : spec) << name << "[" << description << "]";
+        out << indent << "'" << (repeatable ? "*" : spec) << name << "[" << description << "]";
         if (option.takesValue)
             out << ":value:" << zshQuoted(zshAction(option.kind));
         out << "' \\\n";
@@ -305,7 +305,7 @@ _quordl() {
     _arguments -C \
 )SH";
     for (const CompletionOption& option : model.globalOptions)
-        writeZshOption(out, option, false);
+        writeZshOption(out, option, false, "        ");
     out << R"SH(        '1: :->command' \
         '*:: :->argument' && ret=0
     case $state in
@@ -320,7 +320,7 @@ _quordl() {
         out << "        " << command.name << ")\n"
             << "            _arguments \\\n";
         for (const CompletionOption& option : command.options)
-            writeZshOption(out, option, option.manyValues);
+            writeZshOption(out, option, option.manyValues, "                ");
         if (command.takesArguments)
             out << "                '*:file:" << zshQuoted(zshAction(command.argumentKind)) << "' \\\n";
         out << "                && ret=0\n"

@@ -2,9 +2,11 @@
 # Checks of what `cmake --install` puts into a prefix.
 #   installed_files.sh install  <build> <prefix>   install the build into a fresh <prefix>
 #   installed_files.sh desktop  <prefix>           menu entry valid, its program and icon installed
-#   installed_files.sh metainfo <prefix>           AppStream metadata valid and its launchable there
-#   installed_files.sh man      <prefix>           a clean manual page for every program, naming
-#                                                  every option its --help lists
+#   installed_files.sh metainfo <prefix>           AppStream metadata valid (strictly, for both
+#                                                  validators) and its launchable there
+#   installed_files.sh man      <prefix>           a clean, compressed manual page for every
+#                                                  program, naming every option its --help lists
+#   installed_files.sh docs     <prefix>           documentation, licence and shell completion
 # Exit status 77: a checking tool is not installed (the test reports "skipped").
 set -euo pipefail
 
@@ -50,6 +52,25 @@ check_metainfo() {
     compgen -G "$prefix/share/metainfo/*.xml" >/dev/null || { echo "no AppStream metadata installed (desktop program not built): check skipped"; exit 77; }
     # validate-tree also finds the desktop entry that the metadata launches.
     appstreamcli validate-tree --no-net "$prefix" || fail "the AppStream metadata does not validate"
+    local file
+    for file in "$prefix"/share/metainfo/*.xml; do
+        appstreamcli validate --pedantic --no-net "$file" || fail "$file fails appstreamcli validate --pedantic"
+        need appstream-util appstream-util
+        appstream-util validate-strict --nonet "$file" || fail "$file fails appstream-util validate-strict"
+        grep -q '<project_license>Apache-2.0</project_license>' "$file" || fail "$file names no project licence"
+    done
+}
+
+check_docs() {
+    local prefix=$1 doc=$1/share/doc/quordownloader file
+    for file in README.md LICENSE docs/cli.md docs/settings.md; do
+        [[ -f $doc/$file ]] || fail "$doc/$file is not installed"
+    done
+    cmp -s "$doc/LICENSE" "$(dirname "$0")/../../LICENSE" || fail "the installed LICENSE is not the project's"
+    [[ -f $prefix/share/bash-completion/completions/quordl ]] || fail "no bash completion of quordl"
+    [[ -f $prefix/share/zsh/site-functions/_quordl ]] || fail "no zsh completion of quordl"
+    # The Debian package's own files stay out of an install from source.
+    [[ ! -e $doc/copyright && ! -e $prefix/share/lintian ]] || fail "Debian package files in a source install"
 }
 
 # Options named in a --help text: the dashed words of its option lines.
@@ -87,9 +108,14 @@ page_names() {
 check_man() {
     local prefix=$1 program page
     need groff groff-base
+    local pages
+    pages=$(mktemp -d)
+    trap 'rm -rf "$pages"' EXIT
     for program in "$prefix"/bin/*; do
-        page=$prefix/share/man/man1/$(basename "$program").1
-        [[ -f $page ]] || fail "no manual page for $(basename "$program")"
+        local packed=$prefix/share/man/man1/$(basename "$program").1.gz
+        [[ -f $packed ]] || fail "no compressed manual page for $(basename "$program")"
+        page=$pages/$(basename "$program").1
+        gzip -dc "$packed" >"$page" || fail "$packed does not decompress"
         local warnings
         warnings=$(groff -man -ww -z -t "$page" 2>&1) || fail "groff cannot format $page"
         [[ -z $warnings ]] || fail "groff warns about $page: $warnings"
@@ -125,5 +151,6 @@ install) check_install "$2" "$3" ;;
 desktop) check_desktop "$2" ;;
 metainfo) check_metainfo "$2" ;;
 man) check_man "$2" ;;
-*) echo "usage: $0 install|desktop|metainfo|man ..." >&2; exit 2 ;;
+docs) check_docs "$2" ;;
+*) echo "usage: $0 install|desktop|metainfo|man|docs ..." >&2; exit 2 ;;
 esac
