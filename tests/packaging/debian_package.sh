@@ -77,7 +77,7 @@ fi
 
 # The unpacked program finds its libraries on the system alone.
 output=$(env -i PATH=/usr/bin:/bin "$root/usr/bin/quordl" --version) || fail "the packaged quordl --version failed"
-[[ $output == "quordl $version"* ]] || fail "the packaged quordl --version says '$output'"
+[[ $output == "quordl ${version%-*}"* ]] || fail "the packaged quordl --version says '$output'"
 
 # The maintainer scripts that apply the rule to a handset already plugged in.
 dpkg-deb -e "$deb" "$scratch/control"

@@ -108,7 +108,6 @@ page_names() {
 check_man() {
     local prefix=$1 program page
     need groff groff-base
-    local pages
     pages=$(mktemp -d)
     trap 'rm -rf "$pages"' EXIT
     for program in "$prefix"/bin/*; do
