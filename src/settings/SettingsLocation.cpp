@@ -100,7 +100,8 @@ SettingsSearch currentSettingsSearch()
     search.home = homeDirectory();
     search.user = ::geteuid();
     search.accountHome = accountHomeOf(search.user);
-    search.installPrefixes = {QUOR_INSTALL_PREFIX, "/usr", "/opt"};
+    // The build's own prefix, and /usr: the Debian package's, and the system's programs.
+    search.installPrefixes = {QUOR_INSTALL_PREFIX, "/usr"};
     return search;
 }
 

@@ -17,8 +17,8 @@ struct SettingsSearch {
     std::string home;                    // $HOME, or the account's home when it is unset
     std::string accountHome;             // the effective user's home in the user database
     uid_t user = 0;                      // the effective user
-    // Folders under which a program counts as installed: the build's install prefix and the
-    // system's own (/usr, /opt).
+    // Folders under which a program counts as installed: the build's install prefix and /usr
+    // (the package's).
     std::vector<std::string> installPrefixes;
 };
 
