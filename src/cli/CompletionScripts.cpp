@@ -156,7 +156,10 @@ std::string zshAction(ValueKind kind)
     std::string pattern;
     for (const std::string& extension : extensions)
         pattern += (pattern.empty() ? "" : "|") + extension;
-    return "_files -g \"*.(#i)(" + pattern + ")\"";
+    // A group without '|' at the end of a pattern would be read as glob qualifiers.
+    if (extensions.size() > 1)
+        pattern = "(" + pattern + ")";
+    return "_files -g \"*.(#i)" + pattern + "\"";
 }
 
 void writeZshOption(std::ostream& out, const CompletionOption& option, bool repeatable, const char* indent)
