@@ -10,9 +10,13 @@ namespace quor {
 
 namespace {
 
+// The first line of a help text, without the colon that announces the lines left out.
 std::string firstLine(const std::string& text)
 {
-    return text.substr(0, text.find('\n'));
+    std::string line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == ':')
+        line.pop_back();
+    return line;
 }
 
 CompletionOption optionOf(CLI::Option& option)

@@ -22,6 +22,8 @@ void printCommandList(const CLI::App& app)
     for (const CLI::App* command : commands) {
         std::string description = command->get_description();
         description = description.substr(0, description.find('\n'));
+        if (!description.empty() && description.back() == ':')
+            description.pop_back(); // the lines it announces are left out
         std::fprintf(stderr, "  %-*s  %s\n", static_cast<int>(width), command->get_name().c_str(),
                      description.c_str());
     }

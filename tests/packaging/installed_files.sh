@@ -67,7 +67,11 @@ check_docs() {
         [[ -f $doc/$file ]] || fail "$doc/$file is not installed"
     done
     cmp -s "$doc/LICENSE" "$(dirname "$0")/../../LICENSE" || fail "the installed LICENSE is not the project's"
-    [[ -f $prefix/share/bash-completion/completions/quordl ]] || fail "no bash completion of quordl"
+    local completion=$prefix/share/bash-completion/completions/quordl
+    [[ -f $completion ]] || fail "no bash completion of quordl"
+    # shellcheck disable=SC2016 # expanded by the inner bash
+    [[ $(bash --norc -c 'source "$1" && COMP_WORDS=(quordl fl) COMP_CWORD=1 && _quordl && echo "${COMPREPLY[*]}"' \
+        bash "$completion") == flash ]] || fail "the installed bash completion does not complete 'quordl fl'"
     [[ -f $prefix/share/zsh/site-functions/_quordl ]] || fail "no zsh completion of quordl"
     # The Debian package's own files stay out of an install from source.
     [[ ! -e $doc/copyright && ! -e $prefix/share/lintian ]] || fail "Debian package files in a source install"
