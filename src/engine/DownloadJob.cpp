@@ -45,7 +45,7 @@ void DownloadJob::start(JobWindow* window)
     // Two workers must never share the handset; normally the earlier one has long finished.
     stop();
     auto run = std::make_shared<JobRun>(options_, bus_, flash_, window, timing_, ++runCount_);
-    run->link().setDebugSink(debugSink_);
+    run->setDebugSink(debugSink_);
     run_ = run;
     hasWorker_ = false;
     try {
@@ -87,6 +87,11 @@ bool DownloadJob::requestAbort()
 JobOutcome DownloadJob::lastOutcome() const
 {
     return run_ ? run_->outcome() : JobOutcome::NotRun;
+}
+
+std::vector<std::string> DownloadJob::lastWarnings() const
+{
+    return run_ ? run_->warnings() : std::vector<std::string>{};
 }
 
 bool DownloadJob::running() const

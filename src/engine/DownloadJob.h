@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace quor {
 
@@ -35,12 +37,15 @@ public:
     bool requestAbort();
 
     void setTiming(JobTiming timing) { timing_ = timing; }
-    // Where the links of later runs write their debug trace (standard error until set). A
-    // stopped worker may still call it after the job is gone, so it must own what it uses.
+    // Where the links of later runs write their debug trace (standard error until set), with
+    // repeated lines coalesced. A stopped worker may still call it after the job is gone, so it
+    // must own what it uses.
     void setDebugSink(DebugSink sink) { debugSink_ = std::move(sink); }
     const JobOptions& options() const { return options_; }
     // How the last run ended (NotRun before the first Start); for front-ends' exit status.
     JobOutcome lastOutcome() const;
+    // The failures the last run went on after (its WM_JOB_FINISHED carries them too).
+    std::vector<std::string> lastWarnings() const;
     // The number of the latest run (0 before the first Start): reports of older runs carry a
     // smaller number and are to be dropped.
     std::uint64_t runNumber() const { return runCount_; }

@@ -27,8 +27,10 @@ bool eraseWholeFlash(JobRun& job)
     job.postStatus("Erasing Whole Flash ...");
     job.postProgress(0);
     if (link.sendCommand(CMD_ERASE_ALL) != STATUS_OK) {
-        // A refused start leaves the flash as it is; the job goes on without the erase.
+        // A refused start leaves the flash as it is; the job goes on without the erase, and its
+        // end says so.
         job.postStatus("Erase whole flash fails");
+        job.addWarning("Erase whole flash fails");
         return true;
     }
 
@@ -47,10 +49,13 @@ bool eraseWholeFlash(JobRun& job)
         job.postStatus("Erase whole flash fails");
         return false;
     }
-    if (link.sendCommand(CMD_FMS_INIT, 0, 1, 0, 0) == STATUS_FMS_FAILED) {
+    const std::uint8_t fms = link.sendCommand(CMD_FMS_INIT, 0, 1, 0, 0);
+    if (fms == STATUS_FMS_FAILED) {
         job.postStatus("FMS Initialization fails after erasing whole flash");
         return false;
     }
+    if (fms != STATUS_OK)
+        job.addWarning("FMS Initialization fails after erasing whole flash (answer " + std::to_string(fms) + ")");
     job.postStatus("Erase whole flash OK");
     return true;
 }

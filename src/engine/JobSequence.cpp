@@ -24,14 +24,17 @@ bool uploadIfEnabled(JobRun& job)
     return !job.options.uploadEnabled || uploadFlash(job);
 }
 
-// Flash management initialisation. Only an explicit refusal stops the job; a transfer that
-// failed goes on.
+// Flash management initialisation. Only an explicit refusal stops the job; any other failure
+// (a transfer that failed) goes on, and is kept for the job's end.
 bool initialiseFlashManagement(JobRun& job)
 {
-    if (job.link().sendCommand(CMD_FMS_INIT, 0, 1, 0, 0) == STATUS_FMS_FAILED) {
+    const std::uint8_t result = job.link().sendCommand(CMD_FMS_INIT, 0, 1, 0, 0);
+    if (result == STATUS_FMS_FAILED) {
         job.postStatus("FMS Initialization Fails");
         return false;
     }
+    if (result != STATUS_OK)
+        job.addWarning("FMS Initialization Fails (answer " + std::to_string(result) + ")");
     return true;
 }
 

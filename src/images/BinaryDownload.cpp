@@ -9,6 +9,7 @@
 #include "link/Protocol.h"
 
 #include <optional>
+#include <string>
 
 namespace quor {
 
@@ -28,13 +29,27 @@ std::optional<ByteBuffer> loadBinary(ImageFile& image)
     return buffer;
 }
 
-void finalizeBinary(TargetLink& link, std::uint32_t length)
+// The download goes on whatever the handset answers to the finalize commands; a refusal is
+// kept for the end of the job, where it says that the image may not stand as written.
+void finalizeBinary(JobRun& job, const std::string& name, std::uint32_t length)
 {
-    // The handset's answers to the finalize commands carry nothing the download acts on.
-    link.sendCommand(CMD_FINALIZE_FIRST);
-    link.sendCommand(CMD_IMAGE_LENGTH, 0, 0, length);
-    link.sendCommand(CMD_FMS_INIT, 0, 1);
-    link.sendCommand(CMD_FINALIZE_LAST);
+    TargetLink& link = job.link();
+    const auto keepRefusal = [&](std::uint8_t code, std::uint8_t status) {
+        if (status != STATUS_OK)
+            job.addWarning(name + ": finalize command " + std::to_string(code) + " fails (answer " +
+                           std::to_string(status) + ")");
+    };
+    keepRefusal(CMD_FINALIZE_FIRST, link.sendCommand(CMD_FINALIZE_FIRST));
+    keepRefusal(CMD_IMAGE_LENGTH, link.sendCommand(CMD_IMAGE_LENGTH, 0, 0, length));
+    keepRefusal(CMD_FMS_INIT, link.sendCommand(CMD_FMS_INIT, 0, 1));
+    keepRefusal(CMD_FINALIZE_LAST, link.sendCommand(CMD_FINALIZE_LAST));
+}
+
+bool failDownload(JobRun& job, const std::string& name)
+{
+    job.postProgress(0);
+    job.postStatus("Fails To download " + name);
+    return false;
 }
 
 } // namespace
@@ -51,24 +66,29 @@ bool downloadBinary(JobRun& job, const std::string& path)
         job.postStatus(name + " is not a downloadable binary");
         return false;
     }
+    if (image.fullDataLength() == 0) {
+        job.postStatus("Fails to read " + name);
+        return false;
+    }
+    // Before any memory is reserved: an image the flash cannot hold (a plain file of 4 GiB and
+    // more among them) would only be refused sector by sector past the flash's end.
+    if (!fitsFlash(job.flash().flashRomSize.load(), 0, image.fullDataLength() + kChecksumSize))
+        return failDownload(job, name);
     const std::uint32_t length = image.dataLength();
     {
         auto buffer = loadBinary(image);
-        if (!buffer || length == 0) {
+        if (!buffer) {
             job.postStatus("Fails to read " + name);
             return false;
         }
         placeChecksum(buffer->span(), length);
         MemorySource source(buffer->span().first(std::size_t{length} + kChecksumSize));
-        if (!sectorCompareWrite(job, source, 0, std::uint64_t{length} + kChecksumSize, length)) {
-            job.postProgress(0);
-            job.postStatus("Fails To download " + name);
-            return false;
-        }
+        if (!sectorCompareWrite(job, source, 0, std::uint64_t{length} + kChecksumSize, length))
+            return failDownload(job, name);
     }
     job.postProgress(0);
     job.postStatus("Finalize binary download ...");
-    finalizeBinary(job.link(), length);
+    finalizeBinary(job, name, length);
     job.postStatus(name + " is downloaded successfully");
     return true;
 }

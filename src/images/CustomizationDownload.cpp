@@ -71,29 +71,6 @@ std::uint64_t fileSizeOf(const std::string& path)
     return error ? 0 : size;
 }
 
-bool sameNameIgnoringCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// The exact name first; on a case-sensitive file system a different-case twin is only a
-// fallback.
-void deleteConverted(const JobRun& job, const std::string& name)
-{
-    std::error_code error;
-    if (std::filesystem::remove(job.pathInWorkingDir(name), error) || error)
-        return;
-    for (const auto& entry : std::filesystem::directory_iterator(job.options.workingDir, error)) {
-        if (sameNameIgnoringCase(entry.path().filename().string(), name)) {
-            std::filesystem::remove(entry.path(), error);
-            return;
-        }
-    }
-}
-
 // Writes the named file of the working folder into the area; false when it cannot be read
 // or the handset refuses it.
 bool writeIntoArea(JobRun& job, const std::string& fileName, std::uint32_t areaStart)
@@ -131,15 +108,18 @@ bool downloadCustomizationFile(JobRun& job, const std::string& name)
         return false;
     }
 
+    // Owns the converted file from its creation on: it is gone again however this ends.
+    TemporaryFile converted;
     std::string downloadName = name;
     if (facts->kind != CustomizationKind::Record) {
-        downloadName = convertCustomizationFile(job, name, area->start);
-        if (downloadName.empty()) {
+        converted = convertCustomizationFile(job, name, area->start);
+        if (!converted.owns()) {
             job.postStatus("Can't go further because the convert process fails");
             return false;
         }
+        downloadName = converted.fileName();
         // The records grow by 8 bytes each in conversion: what is written must fit too.
-        const std::uint64_t convertedLength = fileSizeOf(job.pathInWorkingDir(downloadName));
+        const std::uint64_t convertedLength = fileSizeOf(converted.path().string());
         if (area->size < convertedLength) {
             job.postStatus(overflowText(area->size, convertedLength));
             return false;
@@ -152,8 +132,9 @@ bool downloadCustomizationFile(JobRun& job, const std::string& name)
         job.postStatus("Fails to download " + name);
         return false;
     }
-    if (!sameNameIgnoringCase(downloadName, name))
-        deleteConverted(job, downloadName);
+    const std::string convertedName = converted.fileName();
+    if (!converted.remove())
+        job.addWarning("Fails to delete " + convertedName);
     job.postProgress(0);
     job.postStatus(name + " downloaded successfully");
     return true;
@@ -161,7 +142,7 @@ bool downloadCustomizationFile(JobRun& job, const std::string& name)
 
 } // namespace
 
-std::string convertCustomizationFile(JobRun& job, const std::string& name, std::uint32_t areaStart)
+TemporaryFile convertCustomizationFile(JobRun& job, const std::string& name, std::uint32_t areaStart)
 {
     job.postStatus("Initializing " + name + "...");
     const std::string sourcePath = job.pathInWorkingDir(name);
@@ -176,8 +157,8 @@ std::string convertCustomizationFile(JobRun& job, const std::string& name, std::
     if (kind != CustomizationKind::Custom && kind != CustomizationKind::Java)
         return {};
 
-    const std::string convertedPath = sourcePath + ".flash.thread" + std::to_string(gettid());
-    std::ofstream converted(convertedPath, std::ios::binary | std::ios::trunc);
+    TemporaryFile owner(sourcePath + ".flash.thread" + std::to_string(gettid()));
+    std::ofstream converted(owner.path(), std::ios::binary | std::ios::trunc);
     if (!converted)
         return {};
     const std::uint64_t sourceLength = fileSizeOf(sourcePath);
@@ -187,7 +168,7 @@ std::string convertCustomizationFile(JobRun& job, const std::string& name, std::
     converted.close();
     if (!converted)
         return {};
-    return fileNameOf(convertedPath);
+    return owner;
 }
 
 bool downloadCustomizationFiles(JobRun& job)

@@ -2,6 +2,8 @@
 // Writing the customization files of the job's customization list into the CUSTOM or JAVA
 // flash area that the handset reports.
 
+#include "images/TemporaryFile.h"
+
 #include <cstdint>
 #include <string>
 
@@ -14,8 +16,9 @@ class JobRun;
 bool downloadCustomizationFiles(JobRun& job);
 
 // Converts the listed customization file into its flash record file beside it, named
-// "<source path>.flash.thread<kernel thread id>". The converted file's name (without folder),
-// or empty on failure.
-std::string convertCustomizationFile(JobRun& job, const std::string& name, std::uint32_t areaStart);
+// "<source path>.flash.thread<kernel thread id>". The owner of the converted file, which
+// deletes it when it goes; an owner of nothing on failure, with whatever was written already
+// deleted.
+TemporaryFile convertCustomizationFile(JobRun& job, const std::string& name, std::uint32_t areaStart);
 
 } // namespace quor

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace quor {
 
@@ -38,6 +40,15 @@ bool skippedByFdiStep(const std::string& lowerName)
     return at != std::string::npos && at > 0;
 }
 
+// Told from the file's size, before the image is loaded: one the flash cannot hold from its
+// address is never read in. A file whose size cannot be had is left to the load to refuse.
+bool imageFitsFlash(JobRun& job, const std::string& path, std::uint32_t address)
+{
+    std::error_code error;
+    const std::uint64_t size = std::filesystem::file_size(path, error);
+    return error || fitsFlash(job.flash().flashRomSize.load(), address, size);
+}
+
 // `listedName` opens the file (names keep their case on disk); `name` is the lower-cased
 // name that classifies it and that the texts show.
 bool downloadFdiImage(JobRun& job, const std::string& listedName, const std::string& name)
@@ -49,10 +60,11 @@ bool downloadFdiImage(JobRun& job, const std::string& listedName, const std::str
         job.postStatus("Invalid FDI file name");
         return false;
     }
+    const std::string path = job.pathInWorkingDir(listedName);
     bool written = false;
-    {
+    if (imageFitsFlash(job, path, *address)) {
         ImageBuffer image;
-        if (!image.load(job.pathInWorkingDir(listedName))) {
+        if (!image.load(path)) {
             job.postStatus("Fails to open FDI image file");
             return false;
         }

@@ -4,7 +4,9 @@
 #include "images/TargetCodes.h"
 #include "link/ByteOrder.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 namespace quor {
@@ -23,8 +25,7 @@ void ImageFile::probe()
     const std::streamoff end = probing.tellg();
     if (end < 0)
         return;
-    fileSize_ = static_cast<std::uint32_t>(end);
-    dataLength_ = fileSize_;
+    sizeOnDisk_ = static_cast<std::uint64_t>(end);
     probing.seekg(0, std::ios::beg);
 
     std::array<std::uint8_t, kPackedHeaderSize> head{};
@@ -37,11 +38,28 @@ void ImageFile::probe()
     if (!header)
         return;
     packed_ = true;
-    dataLength_ = header->unpackedLength;
+    unpackedLength_ = header->unpackedLength;
     word24_ = header->word24;
     targetCode_ = header->targetCode;
     imageId_ = header->imageId;
     word36_ = header->word36;
+}
+
+namespace {
+std::uint32_t saturated32(std::uint64_t value)
+{
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+} // namespace
+
+std::uint32_t ImageFile::fileSize() const
+{
+    return saturated32(sizeOnDisk_);
+}
+
+std::uint32_t ImageFile::dataLength() const
+{
+    return saturated32(fullDataLength());
 }
 
 bool ImageFile::open()

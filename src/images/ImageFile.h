@@ -24,9 +24,14 @@ public:
 
     const std::string& path() const { return path_; }
     bool isPacked() const { return packed_; }
-    std::uint32_t fileSize() const { return fileSize_; }
+    // The sizes as 32-bit figures; a plain file of 4 GiB or more reads as 0xFFFFFFFF, never as
+    // its size cut to 32 bits.
+    std::uint32_t fileSize() const;
     // The file size of a plain image, the header's unpacked length of a packed one.
-    std::uint32_t dataLength() const { return dataLength_; }
+    std::uint32_t dataLength() const;
+    // The same without the 32-bit limit: what a step checks before it reserves memory.
+    std::uint64_t sizeOnDisk() const { return sizeOnDisk_; }
+    std::uint64_t fullDataLength() const { return packed_ ? unpackedLength_ : sizeOnDisk_; }
     std::uint32_t targetCode() const { return targetCode_; }
     std::uint32_t imageId() const { return imageId_; }
     std::uint16_t headerVersion() const { return headerVersion_; }
@@ -42,8 +47,8 @@ private:
     std::string path_;
     std::ifstream file_;
     bool packed_ = false;
-    std::uint32_t fileSize_ = 0;
-    std::uint32_t dataLength_ = 0;
+    std::uint64_t sizeOnDisk_ = 0;
+    std::uint32_t unpackedLength_ = 0;
     std::uint32_t targetCode_;
     std::uint32_t imageId_ = 0;
     std::uint16_t headerVersion_ = 0;

@@ -1,5 +1,7 @@
 #include "images/InflateImage.h"
 
+#include "images/PackedHeader.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -51,6 +53,9 @@ std::optional<ByteBuffer> inflateImage(ImageFile& file)
         return std::nullopt;
 
     const std::size_t expected = file.dataLength();
+    const std::uint64_t streamLength = file.sizeOnDisk() - std::min<std::uint64_t>(file.sizeOnDisk(), kPackedHeaderSize);
+    if (expected > maxInflatedLength(streamLength))
+        return std::nullopt;
     const std::size_t capacity = expected + (file.isDownloadable() ? kDownloadableSlack : 0);
     auto output = ByteBuffer::allocate(capacity);
     auto input = std::make_unique<std::array<std::uint8_t, kInflateReadSize>>();

@@ -5,6 +5,7 @@
 #include "images/ImageFile.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace quor {
@@ -12,11 +13,21 @@ namespace quor {
 inline constexpr std::size_t kInflateReadSize = 32768;
 // Room behind a flash binary's data for its checksum word.
 inline constexpr std::size_t kDownloadableSlack = 1024;
+// Deflate never makes more than 1032 bytes of one byte of stream: its longest match, 258
+// bytes, costs at least two bits.
+inline constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+// The most a zlib stream of this many bytes could inflate to.
+constexpr std::uint64_t maxInflatedLength(std::uint64_t streamLength)
+{
+    return streamLength * kMaxInflateRatio;
+}
 
 // The image of an opened packed file: a buffer of the header's unpacked length (plus the
 // slack when the image is downloadable) whose first dataLength() bytes are the image.
 // None when the file is not packed, the stream is corrupt, or it inflates to any other
-// length than the header's.
+// length than the header's. A header that claims more than the stream could ever produce is
+// refused before anything is reserved for it.
 std::optional<ByteBuffer> inflateImage(ImageFile& file);
 
 } // namespace quor

@@ -71,8 +71,10 @@ bool downloadNandImage(JobRun& job, const std::string& name)
         return false;
     }
     const std::uint32_t length = file.dataLength();
-    // An empty image would be one empty packet and a progress over nothing: refused.
-    auto image = length == 0 ? std::nullopt : loadNandImage(file);
+    // An empty image would be one empty packet and a progress over nothing; a plain file of
+    // 4 GiB or more has no 32-bit length to be sent by: both are refused before loading.
+    const bool loadable = length != 0 && file.fullDataLength() == length;
+    auto image = loadable ? loadNandImage(file) : std::nullopt;
     if (!image)
         return failImage(job, "Fails to read " + name);
     TargetLink& link = job.link();

@@ -54,14 +54,18 @@ ReadBack readBackSector(TargetLink& link, std::vector<std::uint8_t>& sector, std
         const std::uint8_t status = link.sendCommand(CMD_SECTOR_READ);
         if (status == STATUS_LINK_FAILED)
             return ReadBack::Failed;
-        const bool piece = status == STATUS_OK || status == STATUS_MORE_PIECES;
-        if (link.readResponse() && piece && !appendPiece(link, sector, capacity))
-            return ReadBack::Failed;
-        if (status == STATUS_MORE_PIECES)
-            continue;
-        if (status != STATUS_OK)
+        // Every answer but 1 comes with a response, an empty one for a status without a piece.
+        const bool responseRead = link.readResponse();
+        if (status != STATUS_OK && status != STATUS_MORE_PIECES)
             return ReadBack::Retry;
-        return sector.empty() ? ReadBack::Failed : ReadBack::Complete;
+        // A piece that never arrived leaves a hole in the sector: it is read again from its
+        // start, and counts as a failed try.
+        if (!responseRead)
+            return ReadBack::Retry;
+        if (!appendPiece(link, sector, capacity))
+            return ReadBack::Failed;
+        if (status == STATUS_OK)
+            return ReadBack::Complete;
     }
 }
 
@@ -100,16 +104,22 @@ bool sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAd
     std::vector<std::uint8_t> compare;
     std::vector<std::uint8_t> packet;
 
+    if (!fitsFlash(job.flash().flashRomSize.load(), startAddress, length))
+        return false;
+    int failedTries = 0;
     while (remaining > 0) {
         throwIfAborted(job);
-        if (!selectSector(link, address))
-            continue;
         const std::size_t capacity = job.flash().flashMaxSectorSize.load();
-        const ReadBack readBack = readBackSector(link, sector, capacity);
+        const ReadBack readBack =
+            selectSector(link, address) ? readBackSector(link, sector, capacity) : ReadBack::Retry;
         if (readBack == ReadBack::Failed)
             return false;
-        if (readBack == ReadBack::Retry)
+        if (readBack == ReadBack::Retry) {
+            if (++failedTries >= kSectorTries)
+                return false;
             continue;
+        }
+        failedTries = 0;
 
         address += static_cast<std::uint32_t>(sector.size());
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(sector.size(), remaining));

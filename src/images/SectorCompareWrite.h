@@ -10,6 +10,17 @@ namespace quor {
 
 class JobRun;
 
+// A sector whose select or read-back keeps failing is given up after this many tries, as many
+// as the link gives a packet: retrying for ever would spin on a handset that dropped off, or
+// on an address past the end of the flash, until someone aborts.
+inline constexpr int kSectorTries = 5;
+
+// Whether `length` bytes from `startAddress` on lie inside a flash of `flashSize` bytes.
+constexpr bool fitsFlash(std::uint64_t flashSize, std::uint32_t startAddress, std::uint64_t length)
+{
+    return startAddress <= flashSize && length <= flashSize - startAddress;
+}
+
 // Where the bytes to program come from, consumed front to back.
 class SectorSource {
 public:
@@ -37,8 +48,10 @@ private:
 };
 
 // Programs `length` source bytes from `startAddress` on, posting floor(consumed * 100 / total)
-// after each sector. False when the handset refuses a sector or the source runs dry; raises
-// abort_exception on an abort.
+// after each sector. False, before the first sector, when the bytes do not fit the flash
+// (flashRomSize of the job's flash values); false when the handset refuses a sector, fails to
+// select or read one back kSectorTries times in a row, or the source runs dry. Raises
+// abort_exception on an abort, also between tries.
 bool sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
                         std::uint64_t total);
 

@@ -21,6 +21,12 @@ JobRun::JobRun(JobOptions options, std::shared_ptr<UsbBus> bus, std::shared_ptr<
       runNumber_(runNumber),
       window_(window)
 {
+    link_.setDebugSink([this](std::string_view line) { traces_.write(line); });
+}
+
+void JobRun::setDebugSink(DebugSink sink)
+{
+    traces_.setOutput(std::move(sink));
 }
 
 bool JobRun::checkAbort()
@@ -51,6 +57,8 @@ bool JobRun::postProgress(int percent)
 
 bool JobRun::postStatus(const std::string& text)
 {
+    // Retries counted so far belong before the text that tells what came of them.
+    traces_.flush();
     std::lock_guard lock(mutex_);
     if (!attachedLocked())
         return false;
@@ -59,15 +67,30 @@ bool JobRun::postStatus(const std::string& text)
 
 void JobRun::sendInfoText(int kind, const std::string& text)
 {
-    deliverAndWait(WM_JOB_REPORT, kind, 0, text);
+    deliverAndWait(JobMessage{WM_JOB_REPORT, kind, 0, text, runNumber_, {}});
 }
 
 void JobRun::sendFinished()
 {
-    deliverAndWait(WM_JOB_FINISHED, 0, static_cast<int>(outcome()), {});
+    traces_.flush();
+    JobMessage finished{WM_JOB_FINISHED, 0, static_cast<int>(outcome()), {}, runNumber_, {}};
+    finished.warnings = warnings();
+    deliverAndWait(std::move(finished));
 }
 
-bool JobRun::deliverAndWait(int message, int kind, int value, const std::string& text)
+void JobRun::addWarning(const std::string& text)
+{
+    std::lock_guard lock(mutex_);
+    warnings_.push_back(text);
+}
+
+std::vector<std::string> JobRun::warnings() const
+{
+    std::lock_guard lock(mutex_);
+    return warnings_;
+}
+
+bool JobRun::deliverAndWait(JobMessage message)
 {
     std::shared_ptr<ReplyWait> wait;
     {
@@ -76,8 +99,8 @@ bool JobRun::deliverAndWait(int message, int kind, int value, const std::string&
             return false;
         wait = std::make_shared<ReplyWait>();
         pendingReply_ = wait;
-        ReplyToken token([wait] { wait->done.set(); });
-        if (!window_->deliver(JobMessage{message, kind, value, text, runNumber_, std::move(token)})) {
+        message.reply = ReplyToken([wait] { wait->done.set(); });
+        if (!window_->deliver(std::move(message))) {
             pendingReply_.reset();
             return false;
         }

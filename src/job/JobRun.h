@@ -8,6 +8,7 @@
 #include "job/JobOptions.h"
 #include "job/JobWindow.h"
 #include "job/ManualResetEvent.h"
+#include "job/TraceCoalescer.h"
 #include "link/TargetLink.h"
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quor {
 
@@ -43,6 +45,9 @@ public:
     FlashValues& flash() { return *flash_; }
     const JobTiming& timing() const { return timing_; }
     std::uint64_t runNumber() const { return runNumber_; }
+    // Where the link's debug trace goes (standard error until set), coalesced: a line that
+    // repeats within a second is counted, not written again. Set it before the worker starts.
+    void setDebugSink(DebugSink sink);
 
     // Worker side. Reports go nowhere (false, nothing copied) without an existing window, and
     // never after markStopped.
@@ -50,7 +55,13 @@ public:
     bool postProgress(int percent);
     bool postStatus(const std::string& text);
     void sendInfoText(int kind, const std::string& text); // returns once handled (or stopped)
+    // The job's end; carries the warnings.
     void sendFinished();
+    // A failure the job goes on after (a refused erase, a refused finalize command, ...):
+    // kept for the end of the job, where it tells the operator that the job that "completed"
+    // had something refused on the way. Posts nothing itself.
+    void addWarning(const std::string& text);
+    std::vector<std::string> warnings() const;
     bool windowExists() const;
     // workingDir joined with a listed file name.
     std::string pathInWorkingDir(const std::string& name) const;
@@ -73,19 +84,21 @@ public:
 private:
     struct ReplyWait;
     bool attachedLocked() const;
-    bool deliverAndWait(int message, int kind, int value, const std::string& text);
+    bool deliverAndWait(JobMessage message);
 
     std::shared_ptr<UsbBus> bus_;
     std::shared_ptr<FlashValues> flash_;
+    TraceCoalescer traces_; // the link writes through it, so it outlives the link
     TargetLink link_;
     JobTiming timing_;
     std::uint64_t runNumber_;
 
-    mutable std::mutex mutex_; // guards window_, stopped_, outcome_ and pendingReply_
+    mutable std::mutex mutex_; // guards window_, stopped_, outcome_, warnings_ and pendingReply_
     JobWindow* window_;
     bool stopped_ = false;
     std::shared_ptr<ReplyWait> pendingReply_; // the synchronous report the worker waits on
     JobOutcome outcome_ = JobOutcome::Running;
+    std::vector<std::string> warnings_;
 
     ManualResetEvent abortRequested_;
     ManualResetEvent abortAcknowledged_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quor {
 
@@ -57,6 +58,9 @@ struct JobMessage {
     std::string text;             // owned by the receiver once delivered
     std::uint64_t run = 0;        // the run that sent it; the window drops older runs' messages
     ReplyToken reply;             // set for sent (synchronous) messages
+    // WM_JOB_FINISHED only: the texts of failures the job went on after, in the order they
+    // happened. A completed job with any is a job to look at again.
+    std::vector<std::string> warnings{};
 };
 
 // Implemented by every front-end (desktop window, CLI, tests).

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace quor::test {
@@ -20,6 +22,7 @@ using ::testing::ElementsAre;
 constexpr std::uint32_t kCustomStart = 0x00200000;
 constexpr std::uint32_t kJavaStart = 0x00300000;
 constexpr std::uint32_t kAreaSize = 256;
+constexpr std::uint32_t kFlashSize = 0x02000000; // the FDI images sit in the upper half
 
 std::vector<std::uint8_t> bytesOf(const std::string& text)
 {
@@ -74,6 +77,7 @@ struct CustomizationRig : StepRig {
 
     CustomizationRig()
     {
+        flash->flashRomSize = kFlashSize;
         handset.onPacket([this](const SentPacket& packet) -> std::uint8_t {
             if (packet.code == CMD_AREA_INFO) {
                 if (areaStatus == STATUS_OK)
@@ -198,14 +202,82 @@ TEST(CustomizationSteps, CustomizationStepFailures)
     }
 }
 
-TEST(CustomizationSteps, AFailedWriteLeavesTheConvertedFile)
+TEST(CustomizationSteps, TheConvertedFileSitsBesideItsSourceWhileItIsOwned)
 {
     CustomizationRig rig;
-    rig.dataStatus = 16;
     rig.dir.write("w.cus", "WCUSCUST" + record("abc"));
-    EXPECT_FALSE(downloadCustomizationFiles(rig.startWith({"w.cus"})));
-    EXPECT_THAT(rig.filesLeft(), ElementsAre("w.cus", convertedName("w.cus")));
-    EXPECT_EQ(rig.window.progress().back(), 0);
+    JobRun& job = rig.startWith({});
+    {
+        const TemporaryFile converted = convertCustomizationFile(job, "w.cus", kCustomStart);
+        EXPECT_EQ(converted.fileName(), convertedName("w.cus"));
+        EXPECT_THAT(rig.filesLeft(), ElementsAre("w.cus", convertedName("w.cus")));
+    }
+    EXPECT_THAT(rig.filesLeft(), ElementsAre("w.cus"));
+}
+
+// However the download of a converted file ends, the working folder holds what it held
+// before: the converted file has one owner, and its going deletes the file.
+TEST(CustomizationSteps, EveryEndingRemovesTheConvertedFile)
+{
+    enum class Ending { Fails, Aborts, Throws };
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<void(CustomizationRig&)> arrange;
+        Ending ending;
+    };
+    const auto onFirstData = [](std::function<void(CustomizationRig&)> act) {
+        return [act](CustomizationRig& rig) {
+            rig.handset.onPacket([&rig, act](const SentPacket& packet) {
+                if (packet.code == CMD_FLASH_DATA && rig.handset.packetsWithCode(CMD_FLASH_DATA).size() == 1)
+                    act(rig);
+                if (packet.code == CMD_AREA_INFO) {
+                    rig.handset.respondArea(kCustomStart, kAreaSize);
+                    return STATUS_OK;
+                }
+                return rig.nor.answer(rig.handset, packet);
+            });
+        };
+    };
+    const std::string twoSectors = "WCUSCUST" + record(std::string(100, 'p'));
+    const std::vector<Case> cases = {
+        {"handset refuses the data", "WCUSCUST" + record("abc"), [](CustomizationRig& rig) { rig.dataStatus = 16; },
+         Ending::Fails},
+        {"conversion fails half-way", "WCUSCUST" + record("abc") + "FRED", [](CustomizationRig&) {}, Ending::Fails},
+        {"converted file longer than the area", "WCUSCUST" + record(std::string(240, 'q')), [](CustomizationRig&) {},
+         Ending::Fails},
+        {"abort between sectors", twoSectors, onFirstData([](CustomizationRig& rig) { rig.job->signalAbortRequest(); }),
+         Ending::Aborts},
+        {"stop between sectors", twoSectors, onFirstData([](CustomizationRig& rig) { rig.job->markStopped(); }),
+         Ending::Aborts},
+        {"unexpected exception", "WCUSCUST" + record("abc"),
+         [](CustomizationRig& rig) {
+             rig.window.setObserver([](const RecordedMessage& m) {
+                 if (m.text == "Downloading w.cus...")
+                     throw std::runtime_error("window broke");
+             });
+         },
+         Ending::Throws},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CustomizationRig rig;
+        rig.dir.write("w.cus", c.file);
+        c.arrange(rig);
+        JobRun& job = rig.startWith({"w.cus"});
+        switch (c.ending) {
+        case Ending::Fails:
+            EXPECT_FALSE(downloadCustomizationFiles(job));
+            break;
+        case Ending::Aborts:
+            EXPECT_THROW(downloadCustomizationFiles(job), abort_exception);
+            break;
+        case Ending::Throws:
+            EXPECT_THROW(downloadCustomizationFiles(job), std::runtime_error);
+            break;
+        }
+        EXPECT_THAT(rig.filesLeft(), ElementsAre("w.cus"));
+    }
 }
 
 TEST(FdiStep, AddressesByLowerCasedNameAndOpensTheListedName)

@@ -38,6 +38,8 @@ struct SimRig {
         if (job)
             job->link().closeLink();
         options.workingDir = dir.str();
+        // The flash values as the flash information step leaves them for this handset.
+        window.flashValues()->flashRomSize = handset->config().flashSize();
         job = std::make_unique<JobRun>(std::move(options), bus, window.flashValues(), &window);
         EXPECT_TRUE(job->link().openLink());
         const std::vector<std::uint8_t> bootstrap(600, 0x42);
