@@ -7,6 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
 namespace quor::test {
 namespace {
 
@@ -124,6 +129,58 @@ TEST(DownloadBinary, RefusesFilesBeforeAnyTransfer)
     }
 }
 
+// A plain file this large is made sparse: nothing is written, and nothing may be read.
+void writeSparse(const std::filesystem::path& path, std::uint64_t size)
+{
+    std::ofstream(path, std::ios::binary).flush();
+    std::filesystem::resize_file(path, size);
+}
+
+constexpr std::uint64_t kOver4GiB = (std::uint64_t{1} << 32) + 8;
+
+// The flash size comes from the flash information; an image that cannot fit from address 0
+// fails before any memory is reserved for it or anything is sent.
+TEST(DownloadBinary, ImagesTheFlashCannotHoldFailBeforeAnythingIsSent)
+{
+    PackedHeader claimsAll;
+    claimsAll.unpackedLength = 0xFFFFFFFF;
+    struct Case {
+        const char* what;
+        std::uint32_t flashSize;
+        std::function<void(const TempDir&)> write;
+        bool succeeds;
+    };
+    const auto file = [](std::vector<std::uint8_t> bytes) {
+        return [bytes](const TempDir& dir) { dir.write("x.bin", bytes); };
+    };
+    const std::vector<Case> cases = {
+        {"image and checksum fill the flash", 256, file(imageBytes(252)), true},
+        {"one byte more", 256, file(imageBytes(253)), false},
+        {"packed image larger than the flash", 256, file(packedImage(imageBytes(300))), false},
+        {"header claiming 4 GiB", 0x02000000, file(packedImageWithStream(claimsAll, zlibStream(imageBytes(10)))),
+         false},
+        {"plain file over 4 GiB on the largest flash", 0xFFFFFFFF,
+         [](const TempDir& dir) { writeSparse(dir.path() / "x.bin", kOver4GiB); }, false},
+        {"flash information without a size", 0, file(imageBytes(10)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepRig rig;
+        rig.flash->flashRomSize = c.flashSize;
+        SimpleNor nor(64, 64);
+        rig.useNor(nor);
+        c.write(rig.dir);
+
+        EXPECT_EQ(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"), c.succeeds);
+
+        if (!c.succeeds) {
+            EXPECT_EQ(rig.window.lastStatus(), "Fails To download x.bin");
+            EXPECT_THAT(rig.window.progress(), ElementsAre(0));
+            EXPECT_TRUE(rig.handset.packets().empty());
+        }
+    }
+}
+
 // Faults of the handset during the sector loop fail the file instead of writing on,
 // overrunning the sector buffer or looping forever.
 TEST(DownloadBinary, HandsetFaultsFailTheFile)
@@ -199,6 +256,75 @@ TEST(DownloadBinary, RetriesASectorTheHandsetCouldNotSelectOrRead)
     for (const SentPacket& packet : rig.handset.packetsWithCode(CMD_SECTOR_SELECT))
         selected.push_back(packet.word12);
     EXPECT_THAT(selected, ElementsAre(0, 0, 0, 64));
+}
+
+// A sector whose select or read-back keeps failing is tried kSectorTries times in a row and
+// then fails the file; fewer failures of each sector are ridden out.
+TEST(DownloadBinary, GivesUpASectorAfterFiveFailedTriesInARow)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t code;
+        std::uint8_t status;
+        bool withPiece; // whether a response block follows the failing answer
+        int failuresPerSector;
+        bool succeeds;
+    };
+    const std::vector<Case> cases = {
+        {"select refused", CMD_SECTOR_SELECT, 3, false, kSectorTries, false},
+        {"select never reaches the handset", CMD_SECTOR_SELECT, STATUS_LINK_FAILED, false, kSectorTries, false},
+        {"read answers a status of no meaning", CMD_SECTOR_READ, 7, true, kSectorTries, false},
+        {"read announces a piece that never comes", CMD_SECTOR_READ, STATUS_MORE_PIECES, false, kSectorTries, false},
+        {"last piece never comes", CMD_SECTOR_READ, STATUS_OK, false, kSectorTries, false},
+        {"select refused four times per sector", CMD_SECTOR_SELECT, 3, false, kSectorTries - 1, true},
+        {"read of no meaning four times per sector", CMD_SECTOR_READ, 7, true, kSectorTries - 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepRig rig;
+        SimpleNor nor(64, 64);
+        std::uint32_t selected = 0;
+        std::map<std::uint32_t, int> failures; // by sector address
+        rig.handset.onPacket([&](const SentPacket& packet) {
+            if (packet.code == CMD_SECTOR_SELECT)
+                selected = packet.word12;
+            if (packet.code == c.code && failures[selected] < c.failuresPerSector) {
+                ++failures[selected];
+                if (c.withPiece)
+                    rig.handset.respond(std::vector<std::uint8_t>(64, 0));
+                return c.status;
+            }
+            return nor.answer(rig.handset, packet);
+        });
+        const auto image = imageBytes(100, 3); // two sectors with its checksum
+        rig.dir.write("x.bin", image);
+
+        EXPECT_EQ(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"), c.succeeds);
+
+        if (c.succeeds) {
+            EXPECT_EQ(nor.read(0, image.size()), image);
+            EXPECT_EQ(rig.handset.packetsWithCode(CMD_SECTOR_SELECT).size(), 2u * kSectorTries);
+        } else {
+            EXPECT_EQ(rig.window.lastStatus(), "Fails To download x.bin");
+            EXPECT_EQ(rig.handset.packetsWithCode(CMD_SECTOR_SELECT).size(), std::size_t{kSectorTries});
+            EXPECT_TRUE(rig.handset.packetsWithCode(CMD_FLASH_DATA).empty());
+            EXPECT_TRUE(rig.handset.packetsWithCode(CMD_FINALIZE_FIRST).empty());
+        }
+    }
+}
+
+TEST(DownloadBinary, AnAbortIsSeenBetweenTwoTriesOfASector)
+{
+    StepRig rig;
+    int selects = 0;
+    rig.handset.onPacket([&](const SentPacket& packet) -> std::uint8_t {
+        if (packet.code == CMD_SECTOR_SELECT && ++selects == 2)
+            rig.job->signalAbortRequest();
+        return packet.code == CMD_SECTOR_SELECT ? 3 : STATUS_OK;
+    });
+    rig.dir.write("x.bin", imageBytes(100));
+    EXPECT_THROW(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"), abort_exception);
+    EXPECT_EQ(selects, 2);
 }
 
 TEST(DownloadBinary, AbortBetweenSectorsUnwinds)

@@ -173,9 +173,12 @@ TEST(CustomizationSteps, CustomizationStepFailures)
         bool writes = false;            // whether sector traffic took place
         std::uint8_t areaStatus = STATUS_OK;
         std::uint8_t dataStatus = STATUS_OK;
+        std::uint32_t flashSize = kFlashSize;
     };
     const std::vector<Case> cases = {
         {"missing", "m.cus", std::nullopt, "Fails to open m.cus"},
+        {"area runs past the end of the flash", "e.cus", "WCUSCUST" + record("abc"), "Fails to download e.cus", false,
+         STATUS_OK, STATUS_OK, kCustomStart + 16},
         {"unknown kind", "notes.txt", "just some notes", "Can't handle this type of file[notes.txt]"},
         {"too short to tell", "s.cus", "WCUS", "Can't handle this type of file[s.cus]"},
         {"upper-case .FDI is typed by content", "SYS.FDI", std::string(300, 'x'),
@@ -194,6 +197,7 @@ TEST(CustomizationSteps, CustomizationStepFailures)
         CustomizationRig rig;
         rig.areaStatus = c.areaStatus;
         rig.dataStatus = c.dataStatus;
+        rig.flash->flashRomSize = c.flashSize;
         if (c.file)
             rig.dir.write(c.name, *c.file);
         EXPECT_FALSE(downloadCustomizationFiles(rig.startWith({c.name, "never.cus"})));
@@ -317,6 +321,7 @@ TEST(FdiStep, Failures)
         {"sys.fdi", std::vector<std::uint8_t>{}, "Fails to open FDI image file"},
         {"mmi.fdi", std::nullopt, "Fails to open FDI image file"},
         {"cus.fdi", imageBytes(10), "Fails To download cus.fdi", 15},
+        {"mmi.fdi", std::vector<std::uint8_t>(kFlashSize - 0x01A00000 + 1), "Fails To download mmi.fdi"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,6 +331,7 @@ TEST(FdiStep, Failures)
             rig.dir.write(c.name, *c.file);
         EXPECT_FALSE(downloadFdiImages(rig.startWith({c.name, "sys.fdi"})));
         EXPECT_EQ(rig.window.lastStatus(), c.lastStatus);
+        EXPECT_EQ(rig.handset.packets().empty(), c.dataStatus == STATUS_OK);
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <optional>
 
 namespace quor::test {
@@ -101,6 +104,19 @@ TEST(ImageFile, ProbesTheHeaderOnce)
             EXPECT_EQ(first, *c.firstByteRead);
         }
     }
+}
+
+TEST(ImageFile, SizesOf4GiBAndMoreAreNeverCutTo32Bits)
+{
+    TempDir dir;
+    const auto path = dir.path() / "huge.bin";
+    std::ofstream(path, std::ios::binary).flush();
+    std::filesystem::resize_file(path, (std::uint64_t{1} << 32) + 8); // sparse
+    const ImageFile image(path.string());
+    EXPECT_EQ(image.sizeOnDisk(), (std::uint64_t{1} << 32) + 8);
+    EXPECT_EQ(image.fullDataLength(), (std::uint64_t{1} << 32) + 8);
+    EXPECT_EQ(image.fileSize(), 0xFFFFFFFFu);
+    EXPECT_EQ(image.dataLength(), 0xFFFFFFFFu);
 }
 
 TEST(ImageBuffer, LoadsWholeFilesAndKeepsDataOnlyWhenItShould)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quor::test {
 namespace {
 
@@ -76,12 +78,28 @@ TEST(InflateImage, RefusesStreamsThatDoNotMakeTheImage)
         {"header claims fewer bytes", packedImageWithStream(headerFor(4999), stream)},
         {"header claims fewer bytes, no slack", packedImageWithStream(headerFor(4999, 0x01000002), stream)},
         {"no stream at all", packedImageWithStream(headerFor(5000), {})},
+        // Refused before its 4 GiB buffer is reserved: no stream of 100 bytes makes that much.
+        {"header claims more than any stream of its size", packedImageWithStream(headerFor(0xFFFFFFFF), stream)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         EXPECT_FALSE(inflateFile(dir, c.file));
     }
+}
+
+// The bound on a header's length leaves room for the best ratio zlib reaches in practice.
+TEST(InflateImage, HighlyCompressedImagesStillInflate)
+{
+    const std::vector<std::uint8_t> zeros(4 << 20, 0);
+    PackedHeader header;
+    header.targetCode = 0x01000002;
+    TempDir dir;
+    const auto packed = packImage(zeros, header, 9);
+    ASSERT_GT(zeros.size() / (packed.size() - kPackedHeaderSize), 1000u);
+    const auto buffer = inflateFile(dir, packed);
+    ASSERT_TRUE(buffer);
+    EXPECT_TRUE(std::all_of(buffer->data(), buffer->data() + zeros.size(), [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(InflateImage, EndsAtTheEndOfTheStream)

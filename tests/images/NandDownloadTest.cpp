@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace quor::test {
 namespace {
 
@@ -50,6 +53,9 @@ TEST(DownloadNandImage, Failures)
 {
     auto corrupt = packedImage(imageBytes(1000));
     corrupt[kPackedHeaderSize + 30] ^= 0xFF;
+    PackedHeader claimsAll;
+    claimsAll.unpackedLength = 0xFFFFFFFF;
+    claimsAll.targetCode = 0x01000002;
     struct Case {
         const char* what;
         std::optional<std::vector<std::uint8_t>> file;
@@ -57,8 +63,15 @@ TEST(DownloadNandImage, Failures)
         std::vector<std::uint8_t> codes;
         std::uint8_t initStatus = STATUS_OK;
         std::uint8_t dataStatus = STATUS_OK;
+        std::uint64_t sparseSize = 0; // a plain file of this size instead of `file`
     };
     const std::vector<Case> cases = {
+        // Neither is loaded: the first has no 32-bit length, the second's stream could never
+        // make what its header claims.
+        {"plain file over 4 GiB", std::nullopt, "Fails to read n.wpb", {}, STATUS_OK, STATUS_OK,
+         (std::uint64_t{1} << 32) + 8},
+        {"header claims 4 GiB", packedImageWithStream(claimsAll, zlibStream(imageBytes(100))), "Fails to read n.wpb",
+         {}},
         {"missing", std::nullopt, "Fails to open n.wpb", {}},
         {"empty image", std::vector<std::uint8_t>{}, "Fails to read n.wpb", {}},
         {"corrupt stream", corrupt, "Fails to read n.wpb", {}},
@@ -74,6 +87,10 @@ TEST(DownloadNandImage, Failures)
         });
         if (c.file)
             rig.dir.write("n.wpb", *c.file);
+        if (c.sparseSize) {
+            std::ofstream(rig.dir.path() / "n.wpb").flush();
+            std::filesystem::resize_file(rig.dir.path() / "n.wpb", c.sparseSize);
+        }
         EXPECT_FALSE(downloadNandImages(rig.start(nandList({"n.wpb", "never.wpb"}))));
         EXPECT_EQ(rig.window.lastStatus(), c.lastStatus);
         EXPECT_EQ(rig.handset.codes(), c.codes);
