@@ -73,22 +73,24 @@ TEST(EraseWholeFlash, Endings)
         std::vector<int> progress;
         Texts statuses;
         Codes commands;
+        Texts warnings = {}; // what the job's end is to say was refused on the way
     };
     const Codes startPollInit = {CMD_ERASE_ALL, CMD_ERASE_ALL_POLL, CMD_FMS_INIT};
     const std::vector<Case> cases = {
         {"first poll done", [](ScriptedHandset&) {}, true, {0, 1, 0},
          {"Erasing Whole Flash ...", "Erase whole flash OK"}, startPollInit},
         {"start refused: the job goes on", [](ScriptedHandset& h) { h.answerCommand(CMD_ERASE_ALL, {3}); }, true,
-         {0}, {"Erasing Whole Flash ...", "Erase whole flash fails"}, {CMD_ERASE_ALL}},
+         {0}, {"Erasing Whole Flash ...", "Erase whole flash fails"}, {CMD_ERASE_ALL}, {"Erase whole flash fails"}},
         {"poll ends with an error", [](ScriptedHandset& h) { h.answerCommand(CMD_ERASE_ALL_POLL, {0, 7}); }, false,
          {0, 1, 2, 0}, {"Erasing Whole Flash ...", "Erase whole flash fails"},
          {CMD_ERASE_ALL, CMD_ERASE_ALL_POLL, CMD_ERASE_ALL_POLL}},
         {"flash management refused after the erase",
          [](ScriptedHandset& h) { h.answerCommand(CMD_FMS_INIT, {STATUS_FMS_FAILED}); }, false, {0, 1, 0},
          {"Erasing Whole Flash ...", "FMS Initialization fails after erasing whole flash"}, startPollInit},
-        {"flash management failing otherwise is fine",
+        {"flash management failing otherwise goes on",
          [](ScriptedHandset& h) { h.answerCommand(CMD_FMS_INIT, {STATUS_LINK_FAILED}); }, true, {0, 1, 0},
-         {"Erasing Whole Flash ...", "Erase whole flash OK"}, startPollInit},
+         {"Erasing Whole Flash ...", "Erase whole flash OK"}, startPollInit,
+         {"FMS Initialization fails after erasing whole flash (answer 1)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +102,7 @@ TEST(EraseWholeFlash, Endings)
         EXPECT_EQ(bench.window.progress(), c.progress);
         EXPECT_EQ(bench.window.statuses(), c.statuses);
         EXPECT_EQ(bench.handset->commandCodes(), c.commands);
+        EXPECT_EQ(bench.run->warnings(), c.warnings);
     }
 }
 

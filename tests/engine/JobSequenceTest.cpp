@@ -92,13 +92,14 @@ TEST_F(JobSequence, OnlyARefusalOfFlashManagementStopsTheJob)
         std::uint8_t answer;
         JobOutcome outcome;
         Texts statuses;
+        Texts warnings;
     };
     const std::vector<Case> cases = {
-        {STATUS_OK, JobOutcome::Completed, withBoot({"getting the information of flash device...", "CUSTOM"})},
+        {STATUS_OK, JobOutcome::Completed, withBoot({"getting the information of flash device...", "CUSTOM"}), {}},
         {STATUS_LINK_FAILED, JobOutcome::Completed,
-         withBoot({"getting the information of flash device...", "CUSTOM"})},
+         withBoot({"getting the information of flash device...", "CUSTOM"}), {"FMS Initialization Fails (answer 1)"}},
         {STATUS_FMS_FAILED, JobOutcome::Failed,
-         withBoot({"getting the information of flash device...", "FMS Initialization Fails"})},
+         withBoot({"getting the information of flash device...", "FMS Initialization Fails"}), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.answer));
@@ -117,6 +118,7 @@ TEST_F(JobSequence, OnlyARefusalOfFlashManagementStopsTheJob)
                 text = "CUSTOM";
         statuses.erase(std::unique(statuses.begin(), statuses.end()), statuses.end());
         EXPECT_EQ(statuses, c.statuses);
+        EXPECT_EQ(bench.job->warnings(), c.warnings);
         bench.expectEnded(c.outcome);
     }
 }

@@ -58,6 +58,26 @@ TEST(DownloadBinary, WritesImageChecksumAndPaddingThenFinalizes)
     }
 }
 
+// The finalize commands' answers change nothing in the download, but a refusal is kept for
+// the job's end.
+TEST(DownloadBinary, RefusedFinalizeCommandsAreKeptAsWarnings)
+{
+    StepRig rig;
+    SimpleNor nor(64, 64);
+    rig.handset.onPacket([&](const SentPacket& packet) -> std::uint8_t {
+        if (packet.code == CMD_FINALIZE_FIRST)
+            return 3;
+        if (packet.code == CMD_FINALIZE_LAST)
+            return STATUS_LINK_FAILED;
+        return nor.answer(rig.handset, packet);
+    });
+    rig.dir.write("x.bin", imageBytes(10));
+    ASSERT_TRUE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
+    EXPECT_EQ(rig.window.lastStatus(), "x.bin is downloaded successfully");
+    EXPECT_THAT(rig.job->warnings(), ElementsAre("x.bin: finalize command 13 fails (answer 3)",
+                                                  "x.bin: finalize command 14 fails (answer 1)"));
+}
+
 TEST(DownloadBinary, RewritesOnlySectorsThatDiffer)
 {
     StepRig rig;

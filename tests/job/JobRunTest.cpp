@@ -88,6 +88,36 @@ TEST(JobRun, NothingReachesAWindowThatIsNotThere)
     EXPECT_EQ(stopped.messageCount(), 0u);
 }
 
+// Keeps every message whole, warnings included; a sent one is answered at once.
+class KeepingWindow : public JobWindow {
+public:
+    bool exists() const override { return true; }
+    bool deliver(JobMessage message) override
+    {
+        kept.push_back(std::move(message));
+        kept.back().reply.reply();
+        return true;
+    }
+    std::vector<JobMessage> kept;
+};
+
+TEST(JobRun, TheEndCarriesTheWarningsInTheOrderTheyCame)
+{
+    KeepingWindow window;
+    JobRun run({}, nullptr, nullptr, &window, fastTiming());
+    run.addWarning("Erase whole flash fails");
+    run.addWarning("x.bin: finalize command 13 fails (answer 3)");
+    run.setOutcome(JobOutcome::Completed);
+    run.sendFinished();
+
+    ASSERT_EQ(window.kept.size(), 1u);
+    EXPECT_EQ(window.kept[0].message, WM_JOB_FINISHED);
+    EXPECT_EQ(window.kept[0].value, static_cast<int>(JobOutcome::Completed));
+    EXPECT_EQ(window.kept[0].warnings, (std::vector<std::string>{"Erase whole flash fails",
+                                                                 "x.bin: finalize command 13 fails (answer 3)"}));
+    EXPECT_EQ(run.warnings(), window.kept[0].warnings);
+}
+
 TEST(JobRun, StoppingReleasesAWaitingReportClosesTheLinkAndSilencesTheRun)
 {
     auto handset = std::make_shared<ScriptedHandset>();
