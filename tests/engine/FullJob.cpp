@@ -1,0 +1,55 @@
+#include "FullJob.h"
+
+#include "support/jobs/PackedImage.h"
+
+#include <filesystem>
+
+namespace quor::test {
+
+FullJobFolder::FullJobFolder()
+{
+    folder_.write("flash.wpb", packedImage(imageBytes(150000, 3), 0x00000100));
+    folder_.write("batt.e2p", std::string("WBattLev2\n7\n"));
+    folder_.write("a.cus", std::string("WCUSCUST" "FRED\x03\0\0\0" "abc", 19));
+    folder_.write("sys.fdi", imageBytes(5000, 5));
+    folder_.write("nand.wpb", packedImage(imageBytes(40000, 4), 0x01000002));
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+        files_.insert(entry.path().filename().string());
+}
+
+DownloadSettings FullJobFolder::settings(EraseKind erase) const
+{
+    DownloadSettings settings;
+    settings.workingDir = folder_.str();
+    settings.binFiles = {"flash.wpb"};
+    settings.e2pFiles = {"batt.e2p"};
+    settings.cusFiles = {"a.cus", "sys.fdi"};
+    settings.nandFiles = {"nand.wpb"};
+    settings.eraseWholeFlash = erase == EraseKind::WholeFlash;
+    settings.eraseObjects = erase == EraseKind::Areas;
+    settings.eraseCustomization = erase == EraseKind::Areas;
+    settings.uploadEnabled = 1;
+    settings.uploadDirectory = folder_.str();
+    settings.uploadFileName = kUploadName;
+    settings.uploadStartAddress = 0x1000;
+    settings.uploadSize = 0x9000;
+    return settings;
+}
+
+std::vector<std::string> FullJobFolder::leftovers() const
+{
+    std::vector<std::string> extra;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+        const std::string name = entry.path().filename().string();
+        if (!files_.count(name) && name != kUploadName)
+            extra.push_back(name);
+    }
+    return extra;
+}
+
+HandsetState stateOf(const HandsetModel& handset)
+{
+    return {handset.flash(0, handset.config().flashSize()), handset.parameters(), handset.nandImages()};
+}
+
+} // namespace quor::test
