@@ -13,11 +13,15 @@ namespace quor::fuzz {
 
 namespace {
 
-// One scratch folder per process, for the files the settings are saved to.
+// One scratch folder per process, for the files the settings are saved to; in memory where
+// the system has a memory file system, since the settings writer syncs every file it writes.
 const std::filesystem::path& scratchFolder()
 {
     static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("quor-fuzz-settings-" + std::to_string(::getpid()));
+        std::error_code error;
+        const auto base = std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                                          : std::filesystem::temp_directory_path();
+        auto path = base / ("quor-fuzz-settings-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
         return path;
     }();
