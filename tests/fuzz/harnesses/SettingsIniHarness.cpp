@@ -13,19 +13,34 @@ namespace quor::fuzz {
 
 namespace {
 
-// One scratch folder per process, for the files the settings are saved to; in memory where
-// the system has a memory file system, since the settings writer syncs every file it writes.
-const std::filesystem::path& scratchFolder()
-{
-    static const std::filesystem::path folder = [] {
+// One scratch folder per process for the files the settings are saved to, removed at exit;
+// in memory where the system has a memory file system, since the settings writer syncs every
+// file it writes.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
         std::error_code error;
         const auto base = std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
                                                                           : std::filesystem::temp_directory_path();
-        auto path = base / ("quor-fuzz-settings-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
+        path_ = base / ("quor-fuzz-settings-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+const std::filesystem::path& scratchFolder()
+{
+    static const ScratchFolder folder;
+    return folder.path();
 }
 
 std::string fileText(const std::filesystem::path& path)
