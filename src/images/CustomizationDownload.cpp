@@ -5,9 +5,7 @@
 #include "images/StepSupport.h"
 #include "link/Protocol.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

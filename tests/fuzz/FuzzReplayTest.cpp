@@ -33,6 +33,16 @@ std::vector<std::uint8_t> bytesOf(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+} // namespace
+
+// The harness's name in test names and messages.
+void PrintTo(const NamedHarness& harness, std::ostream* out)
+{
+    *out << harness.name;
+}
+
+namespace {
+
 class FuzzReplay : public ::testing::TestWithParam<NamedHarness> {};
 
 TEST_P(FuzzReplay, CorpusAndFindingsPass)
