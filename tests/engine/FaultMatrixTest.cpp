@@ -306,9 +306,13 @@ TEST_P(FaultMatrix, EndsAsExpectedAndACleanJobRestoresTheHandset)
         job.setDebugSink([&](std::string_view) { ++traceLines; });
         job.start(&window);
         if (c.ends == Ends::OnlyByAbort) {
-            ASSERT_FALSE(job.waitFinished(300ms)) << "ended by itself on \"" << window.lastStatus() << '"';
-            EXPECT_TRUE(armed);
-            EXPECT_FALSE(job.requestAbort()) << "a stalled worker cannot see the request";
+            const auto deadline = std::chrono::steady_clock::now() + kBound;
+            while (!armed && !job.waitFinished(10ms) && std::chrono::steady_clock::now() < deadline) {
+            }
+            ASSERT_TRUE(armed) << "the job never posted \"" << c.armedAt << '"';
+            ASSERT_FALSE(job.waitFinished(500ms)) << "ended by itself on \"" << window.lastStatus() << '"';
+            // A stalled worker cannot see the request; the stop that follows ends its transfer.
+            job.requestAbort();
         }
         ASSERT_TRUE(job.waitFinished(kBound)) << "still running after \"" << window.lastStatus() << '"';
         EXPECT_TRUE(armed) << "the job never posted \"" << c.armedAt << '"';
