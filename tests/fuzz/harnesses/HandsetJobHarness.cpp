@@ -24,6 +24,10 @@ class InputScript {
 public:
     explicit InputScript(Input input) : rest_(input) {}
 
+    std::optional<std::uint8_t> peek() const
+    {
+        return rest_.empty() ? std::nullopt : std::optional<std::uint8_t>(rest_.front());
+    }
     std::optional<std::uint8_t> next()
     {
         if (rest_.empty())
@@ -33,6 +37,9 @@ public:
         return byte;
     }
     std::uint8_t nextOr(std::uint8_t fallback) { return next().value_or(fallback); }
+    // From the event that drops the handset off, every call of every channel fails.
+    void dropOff() { droppedOff_ = true; }
+    bool droppedOff() const { return droppedOff_; }
     std::uint32_t nextWord()
     {
         std::uint32_t word = 0;
@@ -43,6 +50,7 @@ public:
 
 private:
     Input rest_;
+    bool droppedOff_ = false;
 };
 
 // What an event's byte makes of it; every other value lets the event through unchanged, so
@@ -55,6 +63,7 @@ enum Garble : std::uint8_t {
     kReadLength = 0xF4,    // the block's payload length word becomes the next 32 bits
     kReadFails = 0xF5,     // the read fails
     kWriteFails = 0xF6,    // the write fails
+    kDropOff = 0xF7,       // the handset drops off: this call and every later one fails
 };
 
 class GarblingChannel : public UsbChannel {
@@ -65,6 +74,8 @@ public:
 
     bool control(std::span<const std::uint8_t, 10> request, std::uint8_t& status) override
     {
+        if (droppedNow())
+            return false;
         const bool ok = inner_->control(request, status);
         const auto garble = script_.next();
         if (garble == kControlStatus)
@@ -73,7 +84,7 @@ public:
     }
     bool write(std::span<const std::uint8_t> bytes, std::size_t& written) override
     {
-        if (script_.next() == kWriteFails) {
+        if (droppedNow() || script_.next() == kWriteFails) {
             written = 0;
             return false;
         }
@@ -81,6 +92,8 @@ public:
     }
     bool read(std::span<std::uint8_t> buffer, std::size_t& got) override
     {
+        if (droppedNow())
+            return false;
         const bool ok = inner_->read(buffer, got);
         const auto garble = script_.next();
         if (!ok || garble == kReadFails)
@@ -100,6 +113,18 @@ public:
     void close() override { inner_->close(); }
 
 private:
+    // Takes no input byte once the handset is gone; otherwise peeks whether this event drops it.
+    bool droppedNow()
+    {
+        if (script_.droppedOff())
+            return true;
+        if (script_.peek() != kDropOff)
+            return false;
+        script_.next();
+        script_.dropOff();
+        return true;
+    }
+
     std::shared_ptr<UsbChannel> inner_;
     InputScript& script_;
 };
