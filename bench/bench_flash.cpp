@@ -116,6 +116,16 @@ public:
     bool deliver(quor::JobMessage) override { return true; }
 };
 
+// A strict handset that does not insist on the boot pauses: the sessions below boot without
+// them, since only the download is measured.
+std::shared_ptr<quor::HandsetModel> benchHandset()
+{
+    quor::HandsetConfig config = quor::HandsetConfig::defaults();
+    config.protocol.bootstrapPauseMs = 0;
+    config.protocol.downloaderPauseMs = 0;
+    return std::make_shared<quor::HandsetModel>(config);
+}
+
 // A booted session of the handset, with the job that downloads fw.bin.
 struct Session {
     QuietWindow window;
@@ -177,7 +187,7 @@ void BM_InflateReference(benchmark::State& state)
 
 void BM_FirstWrite(benchmark::State& state)
 {
-    auto handset = std::make_shared<quor::HandsetModel>();
+    auto handset = benchHandset();
     const std::vector<std::uint8_t> stale(kImageSize + 0x20000, 0x00);
     std::int64_t peakBytes = 0;
     for (auto _ : state) {
@@ -193,7 +203,7 @@ void BM_FirstWrite(benchmark::State& state)
 
 void BM_Reflash(benchmark::State& state)
 {
-    auto handset = std::make_shared<quor::HandsetModel>();
+    auto handset = benchHandset();
     {
         Session first(handset);
         quor::downloadBinaries(*first.job);

@@ -4,12 +4,88 @@
 #include "link/Protocol.h"
 
 #include <algorithm>
+#include <string>
 
 namespace quor {
+
+namespace {
+
+struct ByteRange {
+    std::size_t offset;
+    std::size_t length;
+};
+
+constexpr ByteRange kFrameReserved[] = {{4, 4}, {10, 2}, {20, 8}};
+constexpr ByteRange kHeaderReserved[] = {{9, 19}};
+
+std::string codeName(std::uint8_t code)
+{
+    return "code " + std::to_string(code);
+}
+
+std::optional<Breach> nonZeroIn(std::span<const std::uint8_t> transfer, std::span<const ByteRange> ranges)
+{
+    for (const ByteRange& range : ranges) {
+        const auto bytes = transfer.subspan(range.offset, range.length);
+        if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }))
+            return Breach{ProtocolRule::ReservedBytes, bytesAt(transfer, range.offset, range.length)};
+    }
+    return std::nullopt;
+}
+
+std::uint8_t wantedByte9(std::uint8_t code)
+{
+    return code == CMD_FMS_INIT ? 1 : 0;
+}
+
+bool takesWord12(std::uint8_t code)
+{
+    return code == CMD_ERASE_AREA || code == CMD_SECTOR_SELECT || code == CMD_FLASH_READ;
+}
+
+bool takesWord16(std::uint8_t code)
+{
+    return code == CMD_ERASE_AREA || code == CMD_FLASH_READ || code == CMD_IMAGE_LENGTH;
+}
+
+std::optional<Breach> lengthBreach(const Command& command, std::span<const std::uint8_t> transfer)
+{
+    const std::size_t limit = command.code == CMD_NAND_DATA ? kMaxNandPayload : kMaxPayload;
+    if (isDataPacketCode(command.code) && command.payload.size() > limit)
+        return Breach{ProtocolRule::LengthLimit, codeName(command.code) + " carries " +
+                                                     std::to_string(command.payload.size()) + " payload bytes"};
+    if (command.code == CMD_FLASH_READ && (command.word16 == 0 || command.word16 > kMaxPayload))
+        return Breach{ProtocolRule::LengthLimit, bytesAt(transfer, kFrameWord16Offset, 4)};
+    return std::nullopt;
+}
+
+std::optional<Breach> strictBreach(const Command& command, std::span<const std::uint8_t> transfer)
+{
+    if (isDataPacketCode(command.code))
+        return nonZeroIn(transfer, kHeaderReserved);
+    if (auto reserved = nonZeroIn(transfer, kFrameReserved))
+        return reserved;
+    if (command.code != CMD_AREA_INFO && command.byte9 != wantedByte9(command.code))
+        return Breach{ProtocolRule::ByteArgument, bytesAt(transfer, kFrameByteArgOffset) + ", " +
+                                                      codeName(command.code) + " wants " +
+                                                      std::to_string(wantedByte9(command.code))};
+    if (!takesWord12(command.code) && command.word12 != 0)
+        return Breach{ProtocolRule::UnusedWord, bytesAt(transfer, kFrameWord12Offset, 4)};
+    if (!takesWord16(command.code) && command.word16 != 0)
+        return Breach{ProtocolRule::UnusedWord, bytesAt(transfer, kFrameWord16Offset, 4)};
+    return std::nullopt;
+}
+
+} // namespace
 
 bool isDataPacketCode(std::uint8_t code)
 {
     return code == CMD_FLASH_DATA || code == CMD_NAND_DATA || code == CMD_PARAM_DATA;
+}
+
+bool isCommandCode(std::uint8_t code)
+{
+    return code >= CMD_FLASH_INFO && code <= CMD_NAND_INFO && code != 7;
 }
 
 bool looksLikeCommand(std::span<const std::uint8_t> transfer)
@@ -18,24 +94,44 @@ bool looksLikeCommand(std::span<const std::uint8_t> transfer)
            readLe32(transfer, kFrameEndOffset) == kEndMarker;
 }
 
-std::optional<Command> decodeCommand(std::span<const std::uint8_t> transfer)
+DecodedCommand decodeCommand(std::span<const std::uint8_t> transfer, bool strict)
 {
+    if (transfer.size() < kFrameSize)
+        return {std::nullopt, Breach{ProtocolRule::FrameLength, std::to_string(transfer.size()) + " bytes"}};
     if (!looksLikeCommand(transfer))
-        return std::nullopt;
+        return {std::nullopt,
+                Breach{ProtocolRule::FrameMarkers, bytesAt(transfer, 0, 4) + " " + bytesAt(transfer, kFrameEndOffset, 4)}};
     Command command;
     command.code = transfer[kFrameCodeOffset];
     command.byte9 = transfer[kFrameByteArgOffset];
     command.word12 = readLe32(transfer, kFrameWord12Offset);
     command.word16 = readLe32(transfer, kFrameWord16Offset);
     command.word20 = readLe32(transfer, kFrameWord20Offset);
+    if (!isCommandCode(command.code))
+        return {std::nullopt, Breach{ProtocolRule::CommandCode, bytesAt(transfer, kFrameCodeOffset)}};
     if (isDataPacketCode(command.code)) {
         if (readLe32(transfer, kDataLengthOffset) != transfer.size() - kFrameSize)
-            return std::nullopt;
+            return {std::nullopt, Breach{ProtocolRule::FrameLength, bytesAt(transfer, kDataLengthOffset, 4) + " with " +
+                                                                        std::to_string(transfer.size() - kFrameSize) +
+                                                                        " payload bytes"}};
         command.payload = transfer.subspan(kFrameSize);
     } else if (transfer.size() != kFrameSize) {
-        return std::nullopt;
+        return {std::nullopt, Breach{ProtocolRule::FrameLength,
+                                     codeName(command.code) + " in " + std::to_string(transfer.size()) + " bytes"}};
     }
-    return command;
+    if (auto breach = lengthBreach(command, transfer))
+        return {std::nullopt, std::move(breach)};
+    if (strict)
+        if (auto breach = strictBreach(command, transfer))
+            return {std::nullopt, std::move(breach)};
+    return {command, std::nullopt};
+}
+
+std::uint8_t refusalStatus(std::span<const std::uint8_t> transfer)
+{
+    if (looksLikeCommand(transfer) && transfer[kFrameCodeOffset] == CMD_FLASH_DATA)
+        return STATUS_FLASH_DATA_FAILED_A;
+    return STATUS_LINK_FAILED;
 }
 
 std::vector<std::uint8_t> makeResponse(std::uint8_t code, std::span<const std::uint8_t> payload,

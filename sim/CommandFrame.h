@@ -2,8 +2,11 @@
 // One transfer of the running downloader, decoded: a 32-byte command frame, or a data packet
 // (32-byte header whose word 4 is the payload length, then the payload).
 //
-// Frame / header: 0 start marker | 4 payload length (packets) | 8 code | 9 byte argument |
-// 12 word | 16 word | 20 word | 28 end marker.
+// Frame:  0 start marker | 4 zero | 8 code | 9 byte argument | 10 zero | 12 word | 16 word |
+//         20 word (always 0) | 24 zero | 28 end marker.
+// Header: 0 start marker | 4 payload length | 8 code | 9 to 27 zero | 28 end marker.
+
+#include "sim/ProtocolRules.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,13 +25,22 @@ struct Command {
 };
 
 bool isDataPacketCode(std::uint8_t code);
+bool isCommandCode(std::uint8_t code); // 1 to 19 except 7
 
-// The command a transfer carries, or nothing when the markers are wrong, a frame is not
-// exactly 32 bytes, or a packet's length word disagrees with the bytes that came.
-std::optional<Command> decodeCommand(std::span<const std::uint8_t> transfer);
+// The command a transfer carries, or the breach that keeps the handset from taking it. The
+// strict checks add the reserved bytes, byte 9 and the words a command takes no argument in.
+struct DecodedCommand {
+    std::optional<Command> command;
+    std::optional<Breach> breach;
+};
+DecodedCommand decodeCommand(std::span<const std::uint8_t> transfer, bool strict);
 
 // True when the bytes carry both markers where a frame has them: boot images never do.
 bool looksLikeCommand(std::span<const std::uint8_t> transfer);
+
+// The status that refuses a transfer: 15 for what carries a command 9 header (the tool reads 1
+// to a flash data packet as accepted), 1 for everything else.
+std::uint8_t refusalStatus(std::span<const std::uint8_t> transfer);
 
 // A 32800-byte response block: markers, the code, the length word at 4 and the words at
 // 12 and 16 in the header, then the payload.

@@ -51,6 +51,8 @@ std::string HandsetConfig::problem() const
         return "the flash is larger than 512 MiB";
     if (nandSize > kMaxNandSize)
         return "the NAND is larger than 1 GiB";
+    if (protocol.packetSize == 0 || protocol.packetSize > kMaxPacketSize)
+        return "the packet size is 1 to 1024 bytes";
     // Both texts travel zero-terminated in one response payload.
     if (flashInformationText(*this).size() >= kMaxPayload)
         return "the flash information text does not fit one response";

@@ -58,6 +58,18 @@ struct LinkTiming {
     bool enabled() const { return bytesPerSecondOut || bytesPerSecondIn || controlDelayMicros; }
 };
 
+// What the handset requires of the tool beyond well-formed bytes. Strict mode checks every
+// rule of sim/ProtocolRules.h; without it only the rules a handset could not work without.
+struct ProtocolChecks {
+    bool strict = true;
+    std::uint32_t packetSize = 512;         // bulk max packet size: 512 at high speed, 64 at full speed
+    std::uint32_t bootstrapPauseMs = 500;   // quiet time required after the bootstrap
+    std::uint32_t downloaderPauseMs = 800;  // and after the downloader
+};
+
+// How the area erase poll (command 5) reports the last sector: both values mean "finished".
+enum class AreaEraseDone { Status11, Status12, Alternate }; // Alternate: 11, 12, 11 ... per area erase
+
 struct HandsetConfig {
     std::string flashName = "QUORSIM NOR 32M";
     std::uint32_t ramSize = 0x00800000;
@@ -74,6 +86,8 @@ struct HandsetConfig {
     std::uint64_t nandSize = 0x08000000; // capacity for the images of one session
     HandsetFaults faults;
     LinkTiming timing;
+    ProtocolChecks protocol;
+    AreaEraseDone areaEraseDone = AreaEraseDone::Status11;
 
     // The members' defaults: 32 MiB (4 sectors of 32 KiB, then 255 of 128 KiB) and the
     // default area layout.
@@ -90,6 +104,7 @@ struct HandsetConfig {
     static constexpr std::size_t kMaxRegions = 10000;
     static constexpr std::uint64_t kMaxFlashSize = 0x20000000; // 512 MiB
     static constexpr std::uint64_t kMaxNandSize = 0x40000000;  // 1 GiB
+    static constexpr std::uint32_t kMaxPacketSize = 1024;      // the largest bulk packet of any USB speed
 };
 
 // The text command 1 answers: one KEY:value line per fact, each ended by CR LF.

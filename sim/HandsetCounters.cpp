@@ -2,6 +2,29 @@
 
 namespace quor {
 
+namespace {
+
+std::string jsonString(const std::string& text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string quoted = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (c < 0x20) {
+            quoted += "\\u00";
+            quoted += kHex[c >> 4];
+            quoted += kHex[c & 0x0F];
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
 std::uint64_t HandsetCounters::command(std::uint8_t code) const
 {
     const auto found = commands.find(code);
@@ -41,7 +64,11 @@ std::string HandsetCounters::toJson() const
     json += "},\n  \"imageLengths\": [";
     for (std::size_t i = 0; i < imageLengths.size(); ++i)
         json += (i ? ", " : "") + std::to_string(imageLengths[i]);
-    json += "],\n  \"commands\": {";
+    json += "],\n  \"violations\": [";
+    for (std::size_t i = 0; i < violations.size(); ++i)
+        json += (i ? ",\n    " : "\n    ") + jsonString(violations[i].text());
+    json += violations.empty() ? "]" : "\n  ]";
+    json += ",\n  \"commands\": {";
     bool first = true;
     for (const auto& [code, count] : commands) {
         json += first ? "\"" : ", \"";

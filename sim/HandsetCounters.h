@@ -2,6 +2,8 @@
 // What the simulated handset saw during one link session (from plug-in to unplug). Tests
 // read a snapshot through HandsetModel::counters(); the program writes it as session.json.
 
+#include "sim/ProtocolRules.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -28,10 +30,12 @@ struct HandsetCounters {
     std::uint64_t nandImages = 0;
     std::uint64_t nandBytes = 0;
     std::vector<std::uint32_t> imageLengths; // word 16 of every command 12, in order
+    std::vector<ProtocolViolation> violations; // rules the tool broke, in order (each also a refusal)
 
     std::uint64_t command(std::uint8_t code) const;
     // One JSON object: the fields above under their names; "commands" maps the decimal code
-    // to its count, "controlRequestsByKind" the decimal kind to its count.
+    // to its count, "controlRequestsByKind" the decimal kind to its count, "violations" is a
+    // list of their texts.
     std::string toJson() const;
 };
 

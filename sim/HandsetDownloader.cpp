@@ -25,10 +25,60 @@ void HandsetDownloader::restart()
 {
     selection_.reset();
     erase_.reset();
+    finalize_ = Finalize::Idle;
+    areaErasesDone_ = 0;
+}
+
+void HandsetDownloader::lostTrack()
+{
+    finalize_ = Finalize::Unknown;
+}
+
+CommandOutcome HandsetDownloader::refused(ProtocolRule rule, std::string detail, std::uint8_t status)
+{
+    return {status, {}, Breach{rule, std::move(detail)}};
+}
+
+std::optional<Breach> HandsetDownloader::finalizeBreach(std::uint8_t code)
+{
+    const bool finalizing = code == CMD_FINALIZE_FIRST || code == CMD_IMAGE_LENGTH || code == CMD_FMS_INIT ||
+                            code == CMD_FINALIZE_LAST;
+    const Finalize was = finalize_;
+    auto advance = [&](std::uint8_t wanted, Finalize next) -> std::optional<Breach> {
+        if (code == wanted) {
+            finalize_ = next;
+            return std::nullopt;
+        }
+        finalize_ = code == CMD_FINALIZE_FIRST ? Finalize::After13 : Finalize::Unknown;
+        const char* after = was == Finalize::After13 ? "13" : was == Finalize::After12 ? "12" : "18";
+        return Breach{ProtocolRule::FinalizeOrder, "code " + std::to_string(code) + " after " + after +
+                                                       ", where " + std::to_string(wanted) + " belongs"};
+    };
+    switch (was) {
+    case Finalize::After13: return advance(CMD_IMAGE_LENGTH, Finalize::After12);
+    case Finalize::After12: return advance(CMD_FMS_INIT, Finalize::After18);
+    case Finalize::After18: return advance(CMD_FINALIZE_LAST, Finalize::Idle);
+    case Finalize::Unknown:
+        // Somewhere in a sequence whose start went missing: wait for a fresh start or its end.
+        if (code == CMD_FINALIZE_FIRST)
+            finalize_ = Finalize::After13;
+        else if (!finalizing || code == CMD_FINALIZE_LAST)
+            finalize_ = Finalize::Idle;
+        return std::nullopt;
+    case Finalize::Idle:
+        if (code == CMD_FINALIZE_FIRST)
+            finalize_ = Finalize::After13;
+        if (code == CMD_IMAGE_LENGTH || code == CMD_FINALIZE_LAST)
+            return Breach{ProtocolRule::FinalizeOrder, "code " + std::to_string(code) + " without a 13 before it"};
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 CommandOutcome HandsetDownloader::execute(const Command& command)
 {
+    if (auto breach = finalizeBreach(command.code); breach && config_.protocol.strict)
+        return {kFailed, {}, std::move(breach)};
     if (const auto injected = faults_.injectedStatus(command.code); injected && *injected != STATUS_OK)
         return faulted(command, *injected);
     switch (command.code) {
@@ -55,7 +105,7 @@ CommandOutcome HandsetDownloader::execute(const Command& command)
     case CMD_NAND_DATA: return nandData(command);
     case CMD_PARAM_DATA: return parameterData(command);
     case CMD_NAND_INFO: return {STATUS_OK, makeResponse(CMD_NAND_INFO, textWithZero(nandInformationText(config_)))};
-    default: ++counters_.refusals; return {kFailed, {}};
+    default: return refused(ProtocolRule::CommandCode, "code " + std::to_string(command.code));
     }
 }
 
@@ -94,18 +144,29 @@ CommandOutcome HandsetDownloader::startEraseArea(const Command& command)
     return {STATUS_OK, {}};
 }
 
+std::uint8_t HandsetDownloader::areaEraseDoneStatus()
+{
+    switch (config_.areaEraseDone) {
+    case AreaEraseDone::Status11: return STATUS_ERASE_DONE;
+    case AreaEraseDone::Status12: return STATUS_AREA_ERASE_DONE;
+    case AreaEraseDone::Alternate: break;
+    }
+    return areaErasesDone_++ % 2 == 0 ? STATUS_ERASE_DONE : STATUS_AREA_ERASE_DONE;
+}
+
 CommandOutcome HandsetDownloader::pollErase(std::uint8_t code)
 {
-    if (!erase_ || erase_->pollCode != code) {
-        ++counters_.refusals;
-        return {kFailed, {}};
-    }
+    if (!erase_ || erase_->pollCode != code)
+        return refused(ProtocolRule::CommandOrder,
+                       "code " + std::to_string(code) + (code == CMD_ERASE_ALL_POLL ? " without a whole-flash erase"
+                                                                                   : " without an area erase") +
+                           " running");
     const auto sector = flash_.sectorByIndex(erase_->next);
     flash_.erase(sector->start, sector->size);
     ++counters_.sectorsErased;
     if (erase_->next == erase_->last) {
         erase_.reset();
-        return {STATUS_ERASE_DONE, {}};
+        return {code == CMD_ERASE_AREA_POLL ? areaEraseDoneStatus() : STATUS_ERASE_DONE, {}};
     }
     ++erase_->next;
     return {STATUS_OK, {}};
@@ -133,10 +194,8 @@ std::vector<std::uint8_t> HandsetDownloader::flashBytesPadded(std::uint64_t addr
 
 CommandOutcome HandsetDownloader::readSectorPiece()
 {
-    if (!selection_) {
-        ++counters_.refusals;
-        return {kFailed, {}};
-    }
+    if (!selection_)
+        return refused(ProtocolRule::CommandOrder, "code 8 without a sector selected");
     Selection& selection = *selection_;
     switch (faults_.sectorReadNow()) {
     case SectorReadFault::Empty: return {STATUS_OK, makeResponse(CMD_SECTOR_READ, {})};
@@ -157,10 +216,8 @@ CommandOutcome HandsetDownloader::readSectorPiece()
 
 CommandOutcome HandsetDownloader::programData(const Command& command)
 {
-    if (!selection_ || command.payload.size() > kMaxPayload) {
-        ++counters_.refusals;
-        return {STATUS_FLASH_DATA_FAILED_A, {}};
-    }
+    if (!selection_)
+        return refused(ProtocolRule::CommandOrder, "code 9 without a sector selected", STATUS_FLASH_DATA_FAILED_A);
     Selection& selection = *selection_;
     if (selection.erasePending) {
         flash_.erase(selection.address, selection.sector.end() - selection.address);
@@ -179,7 +236,7 @@ CommandOutcome HandsetDownloader::programData(const Command& command)
 CommandOutcome HandsetDownloader::readFlash(const Command& command)
 {
     const std::uint32_t count = command.word16;
-    if (count == 0 || count > kMaxPayload || !flash_.contains(command.word12, count)) {
+    if (!flash_.contains(command.word12, count)) {
         ++counters_.refusals;
         return {kFailed, {}};
     }
@@ -197,7 +254,9 @@ CommandOutcome HandsetDownloader::areaInfo(const Command& command)
 
 CommandOutcome HandsetDownloader::nandData(const Command& command)
 {
-    if (command.payload.size() > kMaxNandPayload || !nand_.append(command.payload)) {
+    if (nand_.images().empty())
+        return refused(ProtocolRule::CommandOrder, "code 16 without a NAND image started");
+    if (!nand_.append(command.payload)) {
         ++counters_.refusals;
         return {kFailed, {}};
     }
@@ -208,10 +267,8 @@ CommandOutcome HandsetDownloader::nandData(const Command& command)
 CommandOutcome HandsetDownloader::parameterData(const Command& command)
 {
     EepromParameter parameter;
-    if (!decodeParameterPacket(command.payload, parameter)) {
-        ++counters_.refusals;
-        return {kFailed, {}};
-    }
+    if (!decodeParameterPacket(command.payload, parameter))
+        return refused(ProtocolRule::ParameterPacket, bytesAt(command.payload, 0, command.payload.size()));
     eeprom_.store(std::move(parameter));
     ++counters_.parametersStored;
     return {STATUS_OK, {}};

@@ -12,13 +12,21 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quor {
 
 struct CommandOutcome {
+    CommandOutcome(std::uint8_t status, std::optional<std::vector<std::uint8_t>> response = std::nullopt,
+                   std::optional<Breach> breach = std::nullopt)
+        : status(status), response(std::move(response)), breach(std::move(breach))
+    {
+    }
+
     std::uint8_t status = 0;
     std::optional<std::vector<std::uint8_t>> response; // queued for the IN pipe
+    std::optional<Breach> breach;                      // the command broke a rule and was refused
 };
 
 class HandsetDownloader {
@@ -28,8 +36,11 @@ public:
                       HandsetCounters& counters, FaultState& faults);
 
     CommandOutcome execute(const Command& command);
-    // A fresh boot: no sector selected, no erase running.
+    // A fresh boot: no sector selected, no erase running, no finalize sequence under way.
     void restart();
+    // A transfer the handset did not take (not ready, resend, refused): the tool may have
+    // given up on a finalize command, so the order of the next ones is not held against it.
+    void lostTrack();
 
     static constexpr std::uint8_t kFailed = 1; // the generic failure status
 
@@ -47,6 +58,12 @@ private:
         std::uint32_t next = 0; // sector index
         std::uint32_t last = 0;
     };
+    // Where a finalize sequence 13, 12, 18, 14 stands; Unknown after a transfer went missing.
+    enum class Finalize { Idle, After13, After12, After18, Unknown };
+
+    std::optional<Breach> finalizeBreach(std::uint8_t code);
+    std::uint8_t areaEraseDoneStatus();
+    static CommandOutcome refused(ProtocolRule rule, std::string detail, std::uint8_t status = kFailed);
 
     CommandOutcome faulted(const Command& command, std::uint8_t status);
     CommandOutcome flashInfo();
@@ -70,6 +87,8 @@ private:
     FaultState& faults_;
     std::optional<Selection> selection_;
     std::optional<EraseRun> erase_;
+    Finalize finalize_ = Finalize::Idle;
+    std::uint64_t areaErasesDone_ = 0;
 };
 
 } // namespace quor

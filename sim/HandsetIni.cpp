@@ -103,6 +103,44 @@ Setter timingNumber(T LinkTiming::*field)
     };
 }
 
+template <typename T>
+Setter protocolNumber(T ProtocolChecks::*field, std::uint64_t min, std::uint64_t max)
+{
+    return [field, min, max](std::string_view value, HandsetConfig& config) -> std::string {
+        const auto number = parseNumber(value, max);
+        if (!number || *number < min)
+            return "not a number from " + std::to_string(min) + " to " + std::to_string(max) + ": " + std::string(value);
+        config.protocol.*field = static_cast<T>(*number);
+        return {};
+    };
+}
+
+std::string setStrict(std::string_view value, HandsetConfig& config)
+{
+    const std::string word = lower(trim(value));
+    if (word == "1" || word == "yes" || word == "true" || word == "on")
+        config.protocol.strict = true;
+    else if (word == "0" || word == "no" || word == "false" || word == "off")
+        config.protocol.strict = false;
+    else
+        return "strict is 1 or 0: " + std::string(value);
+    return {};
+}
+
+std::string setAreaEraseDone(std::string_view value, HandsetConfig& config)
+{
+    const std::string word = lower(trim(value));
+    if (word == "11")
+        config.areaEraseDone = AreaEraseDone::Status11;
+    else if (word == "12")
+        config.areaEraseDone = AreaEraseDone::Status12;
+    else if (word == "alternate")
+        config.areaEraseDone = AreaEraseDone::Alternate;
+    else
+        return "area_done is 11, 12 or alternate: " + std::string(value);
+    return {};
+}
+
 std::string setRegions(std::string_view value, HandsetConfig& config)
 {
     std::vector<FlashRegion> regions;
@@ -197,6 +235,16 @@ const std::vector<Key>& keys()
          faultNumber(&HandsetFaults::stallCommand)},
         {"faults", "disconnect_after_bytes", "the handset drops off once N bytes went out",
          faultNumber(&HandsetFaults::disconnectAfterBytes)},
+        {"protocol", "strict", "1 (default): every protocol rule is checked; 0: only those a handset cannot do without",
+         setStrict},
+        {"protocol", "packet_size", "bulk max packet size (512 high speed, 64 full speed); a shorter write ends a "
+                                    "transfer", protocolNumber(&ProtocolChecks::packetSize, 1, HandsetConfig::kMaxPacketSize)},
+        {"protocol", "bootstrap_pause_ms", "quiet time required after the bootstrap (default 500)",
+         protocolNumber(&ProtocolChecks::bootstrapPauseMs, 0, 3600000)},
+        {"protocol", "downloader_pause_ms", "quiet time required after the downloader (default 800)",
+         protocolNumber(&ProtocolChecks::downloaderPauseMs, 0, 3600000)},
+        {"erase", "area_done", "what the area erase poll (5) answers with the last sector: 11, 12 or alternate",
+         setAreaEraseDone},
         {"timing", "bytes_per_second_out", "OUT pipe speed (0 = instant)", timingNumber(&LinkTiming::bytesPerSecondOut)},
         {"timing", "bytes_per_second_in", "IN pipe speed (0 = instant)", timingNumber(&LinkTiming::bytesPerSecondIn)},
         {"timing", "control_delay_us", "delay of every control request in microseconds",

@@ -8,6 +8,8 @@
 //             short_flash_read, zero_sector_read, oversized_sector_read,
 //             oversized_response_length, stall_transfer, stall_command, disconnect_after_bytes
 //   [timing]  bytes_per_second_out, bytes_per_second_in, control_delay_us
+//   [protocol] strict, packet_size, bootstrap_pause_ms, downloader_pause_ms
+//   [erase]   area_done = 11 | 12 | alternate
 //
 // Numbers are decimal or 0x hexadecimal, optionally followed by K or M (times 1024, 1024²).
 // Lines starting with ';' or '#' are comments. Unknown sections and keys are errors, so a

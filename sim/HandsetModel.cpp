@@ -32,6 +32,7 @@ HandsetModel::HandsetModel(HandsetConfig config)
       flash_(config_.regions),
       nand_(config_.nandSize),
       faults_(config_.faults),
+      handshake_(config_.protocol),
       downloader_(config_, flash_, eeprom_, nand_, counters_, faults_)
 {
 }
@@ -65,6 +66,8 @@ HandsetModel::SessionId HandsetModel::plugIn()
     session_ = ++lastSession_;
     open_ = true;
     stage_ = BootStage::WaitingBootstrap;
+    stageSince_ = {};
+    controlNumber_ = transferNumber_ = readNumber_ = 0;
     handshake_.reset();
     responses_.clear();
     downloader_.restart();
@@ -118,41 +121,95 @@ bool HandsetModel::waitForUnplug(std::unique_lock<std::mutex>& lock, SessionId s
     return false;
 }
 
+// --- Violations ----------------------------------------------------------------------------
+
+void HandsetModel::violate(Breach breach, std::string where)
+{
+    ProtocolViolation violation{breach.rule, std::move(where), std::move(breach.detail)};
+    ++counters_.refusals;
+    counters_.violations.push_back(violation);
+    violations_.push_back(violation);
+    if (listener_)
+        listener_(violations_.back());
+}
+
+std::uint8_t HandsetModel::refuseRequest(Breach breach, std::string where)
+{
+    violate(std::move(breach), std::move(where));
+    handshake_.reset();
+    downloader_.lostTrack();
+    return kFailed;
+}
+
+std::optional<Breach> HandsetModel::pauseBreach(std::chrono::steady_clock::time_point arrived) const
+{
+    if (!config_.protocol.strict || stage_ == BootStage::WaitingBootstrap)
+        return std::nullopt;
+    const bool afterBootstrap = stage_ == BootStage::WaitingDownloader;
+    const std::chrono::milliseconds required(afterBootstrap ? config_.protocol.bootstrapPauseMs
+                                                            : config_.protocol.downloaderPauseMs);
+    const auto quiet = arrived - stageSince_;
+    if (quiet >= required)
+        return std::nullopt;
+    const auto quietMs = std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count();
+    return Breach{afterBootstrap ? ProtocolRule::BootstrapPause : ProtocolRule::DownloaderPause,
+                  "after " + std::to_string(quietMs) + " ms of " + std::to_string(required.count())};
+}
+
+void HandsetModel::reportViolation(SessionId session, Breach breach, std::string where)
+{
+    std::lock_guard lock(mutex_);
+    if (live(session))
+        violate(std::move(breach), std::move(where));
+}
+
+std::vector<ProtocolViolation> HandsetModel::violations() const
+{
+    std::lock_guard lock(mutex_);
+    return violations_;
+}
+
+void HandsetModel::setViolationListener(ViolationListener listener)
+{
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+}
+
 // --- The three operations ------------------------------------------------------------------
 
 bool HandsetModel::control(SessionId session, std::span<const std::uint8_t, 10> block, std::uint8_t& status)
 {
+    const auto arrived = std::chrono::steady_clock::now(); // the pacing below is the handset's own time
     std::unique_lock lock(mutex_);
     if (!live(session))
         return false;
     ++counters_.controlRequests;
+    std::string where = "control request " + std::to_string(++controlNumber_);
     if (!pause(lock, session, std::chrono::microseconds(config_.timing.controlDelayMicros)))
         return false;
 
-    const auto request = parseControlBlock(block);
-    if (!request) {
-        ++counters_.refusals;
-        handshake_.reset();
-        status = kFailed;
+    const ParsedControl parsed = parseControlBlock(block);
+    if (!parsed.request) {
+        status = refuseRequest(*parsed.breach, where);
         return true;
     }
-    if (request->kind < counters_.controlRequestsByKind.size())
-        ++counters_.controlRequestsByKind[request->kind];
-    switch (request->kind) {
-    case CONTROL_KIND_SEND: status = announce(request->count); return true;
-    case CONTROL_KIND_CHUNK: status = announceChunk(request->count); return true;
-    case CONTROL_KIND_DONE: {
-        const auto result = finishTransfer(lock, session, request->count);
+    const ControlBlock request = *parsed.request;
+    ++counters_.controlRequestsByKind[request.kind];
+    where += " (kind " + std::to_string(request.kind) + ")";
+    if (auto early = pauseBreach(arrived)) {
+        status = refuseRequest(std::move(*early), where);
+        return true;
+    }
+    switch (request.kind) {
+    case CONTROL_KIND_SEND: status = announce(request.count, where); return true;
+    case CONTROL_KIND_CHUNK: status = announceChunk(request.count, where); return true;
+    default: {
+        const auto result = finishTransfer(lock, session, request.count);
         if (!result)
             return false;
         status = *result;
         return true;
     }
-    default:
-        ++counters_.refusals;
-        handshake_.reset();
-        status = kFailed;
-        return true;
     }
 }
 
@@ -162,14 +219,18 @@ bool HandsetModel::write(SessionId session, std::span<const std::uint8_t> bytes,
     written = 0;
     if (!live(session))
         return false;
+    const std::string where = "transfer " + std::to_string(transferNumber_);
     if (!handshake_.transferAnnounced()) {
-        ++counters_.refusals;
+        violate(Breach{ProtocolRule::BytesWithoutTransfer, std::to_string(bytes.size()) + " bytes"},
+                "a write after " + where);
         return false;
     }
     const std::uint64_t allowed = faults_.bytesBeforeDisconnect(bytes.size());
     if (!pause(lock, session, transferTime(allowed, config_.timing.bytesPerSecondOut)))
         return false;
-    handshake_.receive(bytes.first(allowed));
+    const Handshake::Received received = handshake_.receive(bytes.first(allowed));
+    if (received.breach)
+        violate(*received.breach, where);
     faults_.countBytesOut(allowed);
     counters_.bytesOut += allowed;
     written = allowed;
@@ -185,8 +246,15 @@ bool HandsetModel::read(SessionId session, std::span<std::uint8_t> buffer, std::
 {
     std::unique_lock lock(mutex_);
     got = 0;
-    if (!live(session) || responses_.empty())
+    if (!live(session))
         return false;
+    ++readNumber_;
+    if (responses_.empty()) {
+        if (config_.protocol.strict)
+            violate(Breach{ProtocolRule::ReadWithoutResponse, "no response owed"},
+                    "read " + std::to_string(readNumber_) + " after transfer " + std::to_string(transferNumber_));
+        return false;
+    }
     std::vector<std::uint8_t> response = std::move(responses_.front());
     responses_.pop_front();
     // A buffer too small for the block is a failed bulk read; the block is lost with it.
@@ -200,37 +268,50 @@ bool HandsetModel::read(SessionId session, std::span<std::uint8_t> buffer, std::
     return true;
 }
 
+bool HandsetModel::responseQueued(SessionId session) const
+{
+    std::lock_guard lock(mutex_);
+    return live(session) && !responses_.empty();
+}
+
 // --- Handshake -----------------------------------------------------------------------------
 
-std::uint8_t HandsetModel::announce(std::uint16_t count)
+std::uint8_t HandsetModel::announce(std::uint16_t count, const std::string& where)
 {
     if (faults_.notReadyNow()) {
         handshake_.reset();
+        downloader_.lostTrack();
         return STATUS_NOT_READY;
     }
-    if (!handshake_.announce(count)) {
-        ++counters_.refusals;
-        return kFailed;
-    }
+    if (auto breach = handshake_.announce(count))
+        return refuseRequest(std::move(*breach), where);
+    ++transferNumber_;
     return STATUS_OK;
 }
 
-std::uint8_t HandsetModel::announceChunk(std::uint16_t count)
+std::uint8_t HandsetModel::announceChunk(std::uint16_t count, const std::string& where)
 {
-    if (!handshake_.announceChunk(count)) {
-        ++counters_.refusals;
-        return kFailed;
-    }
+    if (stage_ != BootStage::WaitingDownloader)
+        return refuseRequest(Breach{ProtocolRule::ChunkAnnouncement,
+                                    stage_ == BootStage::Running ? "a chunk after the boot" : "a chunk before the bootstrap"},
+                             where);
+    if (auto breach = handshake_.announceChunk(count))
+        return refuseRequest(std::move(*breach), where);
     return STATUS_OK;
 }
 
 std::optional<std::uint8_t> HandsetModel::finishTransfer(std::unique_lock<std::mutex>& lock, SessionId session,
                                                          std::uint16_t count)
 {
-    auto transfer = handshake_.finish(count);
-    if (!transfer) {
-        ++counters_.refusals;
-        return kFailed;
+    const std::string where = "transfer " + std::to_string(transferNumber_);
+    Handshake::Finished finished = handshake_.finish(count);
+    if (!finished.transfer) {
+        if (finished.breach)
+            violate(std::move(*finished.breach), where);
+        else
+            ++counters_.refusals; // spoiled: named when it happened
+        downloader_.lostTrack();
+        return stage_ == BootStage::Running ? refusalStatus(finished.partial) : kFailed;
     }
     if (faults_.stallTransferNow()) {
         waitForUnplug(lock, session);
@@ -238,49 +319,78 @@ std::optional<std::uint8_t> HandsetModel::finishTransfer(std::unique_lock<std::m
     }
     if (faults_.resendNow()) {
         ++counters_.resends;
+        if (finished.transfer->chunked)
+            handshake_.rearmChunks(finished.transfer->bytes.size());
+        downloader_.lostTrack();
         return STATUS_RESEND;
     }
     ++counters_.transfers;
     if (stage_ != BootStage::Running)
-        return acceptBootImage(*transfer);
-    return runCommand(lock, session, *transfer);
+        return acceptBootImage(*finished.transfer, where);
+    return runCommand(lock, session, *finished.transfer, where);
 }
 
-std::uint8_t HandsetModel::acceptBootImage(const Transfer& transfer)
+std::uint8_t HandsetModel::acceptBootImage(const Transfer& transfer, const std::string& where)
 {
+    const bool bootstrap = stage_ == BootStage::WaitingBootstrap;
+    const std::string image = bootstrap ? "bootstrap" : "downloader";
     // A command frame is not a program: a tool that skipped the boot must not get through.
-    bool good = !transfer.bytes.empty() && !looksLikeCommand(transfer.bytes);
-    if (stage_ == BootStage::WaitingBootstrap)
-        good = good && !transfer.chunked;
-    else
-        good = good && transfer.chunked == (transfer.bytes.size() > kImageChunkSize);
-    if (!good) {
-        ++counters_.refusals;
+    if (transfer.bytes.empty()) {
+        violate(Breach{ProtocolRule::BootOrder, "an empty " + image}, where);
         return kFailed;
     }
-    stage_ = stage_ == BootStage::WaitingBootstrap ? BootStage::WaitingDownloader : BootStage::Running;
+    if (looksLikeCommand(transfer.bytes)) {
+        violate(Breach{ProtocolRule::BootOrder, "a command frame while waiting for the " + image + ", " +
+                                                    bytesAt(transfer.bytes, kFrameCodeOffset)},
+                where);
+        return kFailed;
+    }
+    if (!bootstrap && transfer.chunked != (transfer.bytes.size() > kImageChunkSize)) {
+        violate(Breach{ProtocolRule::DownloaderChunks, std::to_string(transfer.bytes.size()) + " bytes " +
+                                                           (transfer.chunked ? "with" : "without") + " chunks"},
+                where);
+        return kFailed;
+    }
+    stage_ = bootstrap ? BootStage::WaitingDownloader : BootStage::Running;
+    stageSince_ = std::chrono::steady_clock::now();
     return STATUS_OK;
 }
 
 std::optional<std::uint8_t> HandsetModel::runCommand(std::unique_lock<std::mutex>& lock, SessionId session,
-                                                     const Transfer& transfer)
+                                                     const Transfer& transfer, std::string where)
 {
-    const auto command = transfer.chunked ? std::nullopt : decodeCommand(transfer.bytes);
-    if (!command) {
-        ++counters_.refusals;
-        return kFailed;
+    const DecodedCommand decoded = decodeCommand(transfer.bytes, config_.protocol.strict);
+    if (!decoded.command) {
+        violate(*decoded.breach, where);
+        downloader_.lostTrack();
+        return refusalStatus(transfer.bytes);
     }
-    ++counters_.commands[command->code];
+    const Command& command = *decoded.command;
+    where += " (command " + std::to_string(command.code) + ")";
+    ++counters_.commands[command.code];
     if (faults_.stallCommandNow()) {
         waitForUnplug(lock, session);
         return std::nullopt;
     }
-    // A response belongs to the command before it; one left unread is stale now.
-    counters_.responsesDiscarded += responses_.size();
-    responses_.clear();
-    CommandOutcome outcome = downloader_.execute(*command);
-    if (outcome.response)
+    // A response belongs to the command before it; one left unread is stale now. The handset
+    // queues one only where the tool reads it, so a strict one holds it against the tool.
+    if (!responses_.empty()) {
+        const std::string unread = std::to_string(responses_.size()) + " response(s) of command " +
+                                   std::to_string(responseCode_) + " unread";
+        counters_.responsesDiscarded += responses_.size();
+        responses_.clear();
+        if (config_.protocol.strict) {
+            violate(Breach{ProtocolRule::ResponseNotRead, unread}, where);
+            return refusalStatus(transfer.bytes);
+        }
+    }
+    CommandOutcome outcome = downloader_.execute(command);
+    if (outcome.breach)
+        violate(std::move(*outcome.breach), where);
+    if (outcome.response) {
+        responseCode_ = command.code;
         queueResponse(std::move(*outcome.response));
+    }
     return outcome.status;
 }
 

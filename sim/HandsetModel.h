@@ -11,18 +11,19 @@
 //
 // Life of a session: plugIn() puts the handset in boot state. The first transfer is the
 // bootstrap (any non-empty bytes that are not a command frame), the second the downloader
-// (announced with chunks exactly when it is over 0x8000 bytes). From then on every transfer
-// is one command frame or data packet, and the answer to its kind-1 request is the
-// command's status. unplug() (the tool closing the link) ends the session: a stalled call
-// returns, later calls fail, and the state folder (if any) is written.
+// (announced with chunks exactly when it is over 0x8000 bytes), each followed by its quiet
+// pause. From then on every transfer is one command frame or data packet, and the answer to
+// its kind-1 request is the command's status. unplug() (the tool closing the link) ends the
+// session: a stalled call returns, later calls fail, and the state folder (if any) is written.
 //
-// Refusals. Whatever does not add up is answered with status 1 (kFailed; 15 for a data
-// packet of command 9), counted in HandsetCounters::refusals, and not acted on: a control
-// block with a wrong fixed byte or an unknown kind, a count that disagrees with the chunks,
-// more bytes than announced, a kind 1 without a complete transfer or with a non-zero count,
-// a boot image that looks like a command, a frame with wrong markers or length, an unknown
-// code, arguments outside the flash. Bytes written with no transfer announced fail the
-// write itself. Per-command rules: HandsetDownloader.
+// Violations. Every rule of sim/ProtocolRules.h that the handset can observe is checked (in
+// strict mode, the default, all of them). A breach is refused as a handset refuses: status 1
+// to the control request or transfer (15 for a command 9 data packet, which the tool would
+// read as accepted otherwise), a failed write for bytes outside a transfer, a failed read
+// when no response is owed. It is recorded as a ProtocolViolation (rule, where, the bytes at
+// fault) in the session's counters, in violations() and through the listener, and counted in
+// HandsetCounters::refusals. Refusals that are no breach of the tool (an address outside the
+// flash, a full NAND) are only counted. Per-command rules: HandsetDownloader.
 //
 // Thread-safety: every member may be called from any thread. One thread drives a session
 // while others read counters() or call unplug(); unplug() releases a stalled or pacing call
@@ -39,11 +40,14 @@
 #include "sim/Handshake.h"
 #include "sim/NandStore.h"
 #include "sim/NorFlash.h"
+#include "sim/ProtocolRules.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,12 +94,25 @@ public:
     bool write(SessionId session, std::span<const std::uint8_t> bytes, std::size_t& written);
     bool read(SessionId session, std::span<std::uint8_t> buffer, std::size_t& got);
 
+    // For carriers whose IN transfers wait for data (a USB device's IN endpoint): whether a
+    // response is queued, so that asking is no read.
+    bool responseQueued(SessionId session) const;
+    // For carriers that see more of the exchange than the three operations (the control
+    // request's two stages): records a breach the carrier refused itself.
+    void reportViolation(SessionId session, Breach breach, std::string where);
+
     // Ends the current session for good (program exit): stalled calls return, plugIn fails.
     void shutdown();
 
     // --- Observation (snapshots) ---------------------------------------------------------
 
     HandsetCounters counters() const; // of the current or last session
+    // Every violation since the handset was built, across sessions.
+    std::vector<ProtocolViolation> violations() const;
+    // Called for each violation as it is recorded, with the handset's lock held: it must not
+    // call back into the handset.
+    using ViolationListener = std::function<void(const ProtocolViolation&)>;
+    void setViolationListener(ViolationListener listener);
     BootStage bootStage() const;
     bool sessionOpen() const;
     const HandsetConfig& config() const { return config_; }
@@ -120,14 +137,19 @@ private:
     void endSession();                   // mutex held
     bool pause(std::unique_lock<std::mutex>& lock, SessionId session, std::chrono::microseconds delay);
     bool waitForUnplug(std::unique_lock<std::mutex>& lock, SessionId session);
-    std::uint8_t announce(std::uint16_t count);
-    std::uint8_t announceChunk(std::uint16_t count);
+    // Records a breach (mutex held).
+    void violate(Breach breach, std::string where);
+    // Refuses a control request or transfer that broke a rule: nothing of it is kept.
+    std::uint8_t refuseRequest(Breach breach, std::string where);
+    std::optional<Breach> pauseBreach(std::chrono::steady_clock::time_point arrived) const;
+    std::uint8_t announce(std::uint16_t count, const std::string& where);
+    std::uint8_t announceChunk(std::uint16_t count, const std::string& where);
     // Kind 1; nullopt when the call stalls and was released.
     std::optional<std::uint8_t> finishTransfer(std::unique_lock<std::mutex>& lock, SessionId session,
                                                std::uint16_t count);
-    std::uint8_t acceptBootImage(const Transfer& transfer);
+    std::uint8_t acceptBootImage(const Transfer& transfer, const std::string& where);
     std::optional<std::uint8_t> runCommand(std::unique_lock<std::mutex>& lock, SessionId session,
-                                           const Transfer& transfer);
+                                           const Transfer& transfer, std::string where);
     void queueResponse(std::vector<std::uint8_t> response);
     std::string saveLocked();
 
@@ -144,7 +166,14 @@ private:
     Handshake handshake_;
     HandsetDownloader downloader_;
     std::deque<std::vector<std::uint8_t>> responses_;
+    std::uint8_t responseCode_ = 0; // of the command whose response is queued
     BootStage stage_ = BootStage::WaitingBootstrap;
+    std::chrono::steady_clock::time_point stageSince_; // when the last boot image was taken
+    std::uint64_t controlNumber_ = 0;  // per session, from 1
+    std::uint64_t transferNumber_ = 0; // announcements taken, per session, from 1
+    std::uint64_t readNumber_ = 0;
+    std::vector<ProtocolViolation> violations_; // all sessions
+    ViolationListener listener_;
     SessionId session_ = 0;
     SessionId lastSession_ = 0;
     bool open_ = false;

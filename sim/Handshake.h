@@ -2,7 +2,11 @@
 // The handset's side of the transfer handshake: a kind-0 control request announces n bytes,
 // the bytes arrive on the OUT pipe, a kind-1 request closes the transfer. Kind-2 requests
 // announce the chunks of a large image beforehand; the kind-0 count then only carries the
-// low 16 bits of their sum. Anything that does not add up is refused, never guessed at.
+// low 16 bits of their sum. Anything that does not add up is refused, never guessed at, and
+// named by the rule it breaks (sim/ProtocolRules.h).
+
+#include "sim/HandsetConfig.h"
+#include "sim/ProtocolRules.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +21,13 @@ struct ControlBlock {
     std::uint16_t count = 0;
 };
 
-// The request's kind and count, or nothing when a fixed byte is wrong
-// (0x17, 0x03, zeros at 3 to 5, trailer 1).
-std::optional<ControlBlock> parseControlBlock(std::span<const std::uint8_t, 10> block);
+// The request's kind and count, or the breach: a wrong fixed byte (0x17, 0x03, zeros at 3 to
+// 5, trailer 1) or an unknown kind.
+struct ParsedControl {
+    std::optional<ControlBlock> request;
+    std::optional<Breach> breach;
+};
+ParsedControl parseControlBlock(std::span<const std::uint8_t, 10> block);
 
 struct Transfer {
     std::vector<std::uint8_t> bytes;
@@ -28,27 +36,51 @@ struct Transfer {
 
 class Handshake {
 public:
-    // Kind 2. A chunk holds 1 to 0x8000 bytes; true when recorded.
-    bool announceChunk(std::uint16_t count);
-    // Kind 0. Starts a transfer (dropping any unfinished one); false when the count does not
-    // match the announced chunks.
-    bool announce(std::uint16_t count);
-    // OUT-pipe bytes. False when no transfer is announced. Bytes beyond the announced length
-    // spoil the transfer, which finish() then refuses.
-    bool receive(std::span<const std::uint8_t> bytes);
-    // Kind 1 with its count. The transfer, or nothing when it is not complete and exact.
-    // Either way the handshake is ready for the next announcement.
-    std::optional<Transfer> finish(std::uint16_t count);
+    // The checks are borrowed and must outlive the handshake.
+    explicit Handshake(const ProtocolChecks& checks) : checks_(checks) {}
+
+    // Kind 2. A chunk holds 1 to 0x8000 bytes, and only the last one of an image fewer than
+    // 0x8000. Nothing when recorded.
+    std::optional<Breach> announceChunk(std::uint16_t count);
+    // Kind 0. Starts a transfer; the breach when the count does not match the announced
+    // chunks or a transfer is still open (both are then dropped).
+    std::optional<Breach> announce(std::uint16_t count);
+
+    // OUT-pipe bytes. Without an announced transfer the write fails (`accepted` false). A
+    // breach inside a transfer spoils it: finish() then refuses it without naming it again.
+    struct Received {
+        bool accepted = true;
+        std::optional<Breach> breach;
+    };
+    Received receive(std::span<const std::uint8_t> bytes);
+
+    // Kind 1 with its count: the transfer, or the breach that keeps it from being one (neither
+    // for a transfer already spoiled) with the bytes that did arrive. Either way the handshake
+    // is ready for the next one.
+    struct Finished {
+        std::optional<Transfer> transfer;
+        std::optional<Breach> breach;
+        std::vector<std::uint8_t> partial;
+    };
+    Finished finish(std::uint16_t count);
+
+    // After a chunked transfer was answered "resend": the tool retries with kind 0 alone, so
+    // the chunks it announced still stand.
+    void rearmChunks(std::uint64_t total);
 
     bool transferAnnounced() const { return expected_.has_value(); }
+    std::uint64_t bytesReceived() const { return bytes_.size(); }
     void reset();
 
 private:
+    const ProtocolChecks& checks_;
     std::uint64_t chunkTotal_ = 0;
     bool chunked_ = false;
+    bool shortChunkSeen_ = false;
     std::optional<std::uint64_t> expected_;
     bool chunkedTransfer_ = false;
-    bool overrun_ = false;
+    bool spoiled_ = false;
+    bool shortWriteSeen_ = false;
     std::vector<std::uint8_t> bytes_;
 };
 

@@ -83,6 +83,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Each breach of the protocol as it happens, so that whoever watches the program sees the
+    // tool's mistake next to what the tool printed.
+    handset->setViolationListener([name](const quor::ProtocolViolation& violation) {
+        std::cerr << "quor-handset-sim: " << name << ": violation: " << violation.text() << '\n';
+    });
+
     const auto directory = quor::socketwire::handsetSocketDirectory();
     if (problem = quor::prepareHandsetSocketDirectory(directory); !problem.empty()) {
         std::cerr << "quor-handset-sim: " << problem << '\n';

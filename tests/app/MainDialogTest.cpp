@@ -21,6 +21,7 @@
 #include "support/TempDir.h"
 #include "support/jobs/BootFolder.h"
 #include "support/jobs/PackedImage.h"
+#include "support/jobs/SimulatedHandset.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,12 +50,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Quick boots; the abort and stop waits short enough for a stalled handset to be given up fast.
+// Quick boots (the handset requires the same pauses); the abort and stop waits short enough
+// for a stalled handset to be given up fast.
 JobTiming quickTiming()
 {
     JobTiming timing;
-    timing.bootstrapPause = 0ms;
-    timing.downloaderPause = 0ms;
+    timing.bootstrapPause = 5ms;
+    timing.downloaderPause = 8ms;
     timing.abortWait = 2000ms;
     timing.stopWait = 2000ms;
     return timing;
@@ -98,8 +100,14 @@ struct Bench {
     std::string settingsPath = (settingsDir.path() / "QuorDownloader.ini").string();
 
     explicit Bench(HandsetConfig config = HandsetConfig::defaults())
-        : handset(std::make_shared<HandsetModel>(config)), bus(std::make_shared<SimulatorBus>(handset))
+        : handset(makeStrictHandset(std::move(config), quickTiming())), bus(std::make_shared<SimulatorBus>(handset))
     {
+    }
+    // Whatever the test's jobs did, they spoke the protocol as a strict handset wants it.
+    ~Bench()
+    {
+        if (const std::string report = violationReport(*handset); !report.empty())
+            QTest::qFail(("the simulated handset saw protocol violations:\n" + report).c_str(), __FILE__, __LINE__);
     }
 
     void writeSettings(const std::string& lists) { writeSettings(lists, folder.str()); }

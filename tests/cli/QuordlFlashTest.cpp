@@ -117,6 +117,7 @@ void expectAllSampleFilesArrived(const ProgramRun& run, const SampleRig& rig, co
 {
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "") << "no progress line without a terminal";
+    expectSessionWithoutViolations(state);
 
     const std::vector<std::string> lines = run.outLines();
     std::vector<std::string> statuses;

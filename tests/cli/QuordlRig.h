@@ -4,6 +4,8 @@
 
 #include "support/TempDir.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,8 +17,21 @@ inline std::string quordlPath()
     return QUORDL_PATH;
 }
 
+// The last session of the simulated handset whose state folder is given (its session.json)
+// saw no protocol violation. No session yet is none.
+inline void expectSessionWithoutViolations(const std::filesystem::path& state)
+{
+    const std::filesystem::path file = state / "session.json";
+    if (!std::filesystem::exists(file))
+        return;
+    const std::string json = readFileText(file);
+    const std::string none = "\"violations\": []";
+    EXPECT_NE(json.find(none), std::string::npos) << "the simulated handset saw protocol violations:\n" << json;
+}
+
 // The sample workspace copied to a scratch folder (jobs write into their working folder),
 // and an empty handset state folder holding the workspace's handset.ini plus `extraIni`.
+// The handset is strict; its last session is checked for violations when the rig goes.
 class SampleRig {
   public:
     explicit SampleRig(const std::string& extraIni = {})
@@ -25,6 +40,7 @@ class SampleRig {
         std::filesystem::create_directory(state());
         dir_.write("state/handset.ini", readFileText(workspace() / "handset.ini") + "\n" + extraIni);
     }
+    ~SampleRig() { expectSessionWithoutViolations(state()); }
 
     std::filesystem::path workspace() const { return dir_.path() / "workspace"; }
     std::filesystem::path state() const { return dir_.path() / "state"; }

@@ -5,6 +5,7 @@
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/RecordingWindow.h"
 #include "support/jobs/ScriptedHandset.h"
+#include "support/jobs/SimulatedHandset.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,10 @@ TEST(DownloadJob, BeforeAnyStartThereIsNothingToAbort)
 class DownloadJobRun : public ::testing::Test {
 protected:
     DownloadJobRun() { job.setTiming(fastTiming()); }
+    void TearDown() override { expectNoViolations(*handset); }
 
     BootFolder folder;
-    std::shared_ptr<HandsetModel> handset = std::make_shared<HandsetModel>();
+    std::shared_ptr<HandsetModel> handset = makeStrictHandset();
     RecordingWindow window;
     DownloadSettings settings;
     DownloadJob job{settings, std::make_shared<SimulatorBus>(handset), window.flashValues()};

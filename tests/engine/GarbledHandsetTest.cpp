@@ -10,6 +10,7 @@
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/PackedImage.h"
 #include "support/jobs/RecordingWindow.h"
+#include "support/jobs/SimulatedHandset.h"
 
 #include <gtest/gtest.h>
 
@@ -116,8 +117,8 @@ TEST(GarbledHandset, EveryJobEndsAndAFailureHasTheLastWord)
     for (unsigned seed = 1; seed <= 100; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         auto garbler = std::make_shared<Garbler>(seed, 0.02);
-        auto bus = std::make_shared<GarblingBus>(std::make_shared<SimulatorBus>(std::make_shared<HandsetModel>()),
-                                                 garbler);
+        auto handset = makeStrictHandset();
+        auto bus = std::make_shared<GarblingBus>(std::make_shared<SimulatorBus>(handset), garbler);
         DownloadSettings settings;
         settings.workingDir = folder.str();
         settings.binFiles = {"flash.wpb"};
@@ -145,6 +146,10 @@ TEST(GarbledHandset, EveryJobEndsAndAFailureHasTheLastWord)
         } else {
             EXPECT_EQ(outcome, JobOutcome::Completed);
         }
+        // A garbled answer may lead the tool to a step the handset did not expect (a read
+        // where none is owed, a finalize command after one that went missing), but never to
+        // a frame, header or control request of the wrong shape.
+        EXPECT_TRUE(sawNoFramingViolation(*handset));
     }
     EXPECT_GT(failed, 0) << "the answers were never garbled enough to fail a job";
 }

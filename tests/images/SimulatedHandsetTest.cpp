@@ -12,9 +12,12 @@
 #include "support/TempDir.h"
 #include "support/jobs/PackedImage.h"
 #include "support/jobs/RecordingWindow.h"
+#include "support/jobs/SimulatedHandset.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace quor::test {
 namespace {
@@ -26,8 +29,10 @@ constexpr std::uint32_t kSmallSector = 0x8000;
 constexpr std::uint32_t kLargeSector = 0x20000;
 
 struct SimRig {
+    ~SimRig() { expectNoViolations(*handset); }
+
     TempDir dir;
-    std::shared_ptr<HandsetModel> handset = std::make_shared<HandsetModel>();
+    std::shared_ptr<HandsetModel> handset = makeStrictHandset();
     std::shared_ptr<SimulatorBus> bus = std::make_shared<SimulatorBus>(handset);
     RecordingWindow window;
     std::unique_ptr<JobRun> job;
@@ -45,7 +50,9 @@ struct SimRig {
         const std::vector<std::uint8_t> bootstrap(600, 0x42);
         const std::vector<std::uint8_t> downloader(0x9000, 0x24);
         EXPECT_EQ(job->link().sendPacket(bootstrap), STATUS_OK);
+        std::this_thread::sleep_for(fastTiming().bootstrapPause);
         EXPECT_EQ(job->link().sendImage(downloader), STATUS_OK);
+        std::this_thread::sleep_for(fastTiming().downloaderPause);
         return *job;
     }
 

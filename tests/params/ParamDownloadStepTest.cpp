@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 #include "support/jobs/BootFolder.h"
 #include "support/jobs/JobHarness.h"
+#include "support/jobs/SimulatedHandset.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ TEST(ParamDownloadStep, ParametersReachTheSimulatedEeprom)
     JobOptions options;
     options.workingDir = folder.str();
     options.e2pFiles = {"table.e2p", "typed.e2p"};
-    auto handset = std::make_shared<HandsetModel>();
+    auto handset = makeStrictHandset();
     RecordingWindow window;
     auto run = makeJobRun(options, std::make_shared<SimulatorBus>(handset), &window);
     ASSERT_TRUE(run->link().openLink());
@@ -148,6 +149,7 @@ TEST(ParamDownloadStep, ParametersReachTheSimulatedEeprom)
     EXPECT_EQ(hex(std::span(parameters.at(0x206D)).first(4)), "78 56 34 12");
     EXPECT_EQ(hex(parameters.at(0x4012)), "48 69 00 00 00 00");
     run->link().closeLink();
+    expectNoViolations(*handset);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "sim/HandsetModel.h"
 
 #include <array>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace quor::test {
@@ -19,6 +21,29 @@ inline std::vector<std::uint8_t> bytePattern(std::size_t size, std::uint8_t seed
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
     return bytes;
+}
+
+// Boot pauses short enough for tests: the handsets here require them, and whoever boots one
+// waits them out as the tool does.
+inline constexpr std::chrono::milliseconds kQuickBootstrapPause{5};
+inline constexpr std::chrono::milliseconds kQuickDownloaderPause{8};
+
+inline HandsetConfig quickConfig(HandsetConfig config = HandsetConfig::defaults())
+{
+    config.protocol.bootstrapPauseMs = static_cast<std::uint32_t>(kQuickBootstrapPause.count());
+    config.protocol.downloaderPauseMs = static_cast<std::uint32_t>(kQuickDownloaderPause.count());
+    return config;
+}
+
+// The boot as the tool's link makes it, the pauses included: both results, 0 when booted.
+inline std::pair<std::uint8_t, std::uint8_t> bootLink(TargetLink& link, std::span<const std::uint8_t> bootstrap,
+                                                      std::span<const std::uint8_t> downloader)
+{
+    const std::uint8_t first = link.sendPacket(bootstrap);
+    std::this_thread::sleep_for(kQuickBootstrapPause);
+    const std::uint8_t second = link.sendImage(downloader);
+    std::this_thread::sleep_for(kQuickDownloaderPause);
+    return {first, second};
 }
 
 class HandsetDriver {
@@ -75,10 +100,21 @@ public:
         return transfer(bytes);
     }
 
+    void waitBootstrapPause() const
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(handset_.config().protocol.bootstrapPauseMs));
+    }
+    void waitDownloaderPause() const
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(handset_.config().protocol.downloaderPauseMs));
+    }
+
     void boot()
     {
         transfer(bytePattern(2000, 1));
+        waitBootstrapPause();
         transferImage(bytePattern(40000, 2));
+        waitDownloaderPause();
     }
 
     std::optional<std::uint8_t> command(std::uint8_t code, std::uint32_t word12 = 0, std::uint8_t byte9 = 0,

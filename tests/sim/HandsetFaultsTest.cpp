@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 std::shared_ptr<HandsetModel> handsetWith(HandsetFaults faults)
 {
-    HandsetConfig config = HandsetConfig::defaults();
+    HandsetConfig config = quickConfig();
     config.faults = std::move(faults);
     return std::make_shared<HandsetModel>(config);
 }
@@ -60,6 +60,7 @@ TEST(HandsetFaults, NotReadyToTheImageAnnouncementIsReturnedAsIs)
     TargetLink link(std::make_shared<SimulatorBus>(handset));
     ASSERT_TRUE(link.openLink());
     ASSERT_EQ(link.sendPacket(bytePattern(100, 1)), STATUS_OK);
+    std::this_thread::sleep_for(kQuickBootstrapPause);
     faults.notReady = 1;
     handset->setFaults(faults);
     EXPECT_EQ(link.sendImage(bytePattern(70000, 2)), STATUS_NOT_READY);
@@ -102,7 +103,7 @@ TEST(HandsetFaults, CommandAnswersTheChosenStatusInsteadOfWorking)
                 answer = driver.packet(CMD_NAND_DATA, std::vector<std::uint8_t>(16, 0));
                 break;
             case CMD_PARAM_DATA: answer = driver.packet(CMD_PARAM_DATA, parameter); break;
-            default: answer = driver.command(c.fault.code, 0, 0, 0); break;
+            default: answer = driver.command(c.fault.code, 0, c.fault.code == CMD_FMS_INIT ? 1 : 0, 0); break;
             }
             EXPECT_EQ(answer, c.answers[i]) << "command " << i;
             if (c.answers[i] != STATUS_OK) {
@@ -159,8 +160,7 @@ TEST(HandsetFaults, OversizedLengthWordIsBoundedByTheLink)
     auto handset = handsetWith(faults);
     TargetLink link(std::make_shared<SimulatorBus>(handset));
     ASSERT_TRUE(link.openLink());
-    ASSERT_EQ(link.sendPacket(bytePattern(100, 1)), STATUS_OK);
-    ASSERT_EQ(link.sendImage(bytePattern(100, 2)), STATUS_OK);
+    ASSERT_EQ(bootLink(link, bytePattern(100, 1), bytePattern(100, 2)), std::make_pair(STATUS_OK, STATUS_OK));
     ASSERT_EQ(link.sendCommand(CMD_FLASH_READ, 0, 0, 16), STATUS_OK);
     ASSERT_TRUE(link.readResponse());
     EXPECT_EQ(link.payloadLength(), HandsetFaults::kOversizedLength);
@@ -174,6 +174,7 @@ TEST(HandsetFaults, StalledTransferWaitsForTheUnplug)
     auto handset = handsetWith(faults);
     HandsetDriver driver(*handset);
     ASSERT_EQ(driver.transfer(bytePattern(100, 1)), STATUS_OK);
+    driver.waitBootstrapPause();
 
     auto stalled = std::async(std::launch::async, [&] { return driver.transfer(bytePattern(100, 2)); });
     EXPECT_EQ(stalled.wait_for(50ms), std::future_status::timeout);
@@ -192,6 +193,7 @@ TEST(HandsetFaults, DisconnectDropsTheHandsetUntilRearmed)
     TargetLink link(bus);
     ASSERT_TRUE(link.openLink());
     EXPECT_EQ(link.sendPacket(bytePattern(1000, 1)), STATUS_OK);
+    std::this_thread::sleep_for(kQuickBootstrapPause);
     EXPECT_EQ(link.sendImage(bytePattern(1000, 2)), STATUS_LINK_FAILED) << "the write that crosses the limit";
     EXPECT_EQ(handset->counters().bytesOut, 1500u);
     EXPECT_EQ(link.sendImage(bytePattern(1000, 2)), STATUS_LINK_FAILED);
@@ -206,7 +208,7 @@ TEST(HandsetFaults, DisconnectDropsTheHandsetUntilRearmed)
 
 TEST(HandsetTiming, PacesTheLinkAndAnUnplugCutsThePauseShort)
 {
-    HandsetConfig config = HandsetConfig::defaults();
+    HandsetConfig config = quickConfig();
     config.timing.controlDelayMicros = 20000;
     config.timing.bytesPerSecondOut = 200; // a 1024-byte write takes about five seconds
     auto handset = std::make_shared<HandsetModel>(config);

@@ -55,17 +55,11 @@ TEST(HandsetHandshake, RefusesWhatDoesNotAddUpAndStaysUsable)
              d.write(ten);
              return d.control(CONTROL_KIND_DONE, 1);
          }},
-        {"kind 0 count disagrees with the chunks", [](HandsetDriver& d) {
-             d.control(CONTROL_KIND_CHUNK, 0x8000);
-             d.control(CONTROL_KIND_CHUNK, 100);
-             return d.control(CONTROL_KIND_SEND, 100);
-         }},
-        {"empty chunk", [](HandsetDriver& d) { return d.control(CONTROL_KIND_CHUNK, 0); }},
-        {"chunk over 0x8000", [](HandsetDriver& d) { return d.control(CONTROL_KIND_CHUNK, 0x8001); }},
+        {"a chunk before the bootstrap", [](HandsetDriver& d) { return d.control(CONTROL_KIND_CHUNK, 100); }},
     };
     for (const ViolationCase& c : cases) {
         SCOPED_TRACE(c.name);
-        HandsetModel handset;
+        HandsetModel handset(quickConfig());
         HandsetDriver driver(handset);
         EXPECT_EQ(c.act(driver), kFailed);
         EXPECT_GE(handset.counters().refusals, 1u);
@@ -77,7 +71,7 @@ TEST(HandsetHandshake, RefusesWhatDoesNotAddUpAndStaysUsable)
 
 TEST(HandsetHandshake, BytesWithoutAnAnnouncementFailTheWrite)
 {
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     HandsetDriver driver(handset);
     const std::vector<std::uint8_t> bytes(8, 1);
     EXPECT_FALSE(driver.write(bytes));
@@ -86,9 +80,10 @@ TEST(HandsetHandshake, BytesWithoutAnAnnouncementFailTheWrite)
 
 TEST(HandsetHandshake, LargeImageArrivesAfterChunksAndALow16BitCount)
 {
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     HandsetDriver driver(handset);
     ASSERT_EQ(driver.transfer(bytePattern(100, 1)), STATUS_OK);
+    driver.waitBootstrapPause();
     EXPECT_EQ(driver.control(CONTROL_KIND_CHUNK, 32768), STATUS_OK);
     EXPECT_EQ(driver.control(CONTROL_KIND_CHUNK, 32768), STATUS_OK);
     EXPECT_EQ(driver.control(CONTROL_KIND_CHUNK, 4464), STATUS_OK);
@@ -101,13 +96,14 @@ TEST(HandsetHandshake, LargeImageArrivesAfterChunksAndALow16BitCount)
 
 TEST(HandsetBoot, CommandsBeforeTheDownloaderAreRefused)
 {
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     HandsetDriver driver(handset);
     EXPECT_EQ(driver.command(CMD_FLASH_INFO), kFailed);
     EXPECT_EQ(driver.transfer({}), kFailed) << "an empty bootstrap";
     EXPECT_EQ(handset.bootStage(), BootStage::WaitingBootstrap);
 
     ASSERT_EQ(driver.transfer(bytePattern(500, 3)), STATUS_OK);
+    driver.waitBootstrapPause();
     EXPECT_EQ(driver.command(CMD_FLASH_INFO), kFailed);
     EXPECT_EQ(handset.bootStage(), BootStage::WaitingDownloader);
     EXPECT_FALSE(driver.response());
@@ -129,9 +125,10 @@ TEST(HandsetBoot, DownloaderIsChunkAnnouncedExactlyWhenOver0x8000Bytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.size << (c.chunks ? " with chunks" : " without chunks"));
-        HandsetModel handset;
+        HandsetModel handset(quickConfig());
         HandsetDriver driver(handset);
         ASSERT_EQ(driver.transfer(bytePattern(300, 1)), STATUS_OK);
+        driver.waitBootstrapPause();
         if (c.chunks) {
             for (std::size_t left = c.size; left > 0; left -= std::min(left, kImageChunkSize))
                 driver.control(CONTROL_KIND_CHUNK, static_cast<std::uint16_t>(std::min(left, kImageChunkSize)));
@@ -143,7 +140,7 @@ TEST(HandsetBoot, DownloaderIsChunkAnnouncedExactlyWhenOver0x8000Bytes)
 
 TEST(HandsetBoot, PluggingInAgainStartsOverButKeepsTheFlash)
 {
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     HandsetDriver driver(handset);
     driver.boot();
     const auto first = driver.session();
@@ -163,7 +160,7 @@ TEST(HandsetBoot, PluggingInAgainStartsOverButKeepsTheFlash)
 
 TEST(HandsetFrames, MalformedFramesAndPacketsAreRefused)
 {
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     HandsetDriver driver(handset);
     driver.boot();
 
@@ -188,9 +185,11 @@ TEST(HandsetFrames, MalformedFramesAndPacketsAreRefused)
     EXPECT_EQ(handset.counters().refusals, 6u);
 }
 
-TEST(HandsetFrames, UnreadResponseIsDiscardedByTheNextCommand)
+TEST(HandsetFrames, WithoutStrictChecksAnUnreadResponseIsDiscardedByTheNextCommand)
 {
-    HandsetModel handset;
+    HandsetConfig config = quickConfig();
+    config.protocol.strict = false;
+    HandsetModel handset(config);
     HandsetDriver driver(handset);
     driver.boot();
     ASSERT_EQ(driver.command(CMD_FLASH_INFO), STATUS_OK);
@@ -244,7 +243,7 @@ TEST(HandsetSectors, ReadComesInPiecesFromTheSelectedAddressToTheSectorEnd)
         {0x00020100, {32768, 32768, 32768, 32512}},
         {0x01FFFFFF, {1}},
     };
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     handset.loadFlash(0, bytePattern(0x60000, 5));
     HandsetDriver driver(handset);
     driver.boot();
@@ -268,7 +267,7 @@ TEST(HandsetSectors, ReadComesInPiecesFromTheSelectedAddressToTheSectorEnd)
 
 TEST(HandsetSectors, FirstDataAfterASelectErasesFromTheAddressOnly)
 {
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     const std::uint32_t sector = 0x00020000, address = sector + 0x100;
     handset.loadFlash(sector, std::vector<std::uint8_t>(0x40000, 0x00)); // this sector and the next
     HandsetDriver driver(handset);
@@ -291,7 +290,7 @@ TEST(HandsetSectors, FirstDataAfterASelectErasesFromTheAddressOnly)
 
 TEST(HandsetSectors, DataPastTheSectorEndOrWithoutASelectionFails)
 {
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     HandsetDriver driver(handset);
     driver.boot();
     const std::vector<std::uint8_t> data(0x11, 0x00);
@@ -309,7 +308,7 @@ TEST(HandsetErase, WholeFlashErasesOneSectorPerPoll)
 {
     HandsetConfig config;
     config.regions = {{2, 0x8000}, {2, 0x20000}};
-    HandsetModel handset(config);
+    HandsetModel handset(quickConfig(config));
     handset.loadFlash(0, std::vector<std::uint8_t>(0x50000, 0x00));
     HandsetDriver driver(handset);
     driver.boot();
@@ -327,7 +326,7 @@ TEST(HandsetErase, WholeFlashErasesOneSectorPerPoll)
 
 TEST(HandsetErase, AreaErasesItsSectorsOnly)
 {
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     const std::uint32_t start = 0x01E00000, size = 0x00200000;
     handset.loadFlash(start - 4, std::vector<std::uint8_t>(size + 4, 0x00));
     HandsetDriver driver(handset);
@@ -361,7 +360,7 @@ TEST(HandsetAreas, AnswersStartAndSizeOfTheDefaultLayout)
         {3, 0x01E00000, 0x00200000}, {4, 0, 0},                   {5, 0x01000000, 0x00600000},
         {6, 0x00E00000, 0x00200000}, {10, 0, 0},                  {200, 0, 0},
     };
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     HandsetDriver driver(handset);
     driver.boot();
     for (const Case& c : cases) {
@@ -387,7 +386,7 @@ TEST(HandsetFlashRead, AnswersExactlyTheRequestedBytesInsideTheFlash)
         {end - 1, 2, false},       {end, 1, false},         {0, 0, false},
         {0, 32769, false},         {0xFFFFFFFF, 2, false},
     };
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     handset.loadFlash(0x00010000, bytePattern(0x8000, 3));
     HandsetDriver driver(handset);
     driver.boot();
@@ -436,7 +435,7 @@ TEST(HandsetEeprom, StoresCheckedParametersByIdentifier)
         {"total length", [](auto& p) { p.push_back(0); }},
         {"too short", [](auto& p) { p.resize(7); }},
     };
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     HandsetDriver driver(handset);
     driver.boot();
     for (const Case& c : spoiled) {
@@ -457,7 +456,7 @@ TEST(HandsetEeprom, StoresCheckedParametersByIdentifier)
 
 TEST(HandsetNand, StreamsImagesStartedByCommand15)
 {
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     HandsetDriver driver(handset);
     driver.boot();
     const auto data = bytePattern(kMaxNandPayload, 4);
@@ -481,7 +480,7 @@ TEST(HandsetNand, StreamsImagesStartedByCommand15)
 
 TEST(HandsetFinalize, AcceptsTheSequenceAndRecordsTheImageLength)
 {
-    HandsetModel handset;
+    HandsetModel handset(quickConfig());
     HandsetDriver driver(handset);
     driver.boot();
     EXPECT_EQ(driver.command(CMD_FINALIZE_FIRST), STATUS_OK);

@@ -97,8 +97,13 @@ protected:
     std::filesystem::path folder() const { return runtime.path() / "quor-handsets"; }
     std::filesystem::path state(const std::string& name) const { return scratch.path() / name; }
 
+    // A program whose handset requires the quick boot pauses that bootLink() keeps.
     std::unique_ptr<SimulatorProcess> start(const std::string& name, std::vector<std::string> extra = {})
     {
+        for (const auto& [key, pause] : {std::pair{"bootstrap", kQuickBootstrapPause}, {"downloader", kQuickDownloaderPause}}) {
+            extra.push_back("--set");
+            extra.push_back(std::string("protocol.") + key + "_pause_ms=" + std::to_string(pause.count()));
+        }
         auto process = std::make_unique<SimulatorProcess>(runtime.path(), name, state(name), std::move(extra));
         EXPECT_TRUE(process->started());
         const std::string wanted = SocketBus::interfacePath(name);
@@ -114,8 +119,7 @@ protected:
 
     void boot(TargetLink& link)
     {
-        ASSERT_EQ(link.sendPacket(bytePattern(3000, 1)), STATUS_OK);
-        ASSERT_EQ(link.sendImage(bytePattern(70000, 2)), STATUS_OK);
+        ASSERT_EQ(bootLink(link, bytePattern(3000, 1), bytePattern(70000, 2)), std::make_pair(STATUS_OK, STATUS_OK));
     }
 
     TempDir runtime;

@@ -1,6 +1,7 @@
 // The tool's link against the in-process simulated handset: the exchange as the tool really
 // performs it, end to end through SimulatorBus.
 
+#include "HandsetDriver.h"
 #include "link/ByteOrder.h"
 #include "link/TargetLink.h"
 #include "sim/SimulatorBus.h"
@@ -32,8 +33,7 @@ protected:
 
     void boot()
     {
-        ASSERT_EQ(link.sendPacket(pattern(3000, 1)), STATUS_OK);
-        ASSERT_EQ(link.sendImage(pattern(70000, 2)), STATUS_OK);
+        ASSERT_EQ(bootLink(link, pattern(3000, 1), pattern(70000, 2)), std::make_pair(STATUS_OK, STATUS_OK));
         ASSERT_EQ(handset->bootStage(), BootStage::Running);
     }
 
@@ -67,7 +67,7 @@ protected:
         }
     }
 
-    std::shared_ptr<HandsetModel> handset = std::make_shared<HandsetModel>();
+    std::shared_ptr<HandsetModel> handset = std::make_shared<HandsetModel>(quickConfig());
     TargetLink link{std::make_shared<SimulatorBus>(handset)};
 };
 

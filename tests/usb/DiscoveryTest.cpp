@@ -16,7 +16,7 @@ TEST_F(EmulatedBus, ListsTheHandsetByItsPlaceAndPassesOverOtherDevices)
 {
     testbed.addOtherDevice({.port = 1, .address = 5}, 0x046D, 0xC52B);
     testbed.addOtherDevice({.port = 2, .address = 6}, kHandsetVendorId, 0x2811);
-    auto model = std::make_shared<HandsetModel>();
+    auto model = makeStrictHandset();
     EmulatedHandset& handset = addHandset(model, {.port = 4, .address = 2});
 
     EXPECT_EQ(bus->listInterfaces(), std::vector<std::string>{"libusb:usb#vid_114f&pid_2810#bus-1-port-4"});
@@ -51,8 +51,8 @@ TEST_F(EmulatedBus, WithoutAHandsetTheJobCannotOpenTheDevice)
 // command line's device choice) takes that one.
 TEST_F(EmulatedBus, TheFirstListedHandsetIsUsedUnlessTheBusIsNarrowedToTheOther)
 {
-    auto modelA = std::make_shared<HandsetModel>();
-    auto modelB = std::make_shared<HandsetModel>();
+    auto modelA = makeStrictHandset();
+    auto modelB = makeStrictHandset();
     EmulatedHandset& a = addHandset(modelA, {.port = 2, .address = 3});
     EmulatedHandset& b = addHandset(modelB, {.port = 5, .address = 4});
     const std::vector<std::string> paths = bus->listInterfaces();

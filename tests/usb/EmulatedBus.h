@@ -5,6 +5,7 @@
 #include "engine/DownloadJob.h"
 #include "link/LibusbBus.h"
 #include "settings/DownloadSettings.h"
+#include "support/jobs/SimulatedHandset.h"
 #include "support/usb/EmulatedUsb.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +38,16 @@ protected:
     {
         ASSERT_TRUE(testbed.emulating()) << "the emulated bus needs umockdev's preload: run under umockdev-wrapper";
     }
+    // Whatever a test did over the emulated bus, the handsets on it saw no protocol violation.
+    void TearDown() override
+    {
+        for (const auto& model : models_)
+            expectNoViolations(*model);
+    }
 
     EmulatedHandset& addHandset(std::shared_ptr<HandsetModel> model, UsbPlace place = {})
     {
+        models_.push_back(model);
         EmulatedHandset& handset = testbed.addHandset(std::move(model), place);
         EXPECT_TRUE(handset.attached());
         return handset;
@@ -47,6 +55,9 @@ protected:
 
     UsbTestbed testbed;
     std::shared_ptr<LibusbBus> bus = std::make_shared<LibusbBus>();
+
+private:
+    std::vector<std::shared_ptr<HandsetModel>> models_;
 };
 
 } // namespace quor::test

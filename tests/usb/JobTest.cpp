@@ -42,9 +42,17 @@ struct Workspace {
         settings.uploadFileName = "Upload.bin";
     }
 
-    std::shared_ptr<HandsetModel> handset() const
+    // The in-process reference handsets are held to the protocol as the emulated ones are.
+    ~Workspace()
     {
-        auto model = std::make_shared<HandsetModel>();
+        for (const auto& model : made)
+            expectNoViolations(*model);
+    }
+
+    std::shared_ptr<HandsetModel> handset()
+    {
+        auto model = makeStrictHandset();
+        made.push_back(model);
         model->loadFlash(settings.uploadStartAddress, before);
         model->loadFlash(kSmallSector, std::span(binary).subspan(kSmallSector, kSmallSector));
         return model;
@@ -62,6 +70,7 @@ struct Workspace {
     std::vector<std::uint8_t> binary = imageBytes(3 * kSmallSector + 5000, 7);
     std::vector<std::uint8_t> nand = imageBytes(70000, 9);
     std::vector<std::uint8_t> before = imageBytes(0x9000, 3);
+    std::vector<std::shared_ptr<HandsetModel>> made;
 };
 
 // What a job left on the handset.
@@ -151,7 +160,7 @@ TEST_F(EmulatedBus, AStalledCommandIsBrokenByClosingTheLink)
 {
     HandsetFaults faults;
     faults.stallCommand = 1; // command 1 never gets its answer
-    auto model = std::make_shared<HandsetModel>();
+    auto model = makeStrictHandset();
     model->setFaults(faults);
     EmulatedHandset& handset = addHandset(model);
     BootFolder folder;

@@ -30,7 +30,9 @@ protected:
     {
         ASSERT_TRUE(link.openLink());
         ASSERT_EQ(link.sendPacket(defaultBootstrap()), STATUS_OK);
+        std::this_thread::sleep_for(fastTiming().bootstrapPause);
         ASSERT_EQ(link.sendImage(imageBytes(70000)), STATUS_OK);
+        std::this_thread::sleep_for(fastTiming().downloaderPause);
         ASSERT_EQ(model->bootStage(), BootStage::Running);
     }
 
@@ -41,7 +43,7 @@ protected:
         return handset.waitingInUrbs() > 0;
     }
 
-    std::shared_ptr<HandsetModel> model = std::make_shared<HandsetModel>();
+    std::shared_ptr<HandsetModel> model = makeStrictHandset();
     EmulatedHandset& handset = addHandset(model);
     TargetLink link{bus};
 };

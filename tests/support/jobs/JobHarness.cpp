@@ -7,8 +7,8 @@ namespace quor::test {
 JobTiming fastTiming()
 {
     JobTiming timing;
-    timing.bootstrapPause = std::chrono::milliseconds(0);
-    timing.downloaderPause = std::chrono::milliseconds(0);
+    timing.bootstrapPause = std::chrono::milliseconds(5);
+    timing.downloaderPause = std::chrono::milliseconds(8);
     timing.abortWait = std::chrono::milliseconds(300);
     timing.stopWait = std::chrono::milliseconds(2000);
     return timing;

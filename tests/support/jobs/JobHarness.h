@@ -18,7 +18,8 @@
 
 namespace quor::test {
 
-// No boot pauses, 300 ms to acknowledge an abort, 2 s for a stopped worker to end.
+// Boot pauses of 5 and 8 ms (a strict simulated handset made with strictHandsetConfig()
+// requires the same), 300 ms to acknowledge an abort, 2 s for a stopped worker to end.
 JobTiming fastTiming();
 
 // A run with its own link on the bus. It reads the window's flash values, or fresh ones when

@@ -556,8 +556,11 @@ struct EmulatedHandset::Device {
         const bool toInterface = setup.value == 0 && setup.index == kInterfaceNumber;
         if (setup.requestType == kStatusRequestType && setup.request == kStatusRequest && toInterface &&
             setup.length >= 1) {
-            if (!status_)
-                return stall(); // nothing was asked
+            if (!status_) { // nothing was asked
+                model_->reportViolation(session_, Breach{ProtocolRule::StatusWithoutRequest, "no control write before it"},
+                                        "control pipe");
+                return stall();
+            }
             const std::uint8_t status = *status_;
             status_.reset();
             return Outcome{0, 1, {status}};
@@ -568,6 +571,12 @@ struct EmulatedHandset::Device {
 
         std::array<std::uint8_t, kControlRequestSize> block{};
         std::copy_n(urb.bytes() + kSetupSize, block.size(), block.begin());
+        if (status_) { // the status of the last request was never read: the handset takes no new one
+            status_.reset();
+            model_->reportViolation(session_, Breach{ProtocolRule::StatusNotRead, "a control write before it"},
+                                    "control pipe");
+            return stall();
+        }
         const auto session = session_;
         std::uint8_t status = STATUS_NOT_READY;
         lock.unlock();
@@ -600,6 +609,12 @@ struct EmulatedHandset::Device {
             if (inOffset_ >= inBytes_.size()) {
                 const auto session = session_;
                 if (session == 0)
+                    return;
+                // An IN transfer waits for a response; asking for one that is not there is no read.
+                lock.unlock();
+                const bool queued = model_->responseQueued(session);
+                lock.lock();
+                if (!queued || session != session_)
                     return;
                 std::vector<std::uint8_t> block(kReadBlockSize);
                 std::size_t got = 0;

@@ -7,10 +7,13 @@
 //   - claiming the interface plugs the model in; releasing it, or closing the node, unplugs;
 //   - a vendor control OUT (0x41, request 0x01, the interface) hands its 10 bytes to
 //     HandsetModel::control, and the vendor control IN that follows (0xC1, request 0x02)
-//     returns the status byte the model answered;
+//     returns the status byte the model answered; a control OUT before that status was read,
+//     or a status read with no control OUT before it, is a protocol violation: it stalls and
+//     is reported to the model;
 //   - bulk OUT URBs feed HandsetModel::write as one stream, however libusb split them;
 //   - bulk IN URBs wait until the model has a response queued and are filled from it, one
-//     response after the other, as a device's IN FIFO would;
+//     response after the other, as a device's IN FIFO would (a wait is no read: the model's
+//     "read without a response" rule is not applied here);
 //   - a discarded URB completes as cancelled;
 //   - anything else a handset would stall (other control requests, a status asked for with
 //     no request before it) completes with a stall.
