@@ -25,10 +25,16 @@ std::string codeName(std::uint8_t code)
 
 std::optional<Breach> nonZeroIn(std::span<const std::uint8_t> transfer, std::span<const ByteRange> ranges)
 {
+    const auto nonZero = [](std::uint8_t b) { return b != 0; };
     for (const ByteRange& range : ranges) {
         const auto bytes = transfer.subspan(range.offset, range.length);
-        if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }))
-            return Breach{ProtocolRule::ReservedBytes, bytesAt(transfer, range.offset, range.length)};
+        const auto first = std::find_if(bytes.begin(), bytes.end(), nonZero);
+        if (first == bytes.end())
+            continue;
+        const auto last = std::find_if(bytes.rbegin(), bytes.rend(), nonZero).base();
+        return Breach{ProtocolRule::ReservedBytes,
+                      bytesAt(transfer, range.offset + static_cast<std::size_t>(first - bytes.begin()),
+                              static_cast<std::size_t>(last - first))};
     }
     return std::nullopt;
 }

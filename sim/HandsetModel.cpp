@@ -204,7 +204,7 @@ bool HandsetModel::control(SessionId session, std::span<const std::uint8_t, 10> 
     case CONTROL_KIND_SEND: status = announce(request.count, where); return true;
     case CONTROL_KIND_CHUNK: status = announceChunk(request.count, where); return true;
     default: {
-        const auto result = finishTransfer(lock, session, request.count);
+        const auto result = finishTransfer(lock, session, request.count, where);
         if (!result)
             return false;
         status = *result;
@@ -222,7 +222,7 @@ bool HandsetModel::write(SessionId session, std::span<const std::uint8_t> bytes,
     const std::string where = "transfer " + std::to_string(transferNumber_);
     if (!handshake_.transferAnnounced()) {
         violate(Breach{ProtocolRule::BytesWithoutTransfer, std::to_string(bytes.size()) + " bytes"},
-                "a write after " + where);
+                transferNumber_ ? "a write after " + where : "a write before any transfer");
         return false;
     }
     const std::uint64_t allowed = faults_.bytesBeforeDisconnect(bytes.size());
@@ -301,13 +301,14 @@ std::uint8_t HandsetModel::announceChunk(std::uint16_t count, const std::string&
 }
 
 std::optional<std::uint8_t> HandsetModel::finishTransfer(std::unique_lock<std::mutex>& lock, SessionId session,
-                                                         std::uint16_t count)
+                                                         std::uint16_t count, const std::string& request)
 {
+    const bool announced = handshake_.transferAnnounced();
     const std::string where = "transfer " + std::to_string(transferNumber_);
     Handshake::Finished finished = handshake_.finish(count);
     if (!finished.transfer) {
         if (finished.breach)
-            violate(std::move(*finished.breach), where);
+            violate(std::move(*finished.breach), announced ? where : request);
         else
             ++counters_.refusals; // spoiled: named when it happened
         downloader_.lostTrack();
@@ -360,13 +361,14 @@ std::optional<std::uint8_t> HandsetModel::runCommand(std::unique_lock<std::mutex
                                                      const Transfer& transfer, std::string where)
 {
     const DecodedCommand decoded = decodeCommand(transfer.bytes, config_.protocol.strict);
+    if (looksLikeCommand(transfer.bytes))
+        where += " (command " + std::to_string(transfer.bytes[kFrameCodeOffset]) + ")";
     if (!decoded.command) {
         violate(*decoded.breach, where);
         downloader_.lostTrack();
         return refusalStatus(transfer.bytes);
     }
     const Command& command = *decoded.command;
-    where += " (command " + std::to_string(command.code) + ")";
     ++counters_.commands[command.code];
     if (faults_.stallCommandNow()) {
         waitForUnplug(lock, session);

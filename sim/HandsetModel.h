@@ -146,7 +146,7 @@ private:
     std::uint8_t announceChunk(std::uint16_t count, const std::string& where);
     // Kind 1; nullopt when the call stalls and was released.
     std::optional<std::uint8_t> finishTransfer(std::unique_lock<std::mutex>& lock, SessionId session,
-                                               std::uint16_t count);
+                                               std::uint16_t count, const std::string& request);
     std::uint8_t acceptBootImage(const Transfer& transfer, const std::string& where);
     std::optional<std::uint8_t> runCommand(std::unique_lock<std::mutex>& lock, SessionId session,
                                            const Transfer& transfer, std::string where);

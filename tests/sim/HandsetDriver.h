@@ -6,9 +6,11 @@
 #include "link/Protocol.h"
 #include "link/TargetLink.h"
 #include "sim/HandsetModel.h"
+#include "sim/SimulatorBus.h"
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -48,7 +50,21 @@ inline std::pair<std::uint8_t, std::uint8_t> bootLink(TargetLink& link, std::spa
 
 class HandsetDriver {
 public:
+    // Straight to the model, in a session of its own.
     explicit HandsetDriver(HandsetModel& handset) : handset_(handset), session_(handset.plugIn()) {}
+
+    // Through the three channels of the simulator's bus, as the tool's link reaches the
+    // handset (session() and replug() are for the direct driver only).
+    static HandsetDriver onBus(const std::shared_ptr<HandsetModel>& handset)
+    {
+        HandsetDriver driver(*handset, 0);
+        auto bus = std::make_shared<SimulatorBus>(handset);
+        const std::string path(kSimulatorInterfacePath);
+        driver.control_ = bus->open(path);
+        driver.in_ = bus->open(path + kPipeSeparator + std::string(kReadPipeName));
+        driver.out_ = bus->open(path + kPipeSeparator + std::string(kWritePipeName));
+        return driver;
+    }
 
     HandsetModel::SessionId session() const { return session_; }
     void replug() { session_ = handset_.plugIn(); }
@@ -65,7 +81,8 @@ public:
     std::optional<std::uint8_t> control(const std::array<std::uint8_t, 10>& bytes)
     {
         std::uint8_t status = STATUS_NOT_READY;
-        if (!handset_.control(session_, bytes, status))
+        const bool ok = control_ ? control_->control(bytes, status) : handset_.control(session_, bytes, status);
+        if (!ok)
             return std::nullopt;
         return status;
     }
@@ -74,18 +91,19 @@ public:
     bool write(std::span<const std::uint8_t> bytes)
     {
         std::size_t written = 0;
-        return handset_.write(session_, bytes, written) && written == bytes.size();
+        const bool ok = out_ ? out_->write(bytes, written) : handset_.write(session_, bytes, written);
+        return ok && written == bytes.size();
     }
 
     // One transfer the way the tool makes it, without retries: the kind-0 answer when it is
     // not 0, else the kind-1 answer.
-    std::optional<std::uint8_t> transfer(std::span<const std::uint8_t> bytes)
+    std::optional<std::uint8_t> transfer(std::span<const std::uint8_t> bytes, std::size_t piece = kWritePieceSize)
     {
         const auto ready = control(CONTROL_KIND_SEND, static_cast<std::uint16_t>(bytes.size()));
         if (ready != STATUS_OK)
             return ready;
-        for (std::size_t at = 0; at < bytes.size(); at += kWritePieceSize)
-            if (!write(bytes.subspan(at, std::min(kWritePieceSize, bytes.size() - at))))
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            if (!write(bytes.subspan(at, std::min(piece, bytes.size() - at))))
                 return std::nullopt;
         return control(CONTROL_KIND_DONE, 0);
     }
@@ -142,7 +160,8 @@ public:
     {
         std::vector<std::uint8_t> block(kResponseSize);
         std::size_t got = 0;
-        if (!handset_.read(session_, block, got) || got != block.size())
+        const bool ok = in_ ? in_->read(block, got) : handset_.read(session_, block, got);
+        if (!ok || got != block.size())
             return std::nullopt;
         return block;
     }
@@ -158,8 +177,11 @@ public:
     }
 
 private:
+    HandsetDriver(HandsetModel& handset, HandsetModel::SessionId session) : handset_(handset), session_(session) {}
+
     HandsetModel& handset_;
     HandsetModel::SessionId session_;
+    std::shared_ptr<UsbChannel> control_, in_, out_; // set on the bus
 };
 
 } // namespace quor::test
