@@ -346,6 +346,39 @@ TEST(HandsetErase, AreaErasesItsSectorsOnly)
     EXPECT_EQ(handset.counters().sectorsErased, 16u);
 }
 
+TEST(HandsetErase, TheAreaPollEndsWith11Or12AsConfiguredAfterTheSameWork)
+{
+    struct Case {
+        AreaEraseDone done;
+        std::vector<std::uint8_t> lastAnswers; // of three area erases in one session
+    };
+    const std::vector<Case> cases = {
+        {AreaEraseDone::Status11, {11, 11, 11}},
+        {AreaEraseDone::Status12, {12, 12, 12}},
+        {AreaEraseDone::Alternate, {11, 12, 11}},
+    };
+    const std::uint32_t start = 0x18000, last = 0x3FFFF; // the last small sector and the first large one
+    for (const Case& c : cases) {
+        HandsetConfig config = quickConfig();
+        config.areaEraseDone = c.done;
+        HandsetModel handset(config);
+        HandsetDriver driver(handset);
+        driver.boot();
+        std::vector<std::uint8_t> lastAnswers;
+        for (int erase = 0; erase < 3; ++erase) {
+            SCOPED_TRACE(erase);
+            handset.loadFlash(start, std::vector<std::uint8_t>(last + 1 - start, 0x00));
+            ASSERT_EQ(driver.command(CMD_ERASE_AREA, start, 0, last), STATUS_OK);
+            EXPECT_EQ(driver.command(CMD_ERASE_AREA_POLL), STATUS_OK);
+            lastAnswers.push_back(*driver.command(CMD_ERASE_AREA_POLL));
+            EXPECT_EQ(handset.flash(start, last + 1 - start), std::vector<std::uint8_t>(last + 1 - start, 0xFF));
+        }
+        EXPECT_EQ(lastAnswers, c.lastAnswers);
+        EXPECT_EQ(handset.counters().sectorsErased, 6u);
+        EXPECT_TRUE(handset.violations().empty());
+    }
+}
+
 // --- Areas and flash reads -----------------------------------------------------------------
 
 TEST(HandsetAreas, AnswersStartAndSizeOfTheDefaultLayout)

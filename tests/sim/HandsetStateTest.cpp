@@ -29,7 +29,14 @@ TEST(HandsetIni, AppliesEveryKindOfSetting)
                              "disconnect_after_bytes = 0x10000\n"
                              "stall_command = 7\n"
                              "[timing]\n"
-                             "control_delay_us = 250\n";
+                             "control_delay_us = 250\n"
+                             "[protocol]\n"
+                             "strict = no\n"
+                             "packet_size = 64\n"
+                             "bootstrap_pause_ms = 50\n"
+                             "downloader_pause_ms = 0\n"
+                             "[erase]\n"
+                             "area_done = Alternate\n";
     ASSERT_EQ(applyHandsetIni(text, config), "");
     EXPECT_EQ(config.flashName, "TEST NOR");
     EXPECT_EQ(config.ramSize, 4u << 20);
@@ -51,6 +58,11 @@ TEST(HandsetIni, AppliesEveryKindOfSetting)
     EXPECT_EQ(config.faults.disconnectAfterBytes, 0x10000u);
     EXPECT_EQ(config.faults.stallCommand, 7u);
     EXPECT_EQ(config.timing.controlDelayMicros, 250u);
+    EXPECT_FALSE(config.protocol.strict);
+    EXPECT_EQ(config.protocol.packetSize, 64u);
+    EXPECT_EQ(config.protocol.bootstrapPauseMs, 50u);
+    EXPECT_EQ(config.protocol.downloaderPauseMs, 0u);
+    EXPECT_EQ(config.areaEraseDone, AreaEraseDone::Alternate);
     EXPECT_EQ(config.flashSize(), 0x30000u);
     EXPECT_EQ(config.problem(), "") << "areas past a smaller flash are allowed; commands on them are refused";
 
@@ -72,6 +84,10 @@ TEST(HandsetIni, RefusesMistakesWithTheirLine)
          "handset.ini line 2: a command fault is written CODE:STATUS[:COUNT[:SKIP]]: 18"},
         {"[areas]\n256 = 0, 0\n", "handset.ini line 2: an area index is 0 to 255: 256"},
         {"[flash\n", "handset.ini line 1: a section is written [name]"},
+        {"[protocol]\nstrict = maybe\n", "handset.ini line 2: strict is 1 or 0: maybe"},
+        {"[protocol]\npacket_size = 0\n", "handset.ini line 2: not a number from 1 to 1024: 0"},
+        {"[protocol]\npacket_size = 2048\n", "handset.ini line 2: not a number from 1 to 1024: 2048"},
+        {"[erase]\narea_done = 13\n", "handset.ini line 2: area_done is 11, 12 or alternate: 13"},
     };
     for (const auto& [text, problem] : cases) {
         SCOPED_TRACE(text);
@@ -95,7 +111,9 @@ class HandsetStateFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir.write("handset.ini", "[flash]\nregions = 4x4K\n");
+        dir.write("handset.ini", "[flash]\nregions = 4x4K\n[protocol]\nbootstrap_pause_ms = " +
+                                     std::to_string(kQuickBootstrapPause.count()) + "\ndownloader_pause_ms = " +
+                                     std::to_string(kQuickDownloaderPause.count()) + "\n");
     }
 
     std::shared_ptr<HandsetModel> open()
@@ -146,7 +164,8 @@ TEST_F(HandsetStateFolderTest, SessionIsWrittenBackAtUnplugAndReloaded)
     const std::string json = readFileText(dir.path() / "session.json");
     for (const char* key : {"\"controlRequests\": ", "\"bytesOut\": ", "\"bytesIn\": ", "\"sectorsRead\": 0",
                             "\"sectorsProgrammed\": 1", "\"sectorsErased\": 0", "\"parametersStored\": 2",
-                            "\"commands\": {\"6\": 1, \"9\": 1, \"15\": 2, \"16\": 1, \"17\": 2}"})
+                            "\"commands\": {\"6\": 1, \"9\": 1, \"15\": 2, \"16\": 1, \"17\": 2}",
+                            "\"violations\": []"})
         EXPECT_NE(json.find(key), std::string::npos) << key;
 
     auto again = open();
@@ -157,6 +176,24 @@ TEST_F(HandsetStateFolderTest, SessionIsWrittenBackAtUnplugAndReloaded)
     again->unplug(driver.session());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "nand-0.bin")) << "NAND images are those of the last session";
     EXPECT_EQ(readFileText(dir.path() / "eeprom.txt"), "0x2024 07\n0x4012\n");
+}
+
+TEST_F(HandsetStateFolderTest, ViolationsOfTheSessionAreListedInSessionJson)
+{
+    auto handset = open();
+    HandsetDriver driver(*handset);
+    driver.boot();
+    EXPECT_EQ(driver.command(CMD_FMS_INIT, 0, 0), HandsetModel::kFailed);
+    EXPECT_EQ(driver.command(CMD_FLASH_INFO, 0, 0, 3), HandsetModel::kFailed);
+    handset->unplug(driver.session());
+    const std::string json = readFileText(dir.path() / "session.json");
+    EXPECT_NE(json.find("\"violations\": [\n"
+                        "    \"byte-9: transfer 3 (command 18): [9]=00, code 18 wants 1\",\n"
+                        "    \"unused-word: transfer 4 (command 1): [16..19]=03 00 00 00\"\n"
+                        "  ]"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"refusals\": 2"), std::string::npos) << json;
 }
 
 TEST_F(HandsetStateFolderTest, BadConfigurationIsReportedNotSimulated)

@@ -36,7 +36,8 @@ using namespace std::chrono_literals;
 class SimulatorProcess {
 public:
     SimulatorProcess(const std::filesystem::path& runtime, const std::string& name, const std::filesystem::path& state,
-                     std::vector<std::string> extra = {}, const std::filesystem::path& output = "/dev/null")
+                     std::vector<std::string> extra = {}, const std::filesystem::path& output = "/dev/null",
+                     const std::filesystem::path& errors = {})
     {
         std::vector<std::string> args = {QUOR_HANDSET_SIM_PATH, "--name", name, "--state", state.string()};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -57,6 +58,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -98,13 +101,15 @@ protected:
     std::filesystem::path state(const std::string& name) const { return scratch.path() / name; }
 
     // A program whose handset requires the quick boot pauses that bootLink() keeps.
-    std::unique_ptr<SimulatorProcess> start(const std::string& name, std::vector<std::string> extra = {})
+    std::unique_ptr<SimulatorProcess> start(const std::string& name, std::vector<std::string> extra = {},
+                                            const std::filesystem::path& errors = {})
     {
         for (const auto& [key, pause] : {std::pair{"bootstrap", kQuickBootstrapPause}, {"downloader", kQuickDownloaderPause}}) {
             extra.push_back("--set");
             extra.push_back(std::string("protocol.") + key + "_pause_ms=" + std::to_string(pause.count()));
         }
-        auto process = std::make_unique<SimulatorProcess>(runtime.path(), name, state(name), std::move(extra));
+        auto process = std::make_unique<SimulatorProcess>(runtime.path(), name, state(name), std::move(extra),
+                                                          "/dev/null", errors);
         EXPECT_TRUE(process->started());
         const std::string wanted = SocketBus::interfacePath(name);
         for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
@@ -161,6 +166,27 @@ TEST_F(SocketSimulator, BootsReadsFlashInformationAndWritesItsStateAtExit)
     flash.seekg(0x8000);
     flash.read(reinterpret_cast<char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
     EXPECT_EQ(stored, data);
+}
+
+TEST_F(SocketSimulator, PrintsEachViolationAsItHappensAndListsItInSessionJson)
+{
+    const std::filesystem::path errors = scratch.path() / "stderr.txt";
+    auto process = start("handset", {}, errors);
+    TargetLink link(bus);
+    ASSERT_TRUE(link.openLink());
+    boot(link);
+    EXPECT_EQ(link.sendCommand(CMD_FMS_INIT, 0, 0), HandsetModel::kFailed);
+    const std::string line = "quor-handset-sim: handset: violation: byte-9: transfer 3 (command 18): [9]=00, code 18 wants 1\n";
+    EXPECT_EQ(readFileText(errors), line) << "on standard error before the session ends";
+    EXPECT_EQ(link.sendCommand(CMD_FMS_INIT, 0, 1), STATUS_OK);
+    link.closeLink();
+
+    EXPECT_EQ(process->stop(SIGTERM), 0);
+    EXPECT_EQ(readFileText(errors), line);
+    const std::string json = readFileText(state("handset") / "session.json");
+    EXPECT_NE(json.find("\"violations\": [\n    \"byte-9: transfer 3 (command 18): [9]=00, code 18 wants 1\"\n  ]"),
+              std::string::npos)
+        << json;
 }
 
 // A socket file that nobody listens on any more, as a killed program leaves behind.
