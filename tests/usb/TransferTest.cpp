@@ -7,6 +7,9 @@
 #include "support/jobs/BootFolder.h"
 #include "support/jobs/PackedImage.h"
 
+#include <libusb.h>
+
+#include <array>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -143,6 +146,46 @@ TEST_F(EmulatedLink, AWaitingReadEndsPromptlyWhenTheLinkClosesOrTheHandsetGoes)
     // Gone means gone: not listed, not opened.
     EXPECT_TRUE(bus->listInterfaces().empty());
     EXPECT_FALSE(link.openLink());
+}
+
+// The control request's two stages are apart only on a USB carrier. A second request before
+// the status of the first was read, and a status read with no request before it, are what a
+// handset stalls; the simulated one records both.
+TEST_F(EmulatedBus, EveryControlWriteIsFollowedByTheReadOfItsStatus)
+{
+    auto model = makeStrictHandset();
+    EmulatedHandset& handset = testbed.addHandset(model, {}); // not held to the protocol: breaking it is the point
+    ASSERT_TRUE(handset.attached());
+
+    libusb_context* context = nullptr;
+    ASSERT_EQ(libusb_init(&context), 0);
+    const std::unique_ptr<libusb_context, void (*)(libusb_context*)> contextOwner(context, libusb_exit);
+    const std::unique_ptr<libusb_device_handle, void (*)(libusb_device_handle*)> device(
+        libusb_open_device_with_vid_pid(context, kHandsetVendorId, kHandsetProductId), libusb_close);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(libusb_claim_interface(device.get(), 0), 0);
+
+    std::array<std::uint8_t, kControlRequestSize> block = {kControlByte0, kControlByte1, CONTROL_KIND_SEND, 0, 0, 0,
+                                                           10, 0, 1, 0};
+    const auto write = [&] {
+        return libusb_control_transfer(device.get(), 0x41, 0x01, 0, 0, block.data(), block.size(), 1000);
+    };
+    std::uint8_t status = STATUS_NOT_READY;
+    const auto readStatus = [&] { return libusb_control_transfer(device.get(), 0xC1, 0x02, 0, 0, &status, 1, 1000); };
+
+    EXPECT_EQ(write(), static_cast<int>(block.size()));
+    EXPECT_EQ(write(), LIBUSB_ERROR_PIPE) << "the first status was not read";
+    EXPECT_EQ(readStatus(), LIBUSB_ERROR_PIPE) << "no status is waiting any more";
+    EXPECT_EQ(write(), static_cast<int>(block.size()));
+    EXPECT_EQ(readStatus(), 1);
+    EXPECT_EQ(status, HandsetModel::kFailed) << "an announcement inside the announced transfer";
+    libusb_release_interface(device.get(), 0);
+
+    std::vector<ProtocolRule> rules;
+    for (const ProtocolViolation& violation : model->violations())
+        rules.push_back(violation.rule);
+    EXPECT_EQ(rules, (std::vector<ProtocolRule>{ProtocolRule::StatusNotRead, ProtocolRule::StatusWithoutRequest,
+                                                ProtocolRule::OpenTransfer}));
 }
 
 } // namespace
