@@ -59,10 +59,12 @@ constexpr Step kSteps[] = {
 
 JobOutcome runSteps(JobRun& job)
 {
-    // Stopped before the worker got going: the handset is not to be touched at all.
-    if (job.stopped())
-        return JobOutcome::Aborted;
-    if (!job.link().openLink()) {
+    // A stopped run never touches the handset. The check and the open are one step under
+    // the link's lock: a stop after the check closes the link, which the open then sees, so
+    // the run cannot boot the handset on handles opened behind the stop's back.
+    if (!job.link().openLink([&job] { return job.stopped(); })) {
+        if (job.stopped())
+            return JobOutcome::Aborted;
         job.postStatus("Can't Open Device. Check Your USB Connection");
         return JobOutcome::Failed;
     }

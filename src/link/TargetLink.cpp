@@ -28,12 +28,14 @@ std::shared_ptr<UsbChannel> TargetLink::findDevice(std::string_view /*interfaceC
     return nullptr;
 }
 
-bool TargetLink::openLink()
+bool TargetLink::openLink(const std::function<bool()>& stopped)
 {
     std::uint64_t epoch = 0;
     std::string path;
     {
         std::lock_guard lock(mutex_);
+        if (stopped && stopped())
+            return false;
         epoch = closeEpoch_;
         path = devicePath_;
     }

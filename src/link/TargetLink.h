@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -37,7 +38,10 @@ public:
     // Opens the first listed handset and its two pipes. True also when a pipe did not open
     // (its transfers then fail). False when no handset opens, or when closeLink() ran meanwhile
     // from another thread: the stop it stands for wins and the fresh handles are closed again.
-    bool openLink();
+    // `stopped`, when given, is asked first, under the link's lock and in one step with taking
+    // note of the closes so far: a stop that answers it opens nothing, and one that comes just
+    // after closes the link, which this call then sees. It must not call the link.
+    bool openLink(const std::function<bool()>& stopped = {});
     // Safe from any thread, also while another thread is inside a transfer: that transfer
     // fails promptly, and the handles are released by whoever uses them last.
     void closeLink();

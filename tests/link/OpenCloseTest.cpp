@@ -204,5 +204,51 @@ TEST(CloseLink, ACloseDuringOpenLinkLeavesTheLinkClosed)
     EXPECT_TRUE(link.openLink());
 }
 
+// A bus whose listing waits for the test's go, as a slow enumeration would.
+class SlowListingBus : public UsbBus {
+public:
+    explicit SlowListingBus(std::shared_ptr<ScriptedBus> inner) : inner_(std::move(inner)) {}
+    std::vector<std::string> listInterfaces() override
+    {
+        go.get_future().wait_for(std::chrono::seconds(5));
+        return inner_->listInterfaces();
+    }
+    std::shared_ptr<UsbChannel> open(const std::string& path) override { return inner_->open(path); }
+    std::promise<void> go;
+
+private:
+    std::shared_ptr<ScriptedBus> inner_;
+};
+
+// A run's stopped check and the open are one step under the link's lock: a stop that answers
+// the check opens nothing, and one that comes right after it closes the link before the open
+// can hand it out, however the threads are scheduled.
+TEST(OpenLink, AStopAtTheStoppedCheckOrRightAfterItLeavesTheLinkClosed)
+{
+    auto scripted = std::make_shared<ScriptedBus>();
+    auto bus = std::make_shared<SlowListingBus>(scripted);
+    TargetLink link(bus);
+
+    bus->go.set_value();
+    EXPECT_FALSE(link.openLink([] { return true; }));
+    EXPECT_TRUE(scripted->openCalls().empty());
+
+    bus->go = std::promise<void>();
+    std::thread stopper;
+    const bool opened = link.openLink([&] {
+        // The stop starts while the check is being made; the listing waits for it to be done.
+        stopper = std::thread([&] {
+            link.closeLink();
+            bus->go.set_value();
+        });
+        return false;
+    });
+    stopper.join();
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(scripted->openCalls().empty()) << "the handles were opened, and closed again";
+    EXPECT_EQ(scripted->openChannelCount(), 0u);
+    EXPECT_EQ(link.sendCommand(CMD_FLASH_INFO), STATUS_LINK_FAILED);
+}
+
 } // namespace
 } // namespace quor::test
