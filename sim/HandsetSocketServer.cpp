@@ -117,7 +117,8 @@ void HandsetSocketServer::serve(Connection& connection)
         const std::uint8_t op = header[0];
         const std::uint32_t length = readLe32(header, 4);
         // Whatever is not our protocol ends the connection.
-        if (length > kMaxBody || (endpoint == Endpoint::None && op != kOpOpen))
+        if (length > kMaxBody || header[1] != 0 || header[2] != 0 || header[3] != 0 ||
+            (endpoint == Endpoint::None && op != kOpOpen))
             break;
         body.resize(length);
         if (!receiveAll(connection.fd, body))

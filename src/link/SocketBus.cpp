@@ -132,18 +132,27 @@ private:
         std::array<std::uint8_t, kHeaderSize> header{op};
         writeLe32(header, 4, static_cast<std::uint32_t>(body.size()));
         if (!sendAll(socket_->fd(), header) || !sendAll(socket_->fd(), body))
-            return false;
+            return framingError();
         if (!receiveAll(socket_->fd(), header))
-            return false;
+            return framingError();
         const std::uint32_t length = readLe32(header, 4);
-        if (length > kMaxBody)
-            return false; // not our peer: stop listening to it
+        // Whatever does not frame as a reply means the stream is out of step with us (or the
+        // peer is not ours): later reads would take the rest of it for replies.
+        if (header[0] > 1 || header[1] != 0 || header[2] != 0 || header[3] != 0 || length > kMaxBody)
+            return framingError();
         reply.resize(length);
         if (!receiveAll(socket_->fd(), reply)) {
             reply.clear();
-            return false;
+            return framingError();
         }
         return header[0] == 0;
+    }
+
+    // Ends the connection for good; every later call fails at once.
+    bool framingError()
+    {
+        close();
+        return false;
     }
 
     std::unique_ptr<Socket> socket_;
