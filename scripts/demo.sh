@@ -35,7 +35,7 @@ job=(flash --simulate "$state" --workdir .
 
 counters() {
   echo "-- simulated handset, this session (from $state/session.json):"
-  grep -E '"(sectorsRead|sectorsProgrammed|parametersStored|nandImages|bytesOut|bytesIn)"' "$state/session.json" |
+  grep -E '"(sectorsRead|sectorsProgrammed|parametersStored|nandImages|bytesOut|bytesIn|violations)"' "$state/session.json" |
     sed -e 's/^ */   /' -e 's/,$//'
 }
 
