@@ -142,6 +142,36 @@ TEST_F(DownloadJobRun, WithoutAWindowAFullJobRunsSilently)
     EXPECT_EQ(handset->counters().command(CMD_ERASE_AREA), 2u);
 }
 
+// The area poll may end with 12 as well as 11; the tool takes both as the end of the erase.
+TEST(DownloadJob, AreaErasesEndAlikeWhetherThePollAnswers11Or12)
+{
+    for (const AreaEraseDone done : {AreaEraseDone::Status12, AreaEraseDone::Alternate}) {
+        SCOPED_TRACE(static_cast<int>(done));
+        BootFolder folder;
+        HandsetConfig config = HandsetConfig::defaults();
+        config.areaEraseDone = done;
+        auto handset = makeStrictHandset(config);
+        ASSERT_TRUE(handset->loadFlash(0x01E00000, std::vector<std::uint8_t>(16, 0x00)));
+        ASSERT_TRUE(handset->loadFlash(0x015FFFF0, std::vector<std::uint8_t>(16, 0x00)));
+        RecordingWindow window;
+        DownloadSettings settings;
+        settings.eraseObjects = 1;
+        settings.eraseCustomization = 1;
+        DownloadJob job(settings, std::make_shared<SimulatorBus>(handset), window.flashValues());
+
+        EXPECT_EQ(runToEnd(job, &window), JobOutcome::Completed);
+
+        const Texts statuses = window.statuses();
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), "OBJECTS AREA[01E00000-01FFFFFF] successfully erased"),
+                  statuses.end());
+        EXPECT_EQ(window.lastStatus(), "CUSTOM AREA[01000000-015FFFFF] successfully erased");
+        EXPECT_EQ(handset->counters().sectorsErased, 16u + 48u);
+        EXPECT_EQ(handset->flash(0x01E00000, 16), std::vector<std::uint8_t>(16, 0xFF));
+        EXPECT_EQ(handset->flash(0x015FFFF0, 16), std::vector<std::uint8_t>(16, 0xFF));
+        expectNoViolations(*handset);
+    }
+}
+
 TEST_F(DownloadJobRun, ASecondStartIsNotAbortedByAnOldRequest)
 {
     ASSERT_EQ(runToEnd(job, &window), JobOutcome::Completed);
