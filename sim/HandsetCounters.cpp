@@ -55,6 +55,7 @@ std::string HandsetCounters::toJson() const
     number("responsesDiscarded", responsesDiscarded);
     number("nandImages", nandImages);
     number("nandBytes", nandBytes);
+    number("violationsUnlisted", violationsUnlisted);
 
     json += "  \"controlRequestsByKind\": {";
     for (std::size_t kind = 0; kind < controlRequestsByKind.size(); ++kind) {

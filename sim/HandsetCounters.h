@@ -31,6 +31,11 @@ struct HandsetCounters {
     std::uint64_t nandBytes = 0;
     std::vector<std::uint32_t> imageLengths; // word 16 of every command 12, in order
     std::vector<ProtocolViolation> violations; // rules the tool broke, in order (each also a refusal)
+    std::uint64_t violationsUnlisted = 0;      // those past kMaxListedViolations, only counted
+
+    // A tool that loops on a refused step breaks the same rule for as long as it runs: the
+    // list keeps the first ones, which say what went wrong.
+    static constexpr std::size_t kMaxListedViolations = 1000;
 
     std::uint64_t command(std::uint8_t code) const;
     // One JSON object: the fields above under their names; "commands" maps the decimal code

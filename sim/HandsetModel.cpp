@@ -125,12 +125,17 @@ bool HandsetModel::waitForUnplug(std::unique_lock<std::mutex>& lock, SessionId s
 
 void HandsetModel::violate(Breach breach, std::string where)
 {
-    ProtocolViolation violation{breach.rule, std::move(where), std::move(breach.detail)};
     ++counters_.refusals;
-    counters_.violations.push_back(violation);
-    violations_.push_back(violation);
+    if (counters_.violations.size() >= HandsetCounters::kMaxListedViolations) {
+        ++counters_.violationsUnlisted;
+        return;
+    }
+    ProtocolViolation violation{breach.rule, std::move(where), std::move(breach.detail)};
+    if (violations_.size() < kMaxKeptViolations)
+        violations_.push_back(violation);
+    counters_.violations.push_back(std::move(violation));
     if (listener_)
-        listener_(violations_.back());
+        listener_(counters_.violations.back());
 }
 
 std::uint8_t HandsetModel::refuseRequest(Breach breach, std::string where)

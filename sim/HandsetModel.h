@@ -107,8 +107,10 @@ public:
     // --- Observation (snapshots) ---------------------------------------------------------
 
     HandsetCounters counters() const; // of the current or last session
-    // Every violation since the handset was built, across sessions.
+    // Every violation since the handset was built, across sessions (the first
+    // kMaxKeptViolations of them; each session's counters list their own).
     std::vector<ProtocolViolation> violations() const;
+    static constexpr std::size_t kMaxKeptViolations = 10 * HandsetCounters::kMaxListedViolations;
     // Called for each violation as it is recorded, with the handset's lock held: it must not
     // call back into the handset.
     using ViolationListener = std::function<void(const ProtocolViolation&)>;

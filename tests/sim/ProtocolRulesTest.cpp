@@ -390,6 +390,20 @@ TEST(ProtocolRules, RetriesAfterTheHandsetsOwnAnswersAreNoBreach)
     EXPECT_EQ(violations.front().rule, R::FinalizeOrder);
 }
 
+TEST(ProtocolRules, AToolLoopingOnARefusedStepFillsTheListOnlyToItsBound)
+{
+    auto handset = std::make_shared<HandsetModel>(quickConfig());
+    HandsetDriver driver = HandsetDriver::onBus(handset);
+    const std::size_t tries = HandsetCounters::kMaxListedViolations + 5;
+    for (std::size_t i = 0; i < tries; ++i)
+        ASSERT_EQ(driver.control(CONTROL_KIND_DONE, 0), kRefused);
+    const HandsetCounters counters = handset->counters();
+    EXPECT_EQ(counters.violations.size(), HandsetCounters::kMaxListedViolations);
+    EXPECT_EQ(counters.violationsUnlisted, 5u);
+    EXPECT_EQ(counters.refusals, tries);
+    EXPECT_EQ(handset->violations().size(), HandsetCounters::kMaxListedViolations);
+}
+
 TEST(ProtocolRules, TheListenerHearsEachViolationAsItHappens)
 {
     auto handset = std::make_shared<HandsetModel>(quickConfig());
