@@ -25,7 +25,7 @@
 // UsbTestbed::emulating() first.
 //
 //   UsbTestbed testbed;
-//   auto model = std::make_shared<HandsetModel>();
+//   auto model = makeStrictHandset();                 // support/jobs/SimulatedHandset.h
 //   EmulatedHandset& handset = testbed.addHandset(model, {.port = 4, .address = 2});
 //   TargetLink link(std::make_shared<LibusbBus>());   // finds handset.interfacePath()
 
