@@ -11,6 +11,7 @@
 #include "sim/SimulatorBus.h"
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/RecordingWindow.h"
+#include "support/jobs/SimulatedHandset.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(AbortSoak, JobsEndedAtRandomMomentsEndCleanly)
     SCOPED_TRACE("QUOR_SOAK_SEED=" + std::to_string(seed));
 
     FullJobFolder folder;
-    const auto handset = std::make_shared<HandsetModel>(); // one handset throughout, as on a desk
+    const auto handset = makeStrictHandset(); // one handset throughout, as on a desk
     const std::shared_ptr<UsbBus> bus = std::make_shared<SimulatorBus>(handset);
 
     // How long a job takes here, so that the moments fall inside jobs.
@@ -121,6 +122,8 @@ TEST(AbortSoak, JobsEndedAtRandomMomentsEndCleanly)
         RecordingWindow after;
         EXPECT_EQ(runClean(settings, bus, after), JobOutcome::Completed) << after.lastStatus();
         EXPECT_EQ(after.lastStatus(), FullJobFolder::kLastText);
+        // An abort or a stop cuts a job short but never makes the tool break the protocol.
+        EXPECT_TRUE(sawNoViolation(*handset));
         if (HasFailure())
             break;
     }

@@ -15,6 +15,7 @@
 #include "sim/SimulatorBus.h"
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/RecordingWindow.h"
+#include "support/jobs/SimulatedHandset.h"
 
 #include <gtest/gtest.h>
 
@@ -271,12 +272,13 @@ const HandsetState& cleanState(const FullJobFolder& folder, EraseKind erase)
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     if (!states.count(erase)) {
-        const auto handset = std::make_shared<HandsetModel>();
+        const auto handset = makeStrictHandset();
         const DownloadSettings settings = folder.settings(erase);
         RecordingWindow window;
         DownloadJob job(settings, std::make_shared<SimulatorBus>(handset), window.flashValues());
         job.setDebugSink([](std::string_view) {});
         EXPECT_EQ(runToEnd(job, &window, fastTiming(), kBound), JobOutcome::Completed) << window.lastStatus();
+        EXPECT_TRUE(sawNoViolation(*handset));
         states[erase] = stateOf(*handset);
     }
     return states[erase];
@@ -289,7 +291,7 @@ TEST_P(FaultMatrix, EndsAsExpectedAndACleanJobRestoresTheHandset)
     const FaultCase& c = GetParam();
     FullJobFolder folder;
     const HandsetState& expected = cleanState(folder, c.erase);
-    const auto handset = std::make_shared<HandsetModel>();
+    const auto handset = makeStrictHandset();
     const auto bus = std::make_shared<SimulatorBus>(handset);
     const DownloadSettings settings = folder.settings(c.erase);
 
@@ -325,6 +327,8 @@ TEST_P(FaultMatrix, EndsAsExpectedAndACleanJobRestoresTheHandset)
     }
     EXPECT_LE(traceLines, kMaxTraceLines);
     EXPECT_EQ(folder.leftovers(), std::vector<std::string>{});
+    // Whatever the handset answered, the tool kept to the protocol.
+    EXPECT_TRUE(sawNoViolation(*handset));
 
     handset->setFaults({});
     RecordingWindow after;

@@ -7,6 +7,7 @@
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/PackedImage.h"
 #include "support/jobs/RecordingWindow.h"
+#include "support/jobs/SimulatedHandset.h"
 
 #include <algorithm>
 #include <cctype>
@@ -219,7 +220,7 @@ std::string handsetJob(Input input)
     options.uploadSize = 0x9000;
 
     auto bus = std::make_shared<GarblingBus>(
-        std::make_shared<SimulatorBus>(std::make_shared<HandsetModel>(smallHandset())), script);
+        std::make_shared<SimulatorBus>(test::makeStrictHandset(smallHandset())), script);
     test::RecordingWindow window;
     auto run = test::makeJobRun(options, bus, &window);
     run->setDebugSink([](std::string_view) {});
