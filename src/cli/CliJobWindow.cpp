@@ -20,30 +20,36 @@ CliJobWindow::~CliJobWindow()
     ::close(wakeFd_);
 }
 
-bool CliJobWindow::deliver(JobMessage message)
+void CliJobWindow::wake()
 {
-    {
-        std::lock_guard lock(mutex_);
-        messages_.push_back({nextSequence_++, std::move(message)});
-    }
     // The counter only says "look"; a full counter (never in practice) still reads as ready.
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+}
+
+bool CliJobWindow::deliver(JobMessage message)
+{
+    // One wake-up stands for everything queued until the main thread takes it.
+    if (queue_.push(std::move(message)))
+        wake();
     return true;
 }
 
-std::uint64_t CliJobWindow::nextSequence()
+void CliJobWindow::markStopRequest(int request)
 {
-    std::lock_guard lock(mutex_);
-    return nextSequence_;
+    if (queue_.push(JobMessage{kStopRequestMessage, 0, request, {}, 0, {}}))
+        wake();
 }
 
-std::deque<CliJobWindow::Delivered> CliJobWindow::takeMessages()
+std::deque<JobMessage> CliJobWindow::takeMessages(std::size_t limit)
 {
+    // Reset before taking: whatever is pushed from here on wakes the main thread again.
     std::uint64_t count = 0;
     [[maybe_unused]] const auto got = ::read(wakeFd_, &count, sizeof count);
-    std::lock_guard lock(mutex_);
-    return std::exchange(messages_, {});
+    std::deque<JobMessage> batch = queue_.take(limit);
+    if (!queue_.empty())
+        wake(); // the rest comes with the next batch, after a look at Ctrl-C
+    return batch;
 }
 
 } // namespace quor

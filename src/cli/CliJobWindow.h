@@ -1,18 +1,24 @@
 #pragma once
 // quordl's window: the worker hands its messages over from its own thread; the main thread
-// waits on wakeFd(), takes them in order and handles them.
+// waits on wakeFd(), takes them in order, a bounded batch at a time, and handles them. While
+// the main thread is behind (a slow reader of standard output holds it in a write), progress
+// reports merge into the one waiting, so what waits stays small whatever the handset makes the
+// worker report.
 
+#include "job/JobMessageQueue.h"
 #include "job/JobWindow.h"
 
-#include <cstdint>
+#include <cstddef>
 #include <deque>
-#include <mutex>
 
 namespace quor {
 
-// quordl's own message beside the job's: a line of the link's debug trace, queued with the
+// quordl's own messages beside the job's. A line of the link's debug trace, queued with the
 // reports so that it is printed where it happened and never through the progress line.
 inline constexpr int kLinkTraceMessage = 0x14FF;
+// Put in by the main thread where it asked the job to abort or stop (value: the number of
+// the request, from 1): what the worker delivered after it came after the request.
+inline constexpr int kStopRequestMessage = 0x14FE;
 
 class CliJobWindow : public JobWindow {
   public:
@@ -23,27 +29,23 @@ class CliJobWindow : public JobWindow {
 
     // Attached for as long as it lives.
     bool exists() const override { return true; }
-    // Queues the message and wakes the main thread; never blocks.
+    // Queues the message (or merges it) and wakes the main thread; never blocks.
     bool deliver(JobMessage message) override;
-
-    // A message with its place in the order of delivery (from 0).
-    struct Delivered {
-        std::uint64_t sequence = 0;
-        JobMessage message;
-    };
 
     // Readable while messages wait.
     int wakeFd() const { return wakeFd_; }
-    // Every waiting message, in the order delivered.
-    std::deque<Delivered> takeMessages();
-    // The sequence number the next message will get.
-    std::uint64_t nextSequence();
+    // Up to `limit` of the oldest waiting messages, in the order delivered. The descriptor
+    // stays readable while more wait.
+    std::deque<JobMessage> takeMessages(std::size_t limit);
+    bool empty() const { return queue_.empty(); }
+    // Marks the place of the main thread's request number `request` among the messages.
+    void markStopRequest(int request);
 
   private:
+    void wake();
+
     int wakeFd_ = -1;
-    std::mutex mutex_;
-    std::deque<Delivered> messages_;
-    std::uint64_t nextSequence_ = 0;
+    JobMessageQueue queue_;
 };
 
 } // namespace quor

@@ -33,7 +33,7 @@ int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, 
     const JobOutcome outcome = driver.run(settings, handset.bus);
     if (setup.afterJob)
         setup.afterJob(driver.flashInfo(), printer);
-    printer.finish(outcome);
+    printer.finish(outcome, driver.warnings());
 
     if (handset.simulated && !handset.simulated->lastSaveProblem().empty())
         printError("the simulated handset's state was not saved: " + handset.simulated->lastSaveProblem());

@@ -32,18 +32,22 @@ DebugSink traceInto(const std::shared_ptr<CliJobWindow>& window, std::uint64_t r
 
 JobDriver::JobDriver(ReportPrinter& printer, InterruptSignal& interrupt) : printer_(printer), interrupt_(interrupt) {}
 
-bool JobDriver::handle(CliJobWindow::Delivered& delivered, std::uint64_t runNumber, JobOutcome& outcome)
+bool JobDriver::handle(JobMessage& message, std::uint64_t runNumber, JobOutcome& outcome)
 {
-    JobMessage& message = delivered.message;
+    if (message.message == kStopRequestMessage) {
+        dropTrace_ = dropTrace_ || message.value == stoppingRequest_;
+        return true;
+    }
     if (message.run != runNumber)
         return true; // a stopped run's late word
     if (message.message == kLinkTraceMessage) {
-        if (delivered.sequence < stopSequence_)
+        if (!dropTrace_)
             printer_.trace(message.text);
         return true;
     }
     if (message.message == WM_JOB_FINISHED) {
         outcome = static_cast<JobOutcome>(message.value);
+        warnings_ = std::move(message.warnings);
         return false;
     }
     handleReport(message);
@@ -86,18 +90,19 @@ JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbB
     JobOutcome outcome = JobOutcome::Running;
     bool ended = false;
     bool stopped = false;
-    int interrupts = 0;
+    int requests = 0;
     while (!ended) {
         pollfd watched[2] = {{interrupt_.fd(), POLLIN, 0}, {window->wakeFd(), POLLIN, 0}};
-        ::poll(watched, 2, kTickMilliseconds);
+        // Behind: only a look at the signals before the next batch.
+        ::poll(watched, 2, window->empty() ? kTickMilliseconds : 0);
 
         // Taken before the messages: a worker that is done has queued its last one already.
         const bool workerBusy = job.running();
         if ((watched[0].revents & POLLIN) && interrupt_.take() && !stopped) {
             // A refused abort stops the run somewhere inside requestAbort: from the request on,
             // its trace may be a stopped run's.
-            const std::uint64_t requestedAt = window->nextSequence();
-            if (++interrupts == 1) {
+            window->markStopRequest(++requests);
+            if (requests == 1) {
                 printer_.notice("Please wait a moment");
                 stopped = !job.requestAbort();
             } else {
@@ -105,21 +110,25 @@ JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbB
                 stopped = true;
             }
             if (stopped) {
-                stopSequence_ = requestedAt;
+                stoppingRequest_ = requests;
                 printer_.notice("Process is aborted by user");
             }
         }
-        for (CliJobWindow::Delivered& delivered : window->takeMessages()) {
-            if (!ended && !handle(delivered, runNumber, outcome))
+        for (JobMessage& message : window->takeMessages(kBatch)) {
+            if (!ended && !handle(message, runNumber, outcome))
                 ended = true;
             // Destroying the message answers it: a waiting worker goes on.
         }
         printer_.tick();
-        if (stopped || !workerBusy)
+        // What a stopped run queued before its stop is still shown; after it, it queues trace
+        // lines at most, and those few a second.
+        if ((stopped || !workerBusy) && window->empty())
             ended = true;
     }
-    if (outcome == JobOutcome::Running || stopped)
+    if (outcome == JobOutcome::Running || stopped) {
         outcome = job.lastOutcome();
+        warnings_ = job.lastWarnings();
+    }
     workerLeftRunning_ = job.running();
     return outcome;
 }

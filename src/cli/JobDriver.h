@@ -2,6 +2,8 @@
 // Runs one job the way the desktop window does, from the main thread: starts it, handles the
 // worker's messages in order (storing the flash information before the worker goes on),
 // turns Ctrl-C (or SIGTERM, SIGHUP) into the abort handshake and a second one into a stop.
+// Messages are taken in bounded batches with a look at the signals between them, so a job
+// that reports without pause never keeps Ctrl-C waiting.
 
 #include "cli/CliJobWindow.h"
 #include "cli/InterruptSignal.h"
@@ -11,9 +13,10 @@
 #include "job/JobWindow.h"
 #include "link/UsbBus.h"
 
-#include <cstdint>
-#include <limits>
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace quor {
 
@@ -27,13 +30,18 @@ class JobDriver {
     JobOutcome run(const DownloadSettings& settings, std::shared_ptr<UsbBus> bus);
 
     const FlashInfoStore& flashInfo() const { return flashInfo_; }
+    // The failures the job went on after, in the order they happened.
+    const std::vector<std::string>& warnings() const { return warnings_; }
     // A stopped worker that did not end in time is left to end on its own; the program
     // must then end without waiting for it.
     bool workerLeftRunning() const { return workerLeftRunning_; }
 
+    // How many messages are handled between two looks at the signals.
+    static constexpr std::size_t kBatch = 64;
+
   private:
     // False once the job's end has been seen.
-    bool handle(CliJobWindow::Delivered& delivered, std::uint64_t runNumber, JobOutcome& outcome);
+    bool handle(JobMessage& message, std::uint64_t runNumber, JobOutcome& outcome);
     void handleReport(JobMessage& message);
 
     ReportPrinter& printer_;
@@ -41,10 +49,13 @@ class JobDriver {
     const DownloadSettings* settings_ = nullptr;
     FlashInfoStore flashInfo_;
     std::shared_ptr<FlashValues> flashValues_ = std::make_shared<FlashValues>();
+    std::vector<std::string> warnings_;
     bool workerLeftRunning_ = false;
-    // Trace lines delivered from here on belong to a run that was being stopped: the stopped
-    // run's reports no longer reach the window, and its trace does not either.
-    std::uint64_t stopSequence_ = std::numeric_limits<std::uint64_t>::max();
+    // The request (abort or stop) that ended in a stop, 0 while none did. Trace lines queued
+    // after its mark belong to a run that was being stopped: the stopped run's reports no
+    // longer reach the window, and its trace does not either.
+    int stoppingRequest_ = 0;
+    bool dropTrace_ = false;
 };
 
 // The exit status for how a job ended: 0 completed, 1 failed, 3 aborted.

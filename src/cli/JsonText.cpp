@@ -131,4 +131,15 @@ JsonRecord& JsonRecord::flag(std::string_view key, bool value)
     return member(key, value ? "true" : "false");
 }
 
+JsonRecord& JsonRecord::texts(std::string_view key, const std::vector<std::string>& values)
+{
+    std::string array = "[";
+    for (const std::string& value : values) {
+        if (array.size() > 1)
+            array += ",";
+        array += jsonString(value);
+    }
+    return member(key, array + "]");
+}
+
 } // namespace quor

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quor {
 
@@ -23,6 +24,8 @@ class JsonRecord {
     JsonRecord& text(std::string_view key, std::string_view value);
     JsonRecord& number(std::string_view key, std::int64_t value);
     JsonRecord& flag(std::string_view key, bool value);
+    // An array of strings, empty or not.
+    JsonRecord& texts(std::string_view key, const std::vector<std::string>& values);
 
     // The object, without line end.
     std::string line() const { return body_ + "}"; }

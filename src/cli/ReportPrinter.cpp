@@ -114,15 +114,27 @@ void ReportPrinter::tick()
     drawProgress();
 }
 
-void ReportPrinter::finish(JobOutcome outcome)
+void ReportPrinter::finish(JobOutcome outcome, const std::vector<std::string>& warnings)
 {
     clearProgress();
     liveProgress_ = false;
     if (mode_ == OutputMode::Json) {
-        printLine(out_, JsonRecord("finished").text("outcome", outcomeName(outcome)).line());
-    } else if (mode_ == OutputMode::Quiet && !lastStatus_.empty()) {
-        printLine(out_, lastStatus_);
+        printLine(out_, JsonRecord("finished").text("outcome", outcomeName(outcome)).texts("warnings", warnings).line());
+        return;
     }
+    // The warnings go where the last status line went: a script that reads the statuses
+    // (quiet or not) sees them too.
+    std::FILE* stream = statusOut_;
+    if (mode_ == OutputMode::Quiet) {
+        stream = out_;
+        if (!lastStatus_.empty())
+            printLine(stream, lastStatus_);
+    }
+    if (warnings.empty())
+        return;
+    printLine(stream, std::string(outcomeName(outcome)) + " with warnings");
+    for (const std::string& warning : warnings)
+        printLine(stream, "  " + printableText(warning));
 }
 
 void ReportPrinter::drawProgress()

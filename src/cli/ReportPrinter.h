@@ -54,8 +54,10 @@ class ReportPrinter {
     // Redraws the progress line so its clock moves while no report comes.
     void tick();
     // The end: clears the progress line; prints the last status text (quiet) or the
-    // finished object (JSON).
-    void finish(JobOutcome outcome);
+    // finished object (JSON). Warnings, the failures the job went on after, follow the last
+    // status line as "completed with warnings" (or "failed ..." / "aborted ...") and one
+    // indented line each; in JSON they are the finished object's "warnings" array.
+    void finish(JobOutcome outcome, const std::vector<std::string>& warnings = {});
 
     const std::string& lastStatus() const { return lastStatus_; }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
@@ -144,6 +146,41 @@ std::optional<std::string> ChildProcess::waitForLine(const std::function<bool(co
         if (left.count() <= 0 || !pump(std::min(left, std::chrono::milliseconds(100))))
             return std::nullopt;
     }
+}
+
+std::size_t ChildProcess::residentBytes() const
+{
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024; // in kB
+    }
+    return 0;
+}
+
+std::chrono::milliseconds ChildProcess::processorTime() const
+{
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The command name, in parentheses, may hold spaces: count the fields after it.
+    const auto nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos)
+        return {};
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string field;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    for (int number = 3; fields >> field; ++number) {
+        if (number == 14)
+            user = std::stoull(field);
+        if (number == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds((user + system) * 1000 / static_cast<unsigned long long>(ticksPerSecond));
 }
 
 void ChildProcess::signal(int number)

@@ -9,6 +9,7 @@
 //   EXPECT_EQ(run.exitStatus, 3);
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -40,6 +41,11 @@ class ChildProcess {
     std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& test,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void signal(int number);
+    pid_t pid() const { return pid_; }
+    // What the running program holds in memory (its resident set) and the processor time it
+    // has used so far, from /proc; zero once it has ended.
+    std::size_t residentBytes() const;
+    std::chrono::milliseconds processorTime() const;
     // Everything the program still writes, and its exit status. A program that has not ended
     // when the time runs out is killed.
     ProgramRun finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -1,6 +1,7 @@
 #include "JsonLine.h"
 
 #include <cctype>
+#include <utility>
 
 namespace quor::test {
 
@@ -33,6 +34,11 @@ class Reader {
                 if (!value)
                     return std::nullopt;
                 result[*key] = *value;
+            } else if (peek() == '[') {
+                auto value = strings();
+                if (!value)
+                    return std::nullopt;
+                result[*key] = *value;
             } else if (word("true")) {
                 result[*key] = true;
             } else if (word("false")) {
@@ -54,6 +60,27 @@ class Reader {
     std::string problem;
 
   private:
+    std::optional<std::vector<std::string>> strings()
+    {
+        take('[');
+        std::vector<std::string> values;
+        skipBlanks();
+        if (take(']'))
+            return values;
+        while (true) {
+            skipBlanks();
+            auto value = string();
+            if (!value)
+                return std::nullopt;
+            values.push_back(std::move(*value));
+            skipBlanks();
+            if (take(']'))
+                return values;
+            if (!take(','))
+                return fail("expected , or ]");
+        }
+    }
+
     std::optional<JsonObject> end(JsonObject& result)
     {
         skipBlanks();

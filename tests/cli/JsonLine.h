@@ -1,16 +1,17 @@
 #pragma once
 // Reads one line of quordl's --json output: a flat object whose values are strings,
-// integers or booleans. Strict on purpose: anything a JSON parser would reject is refused here too.
+// integers, booleans or arrays of strings. Strict on purpose: anything a JSON parser would reject is refused here too.
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace quor::test {
 
-using JsonValue = std::variant<std::string, std::int64_t, bool>;
+using JsonValue = std::variant<std::string, std::int64_t, bool, std::vector<std::string>>;
 using JsonObject = std::map<std::string, JsonValue>;
 
 // The object, or none when the line is not one flat JSON object (with `problem` set).

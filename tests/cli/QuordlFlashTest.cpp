@@ -191,8 +191,10 @@ TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEveryS
             flashInfo = std::get<std::string>(object->at("text"));
         else if (kind == "progress")
             EXPECT_TRUE(std::holds_alternative<std::int64_t>(object->at("value")));
-        else if (kind == "finished")
+        else if (kind == "finished") {
             EXPECT_EQ(std::get<std::string>(object->at("outcome")), "completed");
+            EXPECT_EQ(std::get<std::vector<std::string>>(object->at("warnings")), std::vector<std::string>{});
+        }
         else
             EXPECT_EQ(kind, "nand-info");
     }
@@ -383,7 +385,7 @@ TEST(QuordlFlash, CtrlCSigtermAndSighupAbortTheRunningStep)
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[lines.size() - 3], R"({"kind":"progress","value":0})");
         EXPECT_EQ(lines[lines.size() - 2], R"({"kind":"status","text":"Process is aborted by user"})");
-        EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"aborted"})");
+        EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"aborted","warnings":[]})");
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& l) {
                                     return l.find("is downloaded successfully") != std::string::npos;
