@@ -6,11 +6,6 @@
 
 namespace quor {
 
-JobEvent::JobEvent(JobMessage message_, std::uint64_t run_)
-    : QEvent(static_cast<QEvent::Type>(message_.message)), message(std::move(message_)), run(run_)
-{
-}
-
 DialogJobWindow::DialogJobWindow(QObject* receiver) : receiver_(receiver) {}
 
 bool DialogJobWindow::exists() const
@@ -19,26 +14,45 @@ bool DialogJobWindow::exists() const
     return receiver_ != nullptr;
 }
 
+void DialogJobWindow::wakeLocked()
+{
+    // postEvent takes ownership and never waits for the window thread.
+    QCoreApplication::postEvent(receiver_, new QEvent(kJobMessagesEvent));
+}
+
 bool DialogJobWindow::deliver(JobMessage message)
 {
     std::lock_guard lock(mutex_);
     if (!receiver_)
         return false;
-    // postEvent takes ownership and never waits for the window thread.
-    QCoreApplication::postEvent(receiver_, new JobEvent(std::move(message), run_));
+    if (queue_.push(std::move(message)))
+        wakeLocked();
     return true;
 }
 
-void DialogJobWindow::beginRun(std::uint64_t run)
+std::deque<JobMessage> DialogJobWindow::take(std::size_t limit)
 {
+    std::deque<JobMessage> batch = queue_.take(limit);
     std::lock_guard lock(mutex_);
-    run_ = run;
+    // A push that finds the queue empty wakes the receiver itself; one that finds the rest
+    // of this batch does not.
+    if (receiver_ && !queue_.empty())
+        wakeLocked();
+    return batch;
+}
+
+void DialogJobWindow::clear()
+{
+    queue_.clear();
 }
 
 void DialogJobWindow::detach()
 {
-    std::lock_guard lock(mutex_);
-    receiver_ = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        receiver_ = nullptr;
+    }
+    queue_.clear();
 }
 
 } // namespace quor

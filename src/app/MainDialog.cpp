@@ -207,8 +207,8 @@ void MainDialog::startJob()
 
     finishedThisRun_ = false;
     heldStatus_.reset();
-    jobWindow_.beginRun(++run_);
     job_->start(&jobWindow_);
+    acceptedRun_ = job_->runNumber();
 
     running_ = 1;
     updateStartButton();
@@ -235,17 +235,26 @@ bool MainDialog::event(QEvent* event)
         }
         return true;
     }
-    if (event->type() != kJobReportEvent && event->type() != kJobFinishedEvent)
-        return QDialog::event(event);
-    auto* report = static_cast<JobEvent*>(event);
-    // Dropped or handled, the event's destruction releases a waiting worker.
-    if (report->run != run_ || shutDown_)
+    if (event->type() == kJobMessagesEvent) {
+        handleJobMessages();
         return true;
-    if (event->type() == kJobReportEvent)
-        handleReport(report->message);
-    else
-        handleFinished(static_cast<JobOutcome>(report->message.value));
-    return true;
+    }
+    return QDialog::event(event);
+}
+
+void MainDialog::handleJobMessages()
+{
+    for (JobMessage& message : jobWindow_.take(kMessageBatch)) {
+        if (observer_)
+            observer_(message);
+        // Dropped or handled, the message's destruction releases a waiting worker.
+        if (message.run != acceptedRun_ || shutDown_)
+            continue;
+        if (message.message == WM_JOB_FINISHED)
+            handleFinished(static_cast<JobOutcome>(message.value), message.warnings);
+        else
+            handleReport(message);
+    }
 }
 
 void MainDialog::handleReport(JobMessage& message)
@@ -275,7 +284,7 @@ void MainDialog::handleReport(JobMessage& message)
     }
 }
 
-void MainDialog::handleFinished(JobOutcome outcome)
+void MainDialog::handleFinished(JobOutcome outcome, const std::vector<std::string>& warnings)
 {
     finishedThisRun_ = true;
     showProgressIdle();
@@ -288,7 +297,7 @@ void MainDialog::handleFinished(JobOutcome outcome)
         statusLine_->setText(*heldStatus_);
     aborting_ = false;
     heldStatus_.reset();
-    outcomeMark_->setOutcome(outcome);
+    outcomeMark_->setOutcome(outcome, warnings);
     updateStartButton();
     emit jobFinished();
     quitIfAsked();
@@ -309,13 +318,14 @@ void MainDialog::handleAbortWaitEnded(bool acknowledged)
 void MainDialog::endStoppedJob()
 {
     // Whatever the stopped run still had in the queue is of no interest now.
-    ++run_;
+    acceptedRun_ = 0;
+    jobWindow_.clear();
     running_ = 0;
     aborting_ = false;
     heldStatus_.reset();
     showProgressIdle();
     statusLine_->setText(QStringLiteral("Process is aborted by user"));
-    outcomeMark_->setOutcome(JobOutcome::Aborted);
+    outcomeMark_->setOutcome(JobOutcome::Aborted, job_->lastWarnings());
     stopElapsedTimer();
     updateStartButton();
     emit jobFinished();

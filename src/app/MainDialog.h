@@ -14,11 +14,13 @@
 #include <QSize>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -67,6 +69,15 @@ public:
     CAdvancedPg* advancedPage() const { return advancedPage_; }
     CMySheet* sheet() const { return sheet_; }
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    // For tests: sees every message the window takes from the worker, before it is handled
+    // or dropped.
+    void setMessageObserver(std::function<void(const JobMessage&)> observer) { observer_ = std::move(observer); }
+    // The window the worker reports to.
+    JobWindow& jobWindow() { return jobWindow_; }
+
+    // How many of the worker's messages are handled before the window looks at its other
+    // events again.
+    static constexpr std::size_t kMessageBatch = 64;
 
     // Stops the job, writes the pages back and saves the settings; runs once.
     void shutDown();
@@ -99,8 +110,9 @@ private:
     void buildControls();
     void startJob();
     void abortJob();
+    void handleJobMessages();
     void handleReport(JobMessage& message);
-    void handleFinished(JobOutcome outcome);
+    void handleFinished(JobOutcome outcome, const std::vector<std::string>& warnings);
     void handleAbortWaitEnded(bool acknowledged);
     void endStoppedJob();
     void showProgressIdle();
@@ -116,7 +128,10 @@ private:
     std::unique_ptr<DownloadSettings> settings_;
     std::unique_ptr<DownloadJob> job_;
     DialogJobWindow jobWindow_;
-    std::uint64_t run_ = 0;
+    // The job's run whose messages the window takes; 0 while none (a stopped run's late
+    // messages are dropped).
+    std::uint64_t acceptedRun_ = 0;
+    std::function<void(const JobMessage&)> observer_;
 
     FolderBrowser browser_;
     McpInfoDialog* mcpInfo_;

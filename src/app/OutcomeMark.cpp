@@ -1,5 +1,7 @@
 #include "app/OutcomeMark.h"
 
+#include "pages/FileNameText.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,28 +12,38 @@ namespace quor {
 
 namespace {
 
-enum class Symbol { Tick, Cross, Bar };
+enum class Symbol { Tick, Cross, Bar, Exclamation };
 
 struct MarkLook {
     JobOutcome outcome;
+    bool warned; // the job went on after a failure
     Symbol symbol;
     QRgb colour;
     const char* word;
+    const char* tip; // after "Last job: "
 };
 
 // Colours that read on both light and dark window backgrounds, and apart for the colour-blind
 // by their symbols.
 constexpr std::array kLooks = {
-    MarkLook{JobOutcome::Completed, Symbol::Tick, qRgb(0x1E, 0x8E, 0x3E), "Completed"},
-    MarkLook{JobOutcome::Failed, Symbol::Cross, qRgb(0xC6, 0x28, 0x28), "Failed"},
-    MarkLook{JobOutcome::Aborted, Symbol::Bar, qRgb(0xE0, 0x7B, 0x00), "Aborted"},
+    MarkLook{JobOutcome::Completed, false, Symbol::Tick, qRgb(0x1E, 0x8E, 0x3E), "Completed", "Completed"},
+    MarkLook{JobOutcome::Completed, true, Symbol::Exclamation, qRgb(0x9A, 0x6A, 0x00), "Warnings",
+             "Completed with warnings"},
+    MarkLook{JobOutcome::Failed, false, Symbol::Cross, qRgb(0xC6, 0x28, 0x28), "Failed", "Failed"},
+    MarkLook{JobOutcome::Aborted, false, Symbol::Bar, qRgb(0xE0, 0x7B, 0x00), "Aborted", "Aborted"},
 };
 
-const MarkLook* lookOf(JobOutcome outcome)
+// A failed or aborted job says so whatever it went on after before.
+const MarkLook* lookOf(JobOutcome outcome, bool warned)
 {
-    const auto found =
-        std::find_if(kLooks.begin(), kLooks.end(), [outcome](const MarkLook& look) { return look.outcome == outcome; });
-    return found == kLooks.end() ? nullptr : &*found;
+    const auto find = [outcome](bool withWarnings) -> const MarkLook* {
+        const auto found = std::find_if(kLooks.begin(), kLooks.end(), [&](const MarkLook& look) {
+            return look.outcome == outcome && look.warned == withWarnings;
+        });
+        return found == kLooks.end() ? nullptr : &*found;
+    };
+    const MarkLook* exact = find(warned);
+    return exact ? exact : find(false);
 }
 
 constexpr int kGap = 4;
@@ -59,6 +71,10 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box)
     case Symbol::Bar:
         painter.drawLine(at(0.3, 0.5), at(0.7, 0.5));
         break;
+    case Symbol::Exclamation:
+        painter.drawLine(at(0.5, 0.25), at(0.5, 0.55));
+        painter.drawPoint(at(0.5, 0.74));
+        break;
     }
 }
 
@@ -70,18 +86,30 @@ OutcomeMark::OutcomeMark(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void OutcomeMark::setOutcome(JobOutcome outcome)
+void OutcomeMark::setOutcome(JobOutcome outcome, const std::vector<std::string>& warnings)
 {
     outcome_ = outcome;
-    const QString word = text();
-    setToolTip(word.isEmpty() ? QString() : QStringLiteral("Last job: ") + word);
-    setAccessibleName(word);
+    warnings_.clear();
+    for (const std::string& warning : warnings)
+        warnings_.append(readableText(warning)); // names files by their bytes
+    const MarkLook* look = lookOf(outcome_, !warnings_.isEmpty());
+    QString tip;
+    if (look) {
+        tip = QStringLiteral("Last job: ") + QString::fromLatin1(look->tip);
+        for (const QString& warning : warnings_)
+            tip += QLatin1Char('\n') + warning;
+    }
+    // Shown as plain text: Qt looks for markup only before the first line break, and that
+    // line is our own.
+    setToolTip(tip);
+    setAccessibleName(text());
+    setAccessibleDescription(warnings_.join(QLatin1Char('\n')));
     update();
 }
 
 QString OutcomeMark::text() const
 {
-    const MarkLook* look = lookOf(outcome_);
+    const MarkLook* look = lookOf(outcome_, !warnings_.isEmpty());
     return look ? QString::fromLatin1(look->word) : QString();
 }
 
@@ -100,7 +128,7 @@ QSize OutcomeMark::sizeHint() const
 
 void OutcomeMark::paintEvent(QPaintEvent*)
 {
-    const MarkLook* look = lookOf(outcome_);
+    const MarkLook* look = lookOf(outcome_, !warnings_.isEmpty());
     if (!look)
         return;
     QPainter painter(this);

@@ -35,6 +35,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <atomic>
@@ -62,30 +64,29 @@ JobTiming quickTiming()
     return timing;
 }
 
-// Everything the worker reported, seen before the window handled it.
-class ReportRecorder : public QObject {
+// Everything the worker reported, seen as the window takes it, before it is handled.
+class ReportRecorder {
 public:
-    explicit ReportRecorder(QObject* dialog) { dialog->installEventFilter(this); }
+    explicit ReportRecorder(MainDialog& dialog)
+    {
+        dialog.setMessageObserver([this](const JobMessage& message) { record(message); });
+    }
     std::vector<QString> statuses;
     std::vector<int> progress;
     std::vector<QString> nandTexts;
     int finished = 0;
 
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
+private:
+    void record(const JobMessage& message)
     {
-        if (event->type() == kJobFinishedEvent)
+        if (message.message == WM_JOB_FINISHED)
             ++finished;
-        if (event->type() != kJobReportEvent)
-            return false;
-        const JobMessage& message = static_cast<JobEvent*>(event)->message;
-        if (message.kind == REPORT_STATUS)
+        else if (message.kind == REPORT_STATUS)
             statuses.push_back(readableText(message.text));
         else if (message.kind == REPORT_PROGRESS)
             progress.push_back(message.value);
         else if (message.kind == REPORT_NAND_INFO)
             nandTexts.push_back(QString::fromStdString(message.text));
-        return false;
     }
 };
 
@@ -292,7 +293,7 @@ private slots:
         bench.folder.write("nand.wpb", packedImage(imageBytes(40000, 9), 0x01000002));
         bench.writeSettings("Bin Files Number=1\nBin File #0=flash.wpb\nNand Files Number=1\nNand File #0=nand.wpb\n");
         const auto dialog = bench.dialog();
-        ReportRecorder recorder(dialog.get());
+        ReportRecorder recorder(*dialog);
         std::atomic<int> seconds = 0;
         const auto base = std::chrono::steady_clock::now();
         dialog->setClock([&] { return base + std::chrono::seconds(seconds.load()) + 300ms; });
@@ -352,6 +353,90 @@ private slots:
         QCOMPARE(outcomeMark(*dialog), JobOutcome::Failed);
     }
 
+    // Refusals the job went on after: it completes, and the mark says it had warnings and
+    // lists them; the next clean job's mark has none.
+    void jobThatWentOnAfterRefusalsShowsItsWarnings()
+    {
+        HandsetConfig config = HandsetConfig::defaults();
+        config.faults.commandStatus = {{2, 1}}; // the whole-flash erase is refused
+        Bench bench(config);
+        bench.writeSettings("Erase Whole FLASH=1\n");
+        const auto dialog = bench.dialog();
+        auto* mark = child<OutcomeMark>(*dialog, "outcomeMark");
+
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+        QCOMPARE(mark->outcome(), JobOutcome::Completed);
+        QCOMPARE(mark->text(), QStringLiteral("Warnings"));
+        QCOMPARE(mark->toolTip(), QStringLiteral("Last job: Completed with warnings\nErase whole flash fails"));
+
+        bench.handset->setFaults({});
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+        QCOMPARE(mark->text(), QStringLiteral("Completed"));
+        QCOMPARE(mark->toolTip(), QStringLiteral("Last job: Completed"));
+    }
+
+    // A whole-flash erase of a million one-byte sectors: the worker reports after each of a
+    // million polls, as fast as the handset answers. While the window is busy, what waits
+    // merges into one report instead of a million.
+    void reportsMergeWhileTheWindowIsBusy()
+    {
+        constexpr std::uint32_t kSectors = 1000000;
+        HandsetConfig config = HandsetConfig::defaults();
+        config.regions = {{kSectors, 1}};
+        Bench bench(config);
+        bench.writeSettings("Erase Whole FLASH=1\n");
+        const auto dialog = bench.dialog();
+        bool erasing = false;
+        bool held = false;
+        std::size_t progressAfterHold = 0;
+        dialog->setMessageObserver([&](const JobMessage& message) {
+            if (message.message != WM_JOB_REPORT)
+                return;
+            if (message.kind == REPORT_STATUS)
+                erasing = erasing || message.text == "Erasing Whole Flash ...";
+            if (message.kind != REPORT_PROGRESS || !erasing)
+                return;
+            if (held) {
+                ++progressAfterHold;
+                return;
+            }
+            // The window thread is busy until the handset has done the whole erase.
+            held = true;
+            QDeadlineTimer deadline(60000);
+            while (bench.handset->counters().sectorsErased < kSectors && !deadline.hasExpired())
+                QThread::msleep(10);
+        });
+
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 120000);
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Completed);
+        QCOMPARE(statusText(*dialog), QStringLiteral("Erase whole flash OK"));
+        QVERIFY(held);
+        QCOMPARE(bench.handset->counters().sectorsErased, std::uint64_t{kSectors});
+        QVERIFY2(progressAfterHold < 10, qPrintable(QString::number(progressAfterHold)));
+    }
+
+    // Abort in the middle of that flood is seen and ends the job long before the erase would.
+    void abortIsTakenWhileTheWorkerFloodsTheWindow()
+    {
+        constexpr std::uint32_t kSectors = 4000000;
+        HandsetConfig config = HandsetConfig::defaults();
+        config.regions = {{kSectors, 1}};
+        Bench bench(config);
+        bench.writeSettings("Erase Whole FLASH=1\n");
+        const auto dialog = bench.dialog();
+
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(progressBar(*dialog)->value() > 0, 30000);
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Aborted);
+        QCOMPARE(statusText(*dialog), QStringLiteral("Process is aborted by user"));
+        QVERIFY(bench.handset->counters().sectorsErased < kSectors);
+    }
+
     void abortBetweenStepsEndsSayingSo()
     {
         Bench bench;
@@ -362,7 +447,7 @@ private slots:
         timing.downloaderPause = 1500ms;
         timing.abortWait = 10000ms;
         const auto dialog = bench.dialog(timing);
-        ReportRecorder recorder(dialog.get());
+        ReportRecorder recorder(*dialog);
 
         startButton(*dialog)->click();
         startButton(*dialog)->click(); // at once: the worker acknowledges at its first check
@@ -393,7 +478,7 @@ private slots:
         timing.abortWait = 1500ms;
         const auto dialog = bench.dialog(timing);
         dialog->show();
-        ReportRecorder recorder(dialog.get());
+        ReportRecorder recorder(*dialog);
 
         startButton(*dialog)->click();
         QTRY_VERIFY_WITH_TIMEOUT(contains(recorder.statuses, QStringLiteral("getting the information of flash device...")), 10000);
@@ -444,7 +529,7 @@ private slots:
         const auto dialog = bench.dialog();
         bool released = false;
         JobMessage message{WM_JOB_REPORT, REPORT_STATUS, 0, "stale", 7, ReplyToken([&] { released = true; })};
-        QCoreApplication::postEvent(dialog.get(), new JobEvent(std::move(message), 12345));
+        QVERIFY(dialog->jobWindow().deliver(std::move(message)));
         QCoreApplication::sendPostedEvents(dialog.get());
         QVERIFY(released);
         QCOMPARE(statusText(*dialog), QString());
@@ -458,7 +543,7 @@ private slots:
         Bench bench(config);
         bench.writeSettings("");
         const auto dialog = bench.dialog();
-        ReportRecorder recorder(dialog.get());
+        ReportRecorder recorder(*dialog);
         startButton(*dialog)->click();
         QTRY_VERIFY_WITH_TIMEOUT(contains(recorder.statuses, QStringLiteral("getting the information of flash device...")), 10000);
 
@@ -482,7 +567,7 @@ private slots:
         const auto dialog = bench.dialog(timing);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-        ReportRecorder recorder(dialog.get());
+        ReportRecorder recorder(*dialog);
         PromptAnswerer answerer;
 
         QTest::keyClick(dialog.get(), Qt::Key_Escape); // idle: still no way out by Esc
@@ -616,7 +701,7 @@ private slots:
             QVERIFY(binaries->entries().contains(QStringLiteral("utf8_\u00E9t\u00E9.bin")));
             binaries->setTicked(binaries->findFile(latin1), true);
             binaries->setTicked(binaries->findFile(utf8), true);
-            ReportRecorder recorder(dialog.get());
+            ReportRecorder recorder(*dialog);
             startButton(*dialog)->click();
             QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
             QCOMPARE(outcomeMark(*dialog), JobOutcome::Completed);
