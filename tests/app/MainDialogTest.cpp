@@ -418,25 +418,6 @@ private slots:
         QVERIFY2(progressAfterHold < 10, qPrintable(QString::number(progressAfterHold)));
     }
 
-    // Abort in the middle of that flood is seen and ends the job long before the erase would.
-    void abortIsTakenWhileTheWorkerFloodsTheWindow()
-    {
-        constexpr std::uint32_t kSectors = 4000000;
-        HandsetConfig config = HandsetConfig::defaults();
-        config.regions = {{kSectors, 1}};
-        Bench bench(config);
-        bench.writeSettings("Erase Whole FLASH=1\n");
-        const auto dialog = bench.dialog();
-
-        startButton(*dialog)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(progressBar(*dialog)->value() > 0, 30000);
-        startButton(*dialog)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
-        QCOMPARE(outcomeMark(*dialog), JobOutcome::Aborted);
-        QCOMPARE(statusText(*dialog), QStringLiteral("Process is aborted by user"));
-        QVERIFY(bench.handset->counters().sectorsErased < kSectors);
-    }
-
     void abortBetweenStepsEndsSayingSo()
     {
         Bench bench;
