@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstddef>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,10 +56,18 @@ std::size_t growthWhileUnread(const ChildProcess& quordl, std::chrono::seconds l
     return largest - atStart;
 }
 
+// Under AddressSanitizer freed memory is held back for a while (up to 256 MiB), so every poll's
+// buffers would count as growth: the program is told to hold back next to nothing.
+std::vector<std::string> smallQuarantine()
+{
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return {std::string("ASAN_OPTIONS=") + (given ? std::string(given) + ":" : std::string()) + "quarantine_size_mb=1"};
+}
+
 TEST(QuordlReports, MemoryStaysFlatWhileNobodyReadsTheOutput)
 {
     const SampleRig rig(kMillionSectors);
-    ChildProcess quordl(rig.flash({"--erase-whole", "--json"}), rig.workspace());
+    ChildProcess quordl(rig.flash({"--erase-whole", "--json"}), rig.workspace(), smallQuarantine());
     ASSERT_TRUE(quordl.waitForLine([](const std::string& line) { return line.find("Erasing Whole Flash") != std::string::npos; }));
 
     // Standard output fills at once; from then on the main thread waits in a write while the
