@@ -22,9 +22,12 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAreArray;
 
-// A flash of a million one-byte sectors: its whole-flash erase polls the handset a million
-// times, and the job reports progress after every poll, as fast as the link answers.
-const std::string kMillionSectors = "[flash]\nregions = 1000000x1\n";
+// A flash of one-byte sectors: its whole-flash erase polls the handset once per sector, and
+// the job reports progress after every poll, as fast as the link answers.
+std::string oneByteSectors(std::size_t count)
+{
+    return "[flash]\nregions = " + std::to_string(count) + "x1\n";
+}
 
 std::size_t countKind(const std::vector<std::string>& lines, const std::string& kind)
 {
@@ -66,14 +69,16 @@ std::vector<std::string> smallQuarantine()
 
 TEST(QuordlReports, MemoryStaysFlatWhileNobodyReadsTheOutput)
 {
-    const SampleRig rig(kMillionSectors);
+    // Kept waiting one by one, these reports would take some 50 MB.
+    constexpr std::size_t kSectors = 400000;
+    const SampleRig rig(oneByteSectors(kSectors));
     ChildProcess quordl(rig.flash({"--erase-whole", "--json"}), rig.workspace(), smallQuarantine());
     ASSERT_TRUE(quordl.waitForLine([](const std::string& line) { return line.find("Erasing Whole Flash") != std::string::npos; }));
 
     // Standard output fills at once; from then on the main thread waits in a write while the
     // worker reports on.
-    const std::size_t growth = growthWhileUnread(quordl, 180s);
-    EXPECT_LT(growth, std::size_t{16} << 20);
+    const std::size_t growth = growthWhileUnread(quordl, 90s);
+    EXPECT_LT(growth, std::size_t{8} << 20);
 
     const ProgramRun run = quordl.finish();
     EXPECT_EQ(run.exitStatus, 0) << run.err;
@@ -82,13 +87,13 @@ TEST(QuordlReports, MemoryStaysFlatWhileNobodyReadsTheOutput)
     EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"completed","warnings":[]})");
     // Progress reports that waited merged into one: what a reader gets is no longer one record
     // per poll.
-    EXPECT_LT(countKind(lines, "progress"), 100000u);
+    EXPECT_LT(countKind(lines, "progress"), kSectors / 10);
 }
 
 TEST(QuordlReports, CtrlCIsAnsweredAtOnceWhateverWaitsToBePrinted)
 {
     // Four million polls: the erase outlasts the test's pause on any machine.
-    const SampleRig rig("[flash]\nregions = 4000000x1\n");
+    const SampleRig rig(oneByteSectors(4000000));
     ChildProcess quordl(rig.flash({"--erase-whole", "--json"}), rig.workspace());
     ASSERT_TRUE(quordl.waitForLine([](const std::string& line) { return line.find("Erasing Whole Flash") != std::string::npos; }));
     std::this_thread::sleep_for(1s); // reports pile up behind the full pipe meanwhile
