@@ -33,7 +33,7 @@ constexpr std::array kLooks = {
     MarkLook{JobOutcome::Aborted, false, Symbol::Bar, qRgb(0xE0, 0x7B, 0x00), "Aborted", "Aborted"},
 };
 
-// A failed or aborted job says so whatever it went on after before.
+// A job that failed or was aborted shows that first, whatever it went on after earlier.
 const MarkLook* lookOf(JobOutcome outcome, bool warned)
 {
     const auto find = [outcome](bool withWarnings) -> const MarkLook* {
