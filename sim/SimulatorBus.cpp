@@ -60,25 +60,34 @@ std::vector<std::string> SimulatorBus::listInterfaces()
 
 std::shared_ptr<UsbChannel> SimulatorBus::open(const std::string& path)
 {
+    return tryOpen(path).channel;
+}
+
+OpenResult SimulatorBus::tryOpen(const std::string& path)
+{
+    const OpenResult unknown{nullptr, {OpenFailureKind::Other, "not a path of this bus"}};
+    const OpenResult gone{nullptr, {OpenFailureKind::Gone, "the simulated handset is unplugged"}};
     if (!handset_)
-        return nullptr;
+        return gone;
     const std::string interface(kSimulatorInterfacePath);
     std::lock_guard lock(mutex_);
     if (path == interface) {
         session_ = handset_->plugIn();
         if (session_ == 0)
-            return nullptr;
-        return std::make_shared<SimulatorChannel>(handset_, session_, Endpoint::Control);
+            return gone;
+        return {std::make_shared<SimulatorChannel>(handset_, session_, Endpoint::Control), {}};
     }
     const std::string pipePrefix = interface + kPipeSeparator;
-    if (session_ == 0 || path.rfind(pipePrefix, 0) != 0)
-        return nullptr;
+    if (path.rfind(pipePrefix, 0) != 0)
+        return unknown;
+    if (session_ == 0)
+        return gone;
     const std::string pipe = path.substr(pipePrefix.size());
     if (pipe == kReadPipeName)
-        return std::make_shared<SimulatorChannel>(handset_, session_, Endpoint::In);
+        return {std::make_shared<SimulatorChannel>(handset_, session_, Endpoint::In), {}};
     if (pipe == kWritePipeName)
-        return std::make_shared<SimulatorChannel>(handset_, session_, Endpoint::Out);
-    return nullptr;
+        return {std::make_shared<SimulatorChannel>(handset_, session_, Endpoint::Out), {}};
+    return unknown;
 }
 
 } // namespace quor

@@ -30,6 +30,8 @@ public:
 
     std::vector<std::string> listInterfaces() override;
     std::shared_ptr<UsbChannel> open(const std::string& path) override;
+    // A handset that dropped off is gone; any other path is not one of this bus.
+    OpenResult tryOpen(const std::string& path) override;
 
     const std::shared_ptr<HandsetModel>& handset() const { return handset_; }
 

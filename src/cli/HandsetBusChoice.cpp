@@ -49,10 +49,22 @@ std::vector<std::string> SinglePathBus::listInterfaces()
 
 std::shared_ptr<UsbChannel> SinglePathBus::open(const std::string& path)
 {
+    return tryOpen(path).channel;
+}
+
+OpenResult SinglePathBus::tryOpen(const std::string& path)
+{
     const std::string pipePrefix = path_ + kPipeSeparator;
     if (path != path_ && path.rfind(pipePrefix, 0) != 0)
-        return nullptr;
-    return inner_->open(path);
+        return {nullptr, {OpenFailureKind::Other, "not the chosen device"}};
+    return inner_->tryOpen(path);
+}
+
+OpenFailure SinglePathBus::checkAccess(const std::string& interfacePath)
+{
+    if (interfacePath != path_)
+        return {OpenFailureKind::Other, "not the chosen device"};
+    return inner_->checkAccess(interfacePath);
 }
 
 } // namespace quor

@@ -36,6 +36,8 @@ class SinglePathBus : public UsbBus {
     std::vector<std::string> listInterfaces() override;
     // The interface and its pipes; any other path does not open.
     std::shared_ptr<UsbChannel> open(const std::string& path) override;
+    OpenResult tryOpen(const std::string& path) override;
+    OpenFailure checkAccess(const std::string& interfacePath) override;
 
   private:
     std::shared_ptr<UsbBus> inner_;

@@ -38,8 +38,23 @@ std::shared_ptr<UsbBus> CombinedBus::owner(const std::string& path) const
 
 std::shared_ptr<UsbChannel> CombinedBus::open(const std::string& path)
 {
+    return tryOpen(path).channel;
+}
+
+OpenResult CombinedBus::tryOpen(const std::string& path)
+{
     auto bus = owner(path);
-    return bus ? bus->open(path) : nullptr;
+    if (!bus)
+        return {nullptr, {OpenFailureKind::Gone, "not listed"}};
+    return bus->tryOpen(path);
+}
+
+OpenFailure CombinedBus::checkAccess(const std::string& interfacePath)
+{
+    auto bus = owner(interfacePath);
+    if (!bus)
+        return {OpenFailureKind::Gone, "not listed"};
+    return bus->checkAccess(interfacePath);
 }
 
 } // namespace quor

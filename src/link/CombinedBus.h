@@ -22,6 +22,8 @@ public:
     // Opens an interface path, or a pipe path of it, with the bus that listed that interface
     // (first lister wins if two list the same path). A path no bus listed does not open.
     std::shared_ptr<UsbChannel> open(const std::string& path) override;
+    OpenResult tryOpen(const std::string& path) override;
+    OpenFailure checkAccess(const std::string& interfacePath) override;
 
 private:
     std::shared_ptr<UsbBus> owner(const std::string& path) const;

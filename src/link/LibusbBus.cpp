@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -151,6 +152,42 @@ std::optional<InterfaceEndpoints> findBulkInterface(libusb_device* device)
     return std::nullopt;
 }
 
+libusb_device* findListed(const DeviceList& list, const std::string& interfacePath)
+{
+    for (libusb_device* candidate : list.devices())
+        if (isHandset(candidate) && interfacePathOf(candidate) == interfacePath)
+            return candidate;
+    return nullptr;
+}
+
+// The node that permissions and other programs are about, as the operator finds it.
+std::string deviceNodeOf(libusb_device* device)
+{
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", unsigned{libusb_get_bus_number(device)},
+                  unsigned{libusb_get_device_address(device)});
+    return node;
+}
+
+OpenFailure failureOf(int error, libusb_device* device)
+{
+    OpenFailure failure{OpenFailureKind::Other, deviceNodeOf(device) + ": " + libusb_error_name(error)};
+    switch (error) {
+    case LIBUSB_ERROR_ACCESS:
+        failure.kind = OpenFailureKind::NoPermission;
+        break;
+    case LIBUSB_ERROR_BUSY:
+        failure.kind = OpenFailureKind::Busy;
+        break;
+    case LIBUSB_ERROR_NO_DEVICE:
+        failure.kind = OpenFailureKind::Gone;
+        break;
+    default:
+        break;
+    }
+    return failure;
+}
+
 enum class Role { Control, ReadPipe, WritePipe };
 
 std::optional<std::pair<std::string, Role>> splitPath(const std::string& path)
@@ -190,7 +227,14 @@ std::string libusbInterfacePath(std::uint8_t busNumber, std::span<const std::uin
 // never while one of them still has a transfer in flight.
 class LibusbDevice {
 public:
-    static std::shared_ptr<LibusbDevice> open(const std::string& interfacePath);
+    struct Opening {
+        std::shared_ptr<LibusbDevice> device;
+        OpenFailure failure;
+    };
+    // Opens the handset at that place and claims its interface.
+    static Opening open(const std::string& interfacePath);
+    // Whether open() would succeed now, without keeping anything open or detaching a driver.
+    static OpenFailure probe(const std::string& interfacePath);
     ~LibusbDevice();
     LibusbDevice(const LibusbDevice&) = delete;
     LibusbDevice& operator=(const LibusbDevice&) = delete;
@@ -208,30 +252,71 @@ private:
     bool claimed_ = false;
 };
 
-std::shared_ptr<LibusbDevice> LibusbDevice::open(const std::string& interfacePath)
+LibusbDevice::Opening LibusbDevice::open(const std::string& interfacePath)
 {
+    Opening result;
     std::shared_ptr<LibusbDevice> device(new LibusbDevice);
-    if (!device->context())
-        return nullptr;
-    DeviceList list(device->context());
-    for (libusb_device* candidate : list.devices()) {
-        if (!isHandset(candidate) || interfacePathOf(candidate) != interfacePath)
-            continue;
-        const auto endpoints = findBulkInterface(candidate);
-        if (!endpoints || libusb_open(candidate, &device->handle_) != LIBUSB_SUCCESS) {
-            device->handle_ = nullptr;
-            return nullptr;
-        }
-        device->endpoints_ = *endpoints;
-        // A kernel driver bound to the interface would refuse the claim; libusb binds it
-        // again when the interface is released. Platforms without the feature just claim.
-        libusb_set_auto_detach_kernel_driver(device->handle_, 1);
-        if (libusb_claim_interface(device->handle_, endpoints->number) != LIBUSB_SUCCESS)
-            return nullptr;
-        device->claimed_ = true;
-        return device;
+    if (!device->context()) {
+        result.failure = {OpenFailureKind::Other, "libusb cannot start"};
+        return result;
     }
-    return nullptr;
+    DeviceList list(device->context());
+    libusb_device* candidate = findListed(list, interfacePath);
+    if (!candidate) {
+        result.failure = {OpenFailureKind::Gone, "no longer on the bus"};
+        return result;
+    }
+    const auto endpoints = findBulkInterface(candidate);
+    if (!endpoints) {
+        result.failure = {OpenFailureKind::Other,
+                          deviceNodeOf(candidate) + ": no interface with a bulk IN and a bulk OUT endpoint"};
+        return result;
+    }
+    if (const int rc = libusb_open(candidate, &device->handle_); rc != LIBUSB_SUCCESS) {
+        device->handle_ = nullptr;
+        result.failure = failureOf(rc, candidate);
+        return result;
+    }
+    device->endpoints_ = *endpoints;
+    // A kernel driver bound to the interface would refuse the claim; libusb binds it
+    // again when the interface is released. Platforms without the feature just claim.
+    libusb_set_auto_detach_kernel_driver(device->handle_, 1);
+    if (const int rc = libusb_claim_interface(device->handle_, endpoints->number); rc != LIBUSB_SUCCESS) {
+        result.failure = failureOf(rc, candidate);
+        return result;
+    }
+    device->claimed_ = true;
+    result.device = std::move(device);
+    return result;
+}
+
+OpenFailure LibusbDevice::probe(const std::string& interfacePath)
+{
+    UsbContext context;
+    if (!context.get())
+        return {OpenFailureKind::Other, "libusb cannot start"};
+    DeviceList list(context.get());
+    libusb_device* candidate = findListed(list, interfacePath);
+    if (!candidate)
+        return {OpenFailureKind::Gone, "no longer on the bus"};
+    const auto endpoints = findBulkInterface(candidate);
+    if (!endpoints)
+        return {OpenFailureKind::Other, deviceNodeOf(candidate) + ": no interface with a bulk IN and a bulk OUT endpoint"};
+    libusb_device_handle* handle = nullptr;
+    if (const int rc = libusb_open(candidate, &handle); rc != LIBUSB_SUCCESS)
+        return failureOf(rc, candidate);
+    OpenFailure failure;
+    // A kernel driver on the interface is no obstacle (a job detaches it), and the probe
+    // leaves it where it is. Otherwise only a claim tells whether another program holds it.
+    if (libusb_kernel_driver_active(handle, endpoints->number) != 1) {
+        const int rc = libusb_claim_interface(handle, endpoints->number);
+        if (rc == LIBUSB_SUCCESS)
+            libusb_release_interface(handle, endpoints->number);
+        else
+            failure = failureOf(rc, candidate);
+    }
+    libusb_close(handle);
+    return failure;
 }
 
 LibusbDevice::~LibusbDevice()
@@ -387,28 +472,45 @@ std::vector<std::string> LibusbBus::listInterfaces()
     return paths;
 }
 
-std::shared_ptr<LibusbDevice> LibusbBus::deviceFor(const std::string& interfacePath)
+std::shared_ptr<LibusbDevice> LibusbBus::deviceFor(const std::string& interfacePath, OpenFailure& failure)
 {
     std::lock_guard lock(mutex_);
     std::erase_if(devices_, [](const auto& entry) { return entry.second.expired(); });
     if (auto it = devices_.find(interfacePath); it != devices_.end())
         if (auto shared = it->second.lock())
             return shared;
-    auto device = LibusbDevice::open(interfacePath);
-    if (device)
-        devices_[interfacePath] = device;
-    return device;
+    auto opening = LibusbDevice::open(interfacePath);
+    if (opening.device)
+        devices_[interfacePath] = opening.device;
+    failure = std::move(opening.failure);
+    return std::move(opening.device);
 }
 
 std::shared_ptr<UsbChannel> LibusbBus::open(const std::string& path)
 {
+    return tryOpen(path).channel;
+}
+
+OpenResult LibusbBus::tryOpen(const std::string& path)
+{
     const auto parts = splitPath(path);
     if (!parts || !parts->first.starts_with(kPathPrefix))
-        return nullptr;
-    auto device = deviceFor(parts->first);
-    if (!device)
-        return nullptr;
-    return std::make_shared<LibusbChannel>(std::move(device), parts->second);
+        return {nullptr, {OpenFailureKind::Other, "not a path of this bus"}};
+    OpenResult result;
+    if (auto device = deviceFor(parts->first, result.failure))
+        result.channel = std::make_shared<LibusbChannel>(std::move(device), parts->second);
+    return result;
+}
+
+OpenFailure LibusbBus::checkAccess(const std::string& interfacePath)
+{
+    {
+        std::lock_guard lock(mutex_);
+        // Held by this program already: a job of ours has it open.
+        if (auto it = devices_.find(interfacePath); it != devices_.end() && !it->second.expired())
+            return {};
+    }
+    return LibusbDevice::probe(interfacePath);
 }
 
 } // namespace quor

@@ -30,9 +30,16 @@ public:
     // handle and the two pipes of one device share that claim. nullptr when the device is gone,
     // cannot be opened (permissions) or its interface cannot be claimed.
     std::shared_ptr<UsbChannel> open(const std::string& path) override;
+    // The reasons: no permission on the device node, the interface claimed by another
+    // program (busy), the device gone, or libusb's error name.
+    OpenResult tryOpen(const std::string& path) override;
+    // Opens the device and claims its interface for a moment, as a job would (a kernel
+    // driver bound to it is left alone). A device this bus holds open is accessible.
+    OpenFailure checkAccess(const std::string& interfacePath) override;
 
 private:
-    std::shared_ptr<LibusbDevice> deviceFor(const std::string& interfacePath);
+    // The device object of that place, shared while any handle of it lives.
+    std::shared_ptr<LibusbDevice> deviceFor(const std::string& interfacePath, OpenFailure& failure);
 
     std::mutex mutex_;
     std::map<std::string, std::weak_ptr<LibusbDevice>> devices_; // by interface path

@@ -42,11 +42,14 @@ private:
     int fd_;
 };
 
+// A connection to the program serving that socket; none with errno set when there is none.
 std::unique_ptr<Socket> connectTo(const std::filesystem::path& path)
 {
     const auto address = socketAddress(path);
-    if (!address)
+    if (!address) {
+        errno = ENAMETOOLONG;
         return nullptr;
+    }
     auto socket = std::make_unique<Socket>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket->fd() < 0)
         return nullptr;
@@ -55,6 +58,16 @@ std::unique_ptr<Socket> connectTo(const std::filesystem::path& path)
         result = ::connect(socket->fd(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
     while (result < 0 && errno == EINTR);
     return result == 0 ? std::move(socket) : nullptr;
+}
+
+OpenFailure connectFailure(const std::filesystem::path& socketPath, int error)
+{
+    OpenFailure failure{OpenFailureKind::Other, socketPath.string() + ": " + std::strerror(error)};
+    if (error == EACCES || error == EPERM)
+        failure.kind = OpenFailureKind::NoPermission;
+    else if (error == ENOENT || error == ECONNREFUSED)
+        failure.kind = OpenFailureKind::Gone;
+    return failure;
 }
 
 class SocketChannel : public UsbChannel {
@@ -230,14 +243,24 @@ std::vector<std::string> SocketBus::listInterfaces()
 
 std::shared_ptr<UsbChannel> SocketBus::open(const std::string& path)
 {
+    return tryOpen(path).channel;
+}
+
+OpenResult SocketBus::tryOpen(const std::string& path)
+{
     const auto parsed = parsePath(path);
-    if (!parsed || !directoryIsSafe(directory_))
-        return nullptr;
-    auto socket = connectTo(directory_ / (parsed->name + std::string(kSocketSuffix)));
+    if (!parsed)
+        return {nullptr, {OpenFailureKind::Other, "not a path of this bus"}};
+    if (!directoryIsSafe(directory_))
+        return {nullptr, {OpenFailureKind::Other, directory_.string() + " is not a private folder of this user"}};
+    const std::filesystem::path socketPath = directory_ / (parsed->name + std::string(kSocketSuffix));
+    auto socket = connectTo(socketPath);
     if (!socket)
-        return nullptr;
+        return {nullptr, connectFailure(socketPath, errno)};
     auto channel = std::make_shared<SocketChannel>(std::move(socket), parsed->endpoint);
-    return channel->attach() ? channel : nullptr;
+    if (!channel->attach())
+        return {nullptr, {OpenFailureKind::Gone, "the simulator refused the open: its handset is unplugged"}};
+    return {std::move(channel), {}};
 }
 
 } // namespace quor

@@ -38,6 +38,9 @@ public:
     // The live handsets, sorted by name; stale sockets (nobody listening) are skipped.
     std::vector<std::string> listInterfaces() override;
     std::shared_ptr<UsbChannel> open(const std::string& path) override;
+    // Reasons: the program gone (no socket, nobody listening), no permission on its socket,
+    // or the program refusing the open (a handset that dropped off).
+    OpenResult tryOpen(const std::string& path) override;
 
     const std::filesystem::path& directory() const { return directory_; }
 

@@ -16,14 +16,22 @@ TargetLink::~TargetLink()
 }
 
 std::shared_ptr<UsbChannel> TargetLink::findDevice(std::string_view /*interfaceClass*/, std::string& path,
-                                                   std::string_view pattern)
+                                                   std::string_view pattern, OpenFailure& failure)
 {
+    failure = {OpenFailureKind::NoHandset, {}};
     if (!bus_)
         return nullptr;
     for (const std::string& candidate : bus_->listInterfaces()) {
         path = candidate;
-        if (candidate.find(pattern) != std::string::npos)
-            return bus_->open(candidate);
+        if (candidate.find(pattern) != std::string::npos) {
+            OpenResult opened = bus_->tryOpen(candidate);
+            failure = std::move(opened.failure);
+            if (opened.channel)
+                failure = {};
+            else if (!failure.failed())
+                failure.kind = OpenFailureKind::Other; // a bus must not leave a failed open unexplained
+            return std::move(opened.channel);
+        }
     }
     return nullptr;
 }
@@ -39,9 +47,13 @@ bool TargetLink::openLink(const std::function<bool()>& stopped)
         epoch = closeEpoch_;
         path = devicePath_;
     }
-    auto control = findDevice(kDeviceInterfaceClass, path, kDevicePathPattern);
+    OpenFailure failure;
+    auto control = findDevice(kDeviceInterfaceClass, path, kDevicePathPattern, failure);
     if (!control) {
+        std::shared_ptr<InactivityWatch> earlier;
         std::lock_guard lock(mutex_);
+        openFailure_ = std::move(failure);
+        std::swap(watch_, earlier);
         if (closeEpoch_ == epoch)
             devicePath_ = std::move(path); // the last path looked at, as the search leaves it
         return false;
@@ -50,6 +62,11 @@ bool TargetLink::openLink(const std::function<bool()>& stopped)
     auto writePipe = bus_->open(path + kPipeSeparator + std::string(kWritePipeName));
 
     Handles fresh{std::move(control), std::move(readPipe), std::move(writePipe)};
+    std::shared_ptr<InactivityWatch> watch;
+    if (const auto timeout = inactivityTimeout(); timeout.count() > 0) {
+        watch = std::make_shared<InactivityWatch>(timeout);
+        fresh = {watch->watch(fresh.control), watch->watch(fresh.readPipe), watch->watch(fresh.writePipe)};
+    }
     Handles replaced;
     bool closedMeanwhile = false;
     {
@@ -57,9 +74,11 @@ bool TargetLink::openLink(const std::function<bool()>& stopped)
         // A close from the window thread while the handles were being opened means "stop":
         // installing them now would hand the worker a link that nobody will close for it.
         closedMeanwhile = closeEpoch_ != epoch;
+        openFailure_ = {};
         if (!closedMeanwhile) {
             replaced = std::exchange(handles_, fresh);
             devicePath_ = std::move(path);
+            std::swap(watch_, watch); // the replaced link's watch ends below, outside the lock
         }
     }
     closeHandles(closedMeanwhile ? fresh : replaced);
@@ -69,13 +88,17 @@ bool TargetLink::openLink(const std::function<bool()>& stopped)
 void TargetLink::closeLink()
 {
     Handles closing;
+    std::shared_ptr<InactivityWatch> watch;
     {
         std::lock_guard lock(mutex_);
         ++closeEpoch_;
         devicePath_.clear();
         closing = std::exchange(handles_, Handles{});
+        watch = watch_; // kept, so that timedOut() still answers for the job that just ended
     }
     closeHandles(closing);
+    if (watch)
+        watch->stop();
 }
 
 void TargetLink::closeHandles(const Handles& handles)
@@ -91,6 +114,30 @@ std::string TargetLink::devicePath() const
 {
     std::lock_guard lock(mutex_);
     return devicePath_;
+}
+
+OpenFailure TargetLink::openFailure() const
+{
+    std::lock_guard lock(mutex_);
+    return openFailure_;
+}
+
+void TargetLink::setInactivityTimeout(std::chrono::milliseconds timeout)
+{
+    std::lock_guard lock(mutex_);
+    inactivityTimeout_ = timeout;
+}
+
+std::chrono::milliseconds TargetLink::inactivityTimeout() const
+{
+    std::lock_guard lock(mutex_);
+    return inactivityTimeout_;
+}
+
+bool TargetLink::timedOut() const
+{
+    std::lock_guard lock(mutex_);
+    return watch_ && watch_->tripped();
 }
 
 TargetLink::Handles TargetLink::handles() const

@@ -3,10 +3,12 @@
 // bulk pipes, and the handshake-framed transfers of the downloader protocol.
 
 #include "link/DebugSink.h"
+#include "link/InactivityWatch.h"
 #include "link/Protocol.h"
 #include "link/UsbBus.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,8 +35,9 @@ public:
 
     // Discovery and opening. The class argument names the device interface class; the bus
     // only ever lists interfaces of the handset class, so it is carried for the record.
+    // `failure` tells why nothing opened.
     std::shared_ptr<UsbChannel> findDevice(std::string_view interfaceClass, std::string& path,
-                                           std::string_view pattern);
+                                           std::string_view pattern, OpenFailure& failure);
     // Opens the first listed handset and its two pipes. True also when a pipe did not open
     // (its transfers then fail). False when no handset opens, or when closeLink() ran meanwhile
     // from another thread: the stop it stands for wins and the fresh handles are closed again.
@@ -46,6 +49,16 @@ public:
     // fails promptly, and the handles are released by whoever uses them last.
     void closeLink();
     std::string devicePath() const;
+    // Why the last openLink() found no handset it could open (NoHandset when none was listed);
+    // kind None after one that opened. Kept after the link is closed, for the front-ends.
+    OpenFailure openFailure() const;
+
+    // When set (above zero), links opened later close themselves once a transfer has waited
+    // this long with no transfer completing (see InactivityWatch.h).
+    void setInactivityTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds inactivityTimeout() const;
+    // Whether the timeout closed the link since the last openLink(); kept after it is closed.
+    bool timedOut() const;
 
     // Transfers. Results are the status bytes of the protocol (1 = link failure).
     ControlResult controlRequest(std::uint8_t kind, std::uint32_t count);
@@ -88,6 +101,9 @@ private:
     Handles handles_;
     std::string devicePath_;
     std::uint64_t closeEpoch_ = 0; // counts closeLink calls, so openLink can tell one happened
+    OpenFailure openFailure_;
+    std::chrono::milliseconds inactivityTimeout_{0};
+    std::shared_ptr<InactivityWatch> watch_; // of the open link, when it is watched
     std::array<std::uint8_t, kResponseSize> response_{};
     DebugSink debug_ = writeDebugToStderr;
 };

@@ -4,6 +4,8 @@
 // the in-process simulator bus, plus scripted buses in tests. Nothing above this interface
 // knows which one it talks to.
 
+#include "link/OpenFailure.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,12 @@ public:
     virtual void close() = 0;
 };
 
+// An opened channel, or why there is none.
+struct OpenResult {
+    std::shared_ptr<UsbChannel> channel;
+    OpenFailure failure; // kind None exactly when channel is set
+};
+
 class UsbBus {
 public:
     virtual ~UsbBus() = default;
@@ -48,6 +56,14 @@ public:
     // Opens an interface path, or a pipe path (interface path, '\', "PIPE00" or "PIPE01").
     // nullptr when it cannot be opened.
     virtual std::shared_ptr<UsbChannel> open(const std::string& path) = 0;
+
+    // open() that also says why a path did not open. Every bus of the program gives its
+    // reasons; a bus that does not (a test's wrapper) reports Other without a detail.
+    virtual OpenResult tryOpen(const std::string& path);
+
+    // Whether this interface could be opened now, without disturbing whoever holds it (a job
+    // in another program keeps its handset). None when it could.
+    virtual OpenFailure checkAccess(const std::string& interfacePath);
 };
 
 } // namespace quor

@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <map>
 
 namespace quor::test {
 
@@ -16,7 +16,8 @@ struct ScriptedBus::State {
     mutable std::condition_variable changed; // closes, stall switches, calls entering a stall
 
     std::vector<std::string> interfaces{std::string(kScriptedHandsetPath)};
-    std::set<std::string> failingOpens;
+    std::map<std::string, OpenFailure> failingOpens;
+    std::map<std::string, OpenFailure> access;
     std::vector<std::string> openCalls;
     std::size_t liveChannels = 0;
 
@@ -170,10 +171,16 @@ void ScriptedBus::addInterface(std::string path)
     state_->interfaces.push_back(std::move(path));
 }
 
-void ScriptedBus::failOpen(std::string path)
+void ScriptedBus::failOpen(std::string path, OpenFailure why)
 {
     std::lock_guard lock(state_->mutex);
-    state_->failingOpens.insert(std::move(path));
+    state_->failingOpens[std::move(path)] = std::move(why);
+}
+
+void ScriptedBus::setAccess(std::string interfacePath, OpenFailure access)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->access[std::move(interfacePath)] = std::move(access);
 }
 
 std::vector<std::string> ScriptedBus::openCalls() const
@@ -361,10 +368,22 @@ std::vector<std::string> ScriptedBus::listInterfaces()
 
 std::shared_ptr<UsbChannel> ScriptedBus::open(const std::string& path)
 {
+    return tryOpen(path).channel;
+}
+
+OpenFailure ScriptedBus::checkAccess(const std::string& interfacePath)
+{
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->access.find(interfacePath);
+    return it == state_->access.end() ? OpenFailure{} : it->second;
+}
+
+OpenResult ScriptedBus::tryOpen(const std::string& path)
+{
     std::lock_guard lock(state_->mutex);
     state_->openCalls.push_back(path);
-    if (state_->failingOpens.count(path) != 0)
-        return nullptr;
+    if (const auto it = state_->failingOpens.find(path); it != state_->failingOpens.end())
+        return {nullptr, it->second};
     for (const std::string& interfacePath : state_->interfaces) {
         std::optional<Role> role;
         if (path == interfacePath)
@@ -375,10 +394,10 @@ std::shared_ptr<UsbChannel> ScriptedBus::open(const std::string& path)
             role = Role::WritePipe;
         if (role) {
             ++state_->liveChannels;
-            return std::make_shared<ScriptedChannel>(state_, *role, interfacePath);
+            return {std::make_shared<ScriptedChannel>(state_, *role, interfacePath), {}};
         }
     }
-    return nullptr;
+    return {nullptr, {OpenFailureKind::Gone, "not listed"}};
 }
 
 } // namespace quor::test

@@ -75,8 +75,11 @@ public:
     // Replaces the listed interface paths; listInterfaces() returns them in this order.
     void setInterfaces(std::vector<std::string> paths);
     void addInterface(std::string path);
-    // open(path) returns nullptr for this exact path (an interface or a pipe path).
-    void failOpen(std::string path);
+    // open(path) returns nullptr for this exact path (an interface or a pipe path), and
+    // tryOpen gives this reason. A path that is not listed fails as Gone.
+    void failOpen(std::string path, OpenFailure why = {OpenFailureKind::Other, "scripted"});
+    // What checkAccess answers for this interface path (None unless set).
+    void setAccess(std::string interfacePath, OpenFailure access);
     // Every path passed to open(), in order, whether it opened or not.
     std::vector<std::string> openCalls() const;
     // Channels opened and neither closed nor destroyed yet.
@@ -137,6 +140,8 @@ public:
     // --- UsbBus -----------------------------------------------------------------------------
     std::vector<std::string> listInterfaces() override;
     std::shared_ptr<UsbChannel> open(const std::string& path) override;
+    OpenResult tryOpen(const std::string& path) override;
+    OpenFailure checkAccess(const std::string& interfacePath) override;
 
     struct State; // shared with the channels
 

@@ -167,10 +167,20 @@ std::vector<std::string> ScriptedHandset::listInterfaces()
 
 std::shared_ptr<UsbChannel> ScriptedHandset::open(const std::string& path)
 {
-    auto channel = bus_->open(path);
-    if (!channel)
-        return nullptr;
-    return std::make_shared<ObservedChannel>(std::move(channel), state_);
+    return tryOpen(path).channel;
+}
+
+OpenResult ScriptedHandset::tryOpen(const std::string& path)
+{
+    OpenResult result = bus_->tryOpen(path);
+    if (result.channel)
+        result.channel = std::make_shared<ObservedChannel>(std::move(result.channel), state_);
+    return result;
+}
+
+OpenFailure ScriptedHandset::checkAccess(const std::string& interfacePath)
+{
+    return bus_->checkAccess(interfacePath);
 }
 
 std::string typicalFlashInfo()

@@ -61,6 +61,8 @@ public:
     // UsbBus
     std::vector<std::string> listInterfaces() override;
     std::shared_ptr<UsbChannel> open(const std::string& path) override;
+    OpenResult tryOpen(const std::string& path) override;
+    OpenFailure checkAccess(const std::string& interfacePath) override;
 
     struct State; // shared with the handler and the channels
 
