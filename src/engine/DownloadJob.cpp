@@ -2,6 +2,7 @@
 
 #include "settings/DownloadSettings.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -46,6 +47,7 @@ void DownloadJob::start(JobWindow* window)
     stop();
     auto run = std::make_shared<JobRun>(options_, bus_, flash_, window, timing_, ++runCount_);
     run->setDebugSink(debugSink_);
+    run->link().setInactivityTimeout(std::chrono::seconds(std::max(0, settings_.inactivityTimeout)));
     run_ = run;
     hasWorker_ = false;
     try {
@@ -102,6 +104,16 @@ bool DownloadJob::running() const
 bool DownloadJob::waitFinished(std::chrono::milliseconds timeout) const
 {
     return !hasWorker_ || run_->finishedEvent().waitFor(timeout);
+}
+
+OpenFailure DownloadJob::lastOpenFailure() const
+{
+    return run_ ? run_->link().openFailure() : OpenFailure{};
+}
+
+bool DownloadJob::linkTimedOut() const
+{
+    return run_ && run_->link().timedOut();
 }
 
 } // namespace quor

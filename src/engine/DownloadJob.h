@@ -53,6 +53,11 @@ public:
     bool running() const;
     // Waits until the latest run's worker is done; true when it is (or there is none).
     bool waitFinished(std::chrono::milliseconds timeout) const;
+    // What the latest run's link knows beyond its status texts, for the front-ends to explain
+    // them: why the handset did not open (kind None when it did, or before the first Start),
+    // and whether the inactivity timeout gave the handset up.
+    OpenFailure lastOpenFailure() const;
+    bool linkTimedOut() const;
 
 private:
     const DownloadSettings& settings_;

@@ -14,23 +14,31 @@ struct InactivityWatch::State {
     int inFlight = 0;
     Clock::time_point lastActivity = Clock::now(); // the first wait's start, or the last completion
     bool tripped = false;
+    bool closed = false; // every channel closed after tripping
     bool stopping = false;
     std::vector<std::weak_ptr<UsbChannel>> channels; // closed when it trips
 
-    void transferStarts()
+    // False once the watch has given the handset up: the transfer fails without trying.
+    bool transferStarts()
     {
         std::lock_guard lock(mutex);
+        if (tripped)
+            return false;
         if (inFlight++ == 0)
             lastActivity = Clock::now();
         changed.notify_all();
+        return true;
     }
 
+    // A transfer the watch broke returns only once all the channels are closed, so that the
+    // caller's next transfer cannot still reach the handset on another one.
     void transferEnds()
     {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         --inFlight;
         lastActivity = Clock::now();
         changed.notify_all();
+        changed.wait(lock, [this] { return !tripped || closed; });
     }
 };
 
@@ -46,30 +54,37 @@ public:
     bool control(std::span<const std::uint8_t, 10> request, std::uint8_t& status) override
     {
         const Transfer transfer(*state_);
-        return inner_->control(request, status);
+        return transfer.started && inner_->control(request, status);
     }
 
     bool write(std::span<const std::uint8_t> bytes, std::size_t& written) override
     {
+        written = 0;
         const Transfer transfer(*state_);
-        return inner_->write(bytes, written);
+        return transfer.started && inner_->write(bytes, written);
     }
 
     bool read(std::span<std::uint8_t> buffer, std::size_t& got) override
     {
+        got = 0;
         const Transfer transfer(*state_);
-        return inner_->read(buffer, got);
+        return transfer.started && inner_->read(buffer, got);
     }
 
     void close() override { inner_->close(); }
 
 private:
     struct Transfer {
-        explicit Transfer(InactivityWatch::State& state) : state_(state) { state_.transferStarts(); }
-        ~Transfer() { state_.transferEnds(); }
+        explicit Transfer(InactivityWatch::State& state) : state_(state), started(state.transferStarts()) {}
+        ~Transfer()
+        {
+            if (started)
+                state_.transferEnds();
+        }
         Transfer(const Transfer&) = delete;
         Transfer& operator=(const Transfer&) = delete;
         InactivityWatch::State& state_;
+        const bool started;
     };
 
     std::shared_ptr<UsbChannel> inner_;
@@ -139,6 +154,9 @@ void InactivityWatch::run()
         lock.unlock();
         for (const auto& channel : closing)
             channel->close();
+        lock.lock();
+        state_->closed = true;
+        state_->changed.notify_all();
         return;
     }
 }

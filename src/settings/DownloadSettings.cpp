@@ -28,6 +28,11 @@ struct FlagField {
 struct HexField {
     std::uint32_t DownloadSettings::* member;
 };
+// Seconds, off at 0; written only when set, so a file that never had the key is saved as it
+// was read. Negative values read as off.
+struct OptionalSecondsField {
+    int DownloadSettings::* member;
+};
 struct ListField {
     DownloadSettings::FileList DownloadSettings::* member;
     const char* entryPrefix;
@@ -36,7 +41,7 @@ struct ListField {
 struct Entry {
     const char* section;
     const char* key; // for a list, its count key
-    std::variant<TextField, FlagField, HexField, ListField> field;
+    std::variant<TextField, FlagField, HexField, OptionalSecondsField, ListField> field;
 };
 
 // Load and save both walk this table; its order is the order of the keys in the written file.
@@ -63,6 +68,7 @@ const Entry kEntries[] = {
     {kAdvanced, "Upload Size", HexField{&DownloadSettings::uploadSize}},
     {kAdvanced, "Disable Warning", FlagField{&DownloadSettings::disableWarning}},
     {kAdvanced, "Restrict Download Place", FlagField{&DownloadSettings::restrictDownloadPlace}},
+    {kAdvanced, "Inactivity Timeout", OptionalSecondsField{&DownloadSettings::inactivityTimeout}},
 };
 
 std::string entryKey(const char* prefix, std::size_t index)
@@ -81,6 +87,9 @@ void loadEntry(DownloadSettings& settings, IniFile& ini, const Entry& entry)
                    [&](const TextField& f) { settings.*f.member = ini.getValue(entry.section, entry.key); },
                    [&](const FlagField& f) { settings.*f.member = ini.getValueInt(entry.section, entry.key); },
                    [&](const HexField& f) { settings.*f.member = parseHex32(ini.getValue(entry.section, entry.key)); },
+                   [&](const OptionalSecondsField& f) {
+                       settings.*f.member = std::max(0, ini.getValueInt(entry.section, entry.key));
+                   },
                    [&](const ListField& f) {
                        // An absent entry still takes its place, so the list is as long as its count.
                        const int count = std::min(ini.getValueInt(entry.section, entry.key), kMaxListEntries);
@@ -98,6 +107,10 @@ void saveEntry(const DownloadSettings& settings, IniFile& ini, const Entry& entr
                    [&](const TextField& f) { ini.setValue(entry.section, entry.key, settings.*f.member, true); },
                    [&](const FlagField& f) { ini.setValueInt(entry.section, entry.key, settings.*f.member, true); },
                    [&](const HexField& f) { ini.setValue(entry.section, entry.key, formatHex32(settings.*f.member), true); },
+                   [&](const OptionalSecondsField& f) {
+                       if (settings.*f.member > 0)
+                           ini.setValueInt(entry.section, entry.key, settings.*f.member, true);
+                   },
                    [&](const ListField& f) {
                        const auto& list = settings.*f.member;
                        if (list.empty())
@@ -132,6 +145,7 @@ void DownloadSettings::setDefaults()
     uploadSize = 0x00200000;
     disableWarning = 0;
     restrictDownloadPlace = 0;
+    inactivityTimeout = 0;
 }
 
 void DownloadSettings::loadSettings(const std::string& path)

@@ -36,6 +36,9 @@ public:
     std::uint32_t uploadSize = 0;
     int disableWarning = 0;
     int restrictDownloadPlace = 0;
+    // Seconds a transfer may wait with no transfer completing before the job gives the
+    // handset up (0: it waits for ever, as an operator at the desk expects).
+    int inactivityTimeout = 0;
     FileList workingDirHistory;
     FileList binFiles;
     FileList e2pFiles;

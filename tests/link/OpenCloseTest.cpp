@@ -47,27 +47,50 @@ TEST(OpenLink, FailsWithoutAnOpenableMatchingInterface)
         std::vector<std::string> failingOpens;
         std::vector<std::string> openCalls;
         std::string devicePath; // the search leaves the last path it looked at
+        OpenFailure failure;    // what the link keeps for the front-ends
     };
     const std::string upper = "scripted:USB#VID_114F&PID_2810#a";
+    const OpenFailure noHandset{OpenFailureKind::NoHandset, ""};
+    const OpenFailure busy{OpenFailureKind::Busy, "/dev/bus/usb/001/004: LIBUSB_ERROR_BUSY"};
     const std::vector<Case> cases = {
-        {"nothing listed", {}, {}, {}, ""},
-        {"pattern only in upper case", {upper}, {}, {}, upper},
-        {"matching interface does not open", {kHandsetA, kHandsetB}, {kHandsetA}, {kHandsetA}, kHandsetA},
+        {"nothing listed", {}, {}, {}, "", noHandset},
+        {"pattern only in upper case", {upper}, {}, {}, upper, noHandset},
+        {"matching interface does not open", {kHandsetA, kHandsetB}, {kHandsetA}, {kHandsetA}, kHandsetA, busy},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto bus = std::make_shared<ScriptedBus>();
         bus->setInterfaces(c.interfaces);
         for (const auto& path : c.failingOpens)
-            bus->failOpen(path);
+            bus->failOpen(path, busy);
         TargetLink link(bus);
 
         EXPECT_FALSE(link.openLink());
         EXPECT_EQ(bus->openCalls(), c.openCalls);
         EXPECT_EQ(link.devicePath(), c.devicePath);
+        EXPECT_EQ(link.openFailure(), c.failure);
         EXPECT_EQ(link.sendPacket(std::vector<std::uint8_t>(32)), STATUS_LINK_FAILED);
         EXPECT_TRUE(bus->capturedControls().empty());
     }
+}
+
+// The reason of a failed open outlives the closing of the link (the front-end explains it
+// after the job) and goes with the next open that succeeds.
+TEST(OpenLink, KeepsTheReasonOfTheLastFailedOpenUntilAnOpenSucceeds)
+{
+    auto bus = std::make_shared<ScriptedBus>();
+    const OpenFailure denied{OpenFailureKind::NoPermission, "/dev/bus/usb/001/002: LIBUSB_ERROR_ACCESS"};
+    bus->failOpen(std::string(kScriptedHandsetPath), denied);
+    TargetLink link(bus);
+    EXPECT_EQ(link.openFailure(), OpenFailure{});
+
+    EXPECT_FALSE(link.openLink());
+    link.closeLink();
+    EXPECT_EQ(link.openFailure(), denied);
+
+    bus->setInterfaces({kHandsetA}); // the handset in another port, where it may be opened
+    ASSERT_TRUE(link.openLink());
+    EXPECT_EQ(link.openFailure(), OpenFailure{});
 }
 
 TEST(OpenLink, APipeThatDoesNotOpenFailsOnlyItsTransfers)

@@ -173,6 +173,35 @@ TEST(DownloadSettings, ValuesSurviveLoadAndSaveInTheirFormats)
     }
 }
 
+// The inactivity timeout is off unless the file sets it, and a file that never had the key is
+// written back without it.
+TEST(DownloadSettings, InactivityTimeoutIsOffUnlessSetAndWrittenOnlyWhenSet)
+{
+    struct Case {
+        std::string line; // in [Advanced]; empty: no such key
+        int seconds;
+        std::string written; // the key's line in the saved file, empty when absent
+    };
+    const std::vector<Case> cases = {
+        {"", 0, ""},
+        {"Inactivity Timeout=30", 30, "Inactivity Timeout=30"},
+        {"Inactivity Timeout=0", 0, ""},
+        {"Inactivity Timeout=-5", 0, ""},
+        {"Inactivity Timeout=soon", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        const DownloadSettings settings = loadFrom(dir, "[Advanced]\r\nUpload=0\r\n" + c.line + "\r\n");
+        EXPECT_EQ(settings.inactivityTimeout, c.seconds);
+        const std::string saved = saveToText(settings, dir);
+        if (c.written.empty())
+            EXPECT_EQ(saved.find("Inactivity Timeout"), std::string::npos);
+        else
+            EXPECT_NE(saved.find("Restrict Download Place=0\r\n" + c.written + "\r\n"), std::string::npos);
+    }
+}
+
 TEST(DownloadSettings, SaveDropsWhatItDoesNotKnowAndCreatesItsFolder)
 {
     TempDir dir;

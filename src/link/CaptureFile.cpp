@@ -1,0 +1,108 @@
+#include "link/CaptureFile.h"
+
+#include <pcap/pcap.h>
+
+namespace quor {
+
+namespace {
+
+struct PcapCloser {
+    void operator()(pcap_t* pcap) const { pcap_close(pcap); }
+};
+using PcapPtr = std::unique_ptr<pcap_t, PcapCloser>;
+
+// libpcap takes "-" for standard input or output; here it is a file of that name.
+std::string fileName(const std::string& path)
+{
+    return path == "-" ? "./-" : path;
+}
+
+} // namespace
+
+std::unique_ptr<CaptureWriter> CaptureWriter::create(const std::string& path, std::string& problem)
+{
+    PcapPtr pcap(pcap_open_dead(kUsbmonLinkType, static_cast<int>(kCaptureSnapLength)));
+    if (!pcap) {
+        problem = "libpcap cannot make a usbmon capture";
+        return nullptr;
+    }
+    pcap_dumper_t* dumper = pcap_dump_open(pcap.get(), fileName(path).c_str());
+    if (!dumper) {
+        problem = pcap_geterr(pcap.get());
+        return nullptr;
+    }
+    // pcap_dump_open writes the file header into its buffer only.
+    if (pcap_dump_flush(dumper) != 0) {
+        problem = path + ": cannot be written";
+        pcap_dump_close(dumper);
+        return nullptr;
+    }
+    return std::unique_ptr<CaptureWriter>(new CaptureWriter(pcap.release(), dumper));
+}
+
+CaptureWriter::~CaptureWriter()
+{
+    pcap_dump_close(dumper_);
+    pcap_close(pcap_);
+}
+
+bool CaptureWriter::write(const UsbmonEvent& event)
+{
+    const std::vector<std::uint8_t> packet = encodeUsbmonEvent(event);
+    pcap_pkthdr header{};
+    header.ts.tv_sec = static_cast<time_t>(event.seconds);
+    header.ts.tv_usec = static_cast<suseconds_t>(event.microseconds);
+    header.len = static_cast<bpf_u_int32>(packet.size());
+    header.caplen = static_cast<bpf_u_int32>(std::min(packet.size(), kCaptureSnapLength));
+    std::lock_guard lock(mutex_);
+    if (failed_)
+        return false;
+    pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, packet.data());
+    failed_ = pcap_dump_flush(dumper_) != 0;
+    return !failed_;
+}
+
+bool readCaptureFile(const std::string& path, std::vector<UsbmonEvent>& events, std::string& problem)
+{
+    char error[PCAP_ERRBUF_SIZE] = {};
+    PcapPtr pcap(pcap_open_offline(fileName(path).c_str(), error));
+    if (!pcap) {
+        problem = error;
+        return false;
+    }
+    const int linkType = pcap_datalink(pcap.get());
+    if (linkType != kUsbmonLinkType) {
+        problem = path + " is not a usbmon capture (link type " + std::to_string(linkType) + ", not " +
+                  std::to_string(kUsbmonLinkType) + ")";
+        return false;
+    }
+    events.clear();
+    for (;;) {
+        pcap_pkthdr* header = nullptr;
+        const u_char* bytes = nullptr;
+        const int rc = pcap_next_ex(pcap.get(), &header, &bytes);
+        if (rc == PCAP_ERROR_BREAK)
+            return true;
+        if (rc != 1) {
+            problem = pcap_geterr(pcap.get());
+            return false;
+        }
+        if (auto event = decodeUsbmonEvent(std::span<const std::uint8_t>(bytes, header->caplen)))
+            events.push_back(std::move(*event));
+    }
+}
+
+bool writeCaptureFile(const std::string& path, const std::vector<UsbmonEvent>& events, std::string& problem)
+{
+    auto writer = CaptureWriter::create(path, problem);
+    if (!writer)
+        return false;
+    for (const UsbmonEvent& event : events)
+        if (!writer->write(event)) {
+            problem = path + ": cannot be written";
+            return false;
+        }
+    return true;
+}
+
+} // namespace quor
