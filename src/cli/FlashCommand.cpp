@@ -28,6 +28,7 @@ struct FlashOptions {
     std::string uploadStart;
     std::string uploadSize;
     BusChoice bus;
+    LinkOptions link;
     bool quiet = false;
     bool json = false;
 };
@@ -147,6 +148,7 @@ CliCommand addFlashCommand(CLI::App& app)
     uploadWhole->excludes(uploadStart)->excludes(uploadSize);
 
     addBusOptions(*command, options->bus);
+    addLinkOptions(*command, options->link);
     CLI::Option* quiet = command->add_flag("-q,--quiet", options->quiet, "Print only the last status text");
     addJsonFlag(*command, options->json, "per report of the job")->excludes(quiet);
     command->footer("Boot files (bootrom_c.bin, quor_downloader.bin) are read from the current folder.\n"
@@ -158,6 +160,7 @@ CliCommand addFlashCommand(CLI::App& app)
                 const DownloadSettings settings = settingsFor(*options);
                 checkSomethingToDo(settings, *options);
                 JobCommandSetup setup;
+                setup.link = options->link;
                 setup.mode = options->json ? OutputMode::Json : options->quiet ? OutputMode::Quiet : OutputMode::Plain;
                 return runJobCommand(settings, options->bus, setup);
             }};

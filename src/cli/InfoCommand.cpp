@@ -16,6 +16,7 @@ namespace {
 
 struct InfoOptions {
     BusChoice bus;
+    LinkOptions link;
     bool json = false;
 };
 
@@ -38,6 +39,7 @@ CliCommand addInfoCommand(CLI::App& app)
     CLI::App* command =
         app.add_subcommand("info", "Boot the handset, print its flash information text and a summary of it");
     addBusOptions(*command, options->bus);
+    addLinkOptions(*command, options->link);
     addJsonFlag(*command, options->json, "per report of the job, then the summary");
 
     return {command, [options] {
@@ -45,6 +47,7 @@ CliCommand addInfoCommand(CLI::App& app)
                 settings.setDefaults();
                 settings.workingDir = ".";
                 JobCommandSetup setup;
+                setup.link = options->link;
                 setup.mode = options->json ? OutputMode::Json : OutputMode::Plain;
                 setup.statusOnStderr = true;
                 setup.afterJob = printSummary;

@@ -2,7 +2,10 @@
 
 #include "cli/CommandOptions.h"
 #include "cli/InterruptSignal.h"
+#include "cli/FileProblem.h"
 #include "cli/JobDriver.h"
+#include "link/CaptureBus.h"
+#include "settings/DownloadSettings.h"
 
 #include <csignal>
 #include <cstdio>
@@ -19,21 +22,39 @@ int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, 
     // Before the bus: libusb and the worker start threads, which must inherit the blocked signals.
     InterruptSignal interrupt;
     std::string problem;
-    const HandsetBus handset = makeHandsetBus(busChoice, problem);
+    HandsetBus handset = makeHandsetBus(busChoice, problem);
     if (!handset.bus) {
         printError("cannot set up the simulated handset: " + problem);
         return 1;
     }
+    const std::string& capture = setup.link.captureFile;
+    if (!capture.empty()) {
+        // Refused before the handset is touched: a bug report without its capture is of little use.
+        handset.bus = CaptureBus::toFile(handset.bus, capture, problem);
+        if (!handset.bus) {
+            printError("cannot write the capture file " + fullPath(capture) + ": " + problem);
+            return 1;
+        }
+    }
+    DownloadSettings effective = settings;
+    if (setup.link.timeoutSeconds)
+        effective.inactivityTimeout = *setup.link.timeoutSeconds;
 
     const Terminals terminals{::isatty(fileno(stdout)) == 1, ::isatty(fileno(stderr)) == 1};
     ReportPrinter printer(setup.mode, stdout, stderr, terminals);
     if (setup.statusOnStderr)
         printer.setStatusStream(stderr);
     JobDriver driver(printer, interrupt);
-    const JobOutcome outcome = driver.run(settings, handset.bus);
+    const JobOutcome outcome = driver.run(effective, handset.bus);
+    if (driver.linkTimedOut())
+        printer.detail("the handset stopped answering: no transfer completed for " +
+                       std::to_string(effective.inactivityTimeout) +
+                       " s, so the link was closed as if it had been unplugged");
     if (setup.afterJob)
         setup.afterJob(driver.flashInfo(), printer);
     printer.finish(outcome, driver.warnings());
+    if (!capture.empty())
+        printer.notice("USB capture written to " + fullPath(capture));
 
     if (handset.simulated && !handset.simulated->lastSaveProblem().empty())
         printError("the simulated handset's state was not saved: " + handset.simulated->lastSaveProblem());

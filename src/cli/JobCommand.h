@@ -3,6 +3,7 @@
 // before any thread starts, the bus, the printer, the job to its end, and the exit status.
 
 #include "cli/HandsetBusChoice.h"
+#include "cli/LinkOptions.h"
 #include "cli/ReportPrinter.h"
 #include "engine/FlashInfoStore.h"
 
@@ -17,10 +18,11 @@ struct JobCommandSetup {
     bool statusOnStderr = false; // standard output is kept for what the command prints itself
     // Runs after the job, before the printer's end, with the flash information it delivered.
     std::function<void(const FlashInfoStore&, ReportPrinter&)> afterJob;
+    LinkOptions link;
 };
 
-// The exit status: 0 completed, 1 failed (also when the handset could not be set up),
-// 3 aborted.
+// The exit status: 0 completed, 1 failed (also when the handset or the capture file could
+// not be set up), 3 aborted.
 int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup);
 
 } // namespace quor

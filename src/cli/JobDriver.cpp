@@ -4,6 +4,7 @@
 #include "engine/DownloadJob.h"
 #include "settings/DownloadSettings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <poll.h>
 #include <string>
@@ -64,6 +65,7 @@ void JobDriver::handleReport(JobMessage& message)
         printer_.status(message.text);
         if (const auto detail = openFailureDetail(message.text, *settings_))
             printer_.detail(*detail);
+        explainOpenFailure();
         break;
     case REPORT_FLASH_INFO:
         flashInfo_.storeFlashInfo(message.text, *flashValues_);
@@ -77,11 +79,33 @@ void JobDriver::handleReport(JobMessage& message)
     }
 }
 
+void JobDriver::explainOpenFailure()
+{
+    // The link notes the reason before the job posts its status, so the status that follows
+    // a failed open finds it.
+    if (openFailureExplained_ || !job_)
+        return;
+    const OpenFailure failure = job_->lastOpenFailure();
+    if (!failure.failed())
+        return;
+    openFailureExplained_ = true;
+    const OpenFailureAdvice advice = adviceFor(failure);
+    printer_.detail(advice.reason);
+    std::size_t start = 0;
+    while (start < advice.remedy.size()) {
+        const std::size_t end = std::min(advice.remedy.find('\n', start), advice.remedy.size());
+        printer_.hint(advice.remedy.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbBus> bus)
 {
     settings_ = &settings;
     const auto window = std::make_shared<CliJobWindow>(); // outlives the job, whose destructor detaches it
     DownloadJob job(settings, std::move(bus), flashValues_);
+    job_ = &job;
+    openFailureExplained_ = false;
     // Start gives the job its next run number; the trace is marked with it from the first line.
     const std::uint64_t runNumber = job.runNumber() + 1;
     job.setDebugSink(traceInto(window, runNumber));
@@ -130,6 +154,8 @@ JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbB
         warnings_ = job.lastWarnings();
     }
     workerLeftRunning_ = job.running();
+    linkTimedOut_ = job.linkTimedOut();
+    job_ = nullptr;
     return outcome;
 }
 

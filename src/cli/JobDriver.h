@@ -20,6 +20,7 @@
 
 namespace quor {
 
+class DownloadJob;
 class DownloadSettings;
 
 class JobDriver {
@@ -32,6 +33,8 @@ class JobDriver {
     const FlashInfoStore& flashInfo() const { return flashInfo_; }
     // The failures the job went on after, in the order they happened.
     const std::vector<std::string>& warnings() const { return warnings_; }
+    // Whether the link's inactivity timeout gave the handset up during the job.
+    bool linkTimedOut() const { return linkTimedOut_; }
     // A stopped worker that did not end in time is left to end on its own; the program
     // must then end without waiting for it.
     bool workerLeftRunning() const { return workerLeftRunning_; }
@@ -43,10 +46,15 @@ class JobDriver {
     // False once the job's end has been seen.
     bool handle(JobMessage& message, std::uint64_t runNumber, JobOutcome& outcome);
     void handleReport(JobMessage& message);
+    // Why the handset did not open, and what to do, once, after the status that says so.
+    void explainOpenFailure();
 
     ReportPrinter& printer_;
     InterruptSignal& interrupt_;
     const DownloadSettings* settings_ = nullptr;
+    const DownloadJob* job_ = nullptr; // while run() runs
+    bool openFailureExplained_ = false;
+    bool linkTimedOut_ = false;
     FlashInfoStore flashInfo_;
     std::shared_ptr<FlashValues> flashValues_ = std::make_shared<FlashValues>();
     std::vector<std::string> warnings_;

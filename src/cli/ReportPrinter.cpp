@@ -86,6 +86,11 @@ void ReportPrinter::detail(const std::string& text)
     printLine(err_, "quordl: " + printableText(text));
 }
 
+void ReportPrinter::hint(const std::string& text)
+{
+    printLine(err_, printableText(text));
+}
+
 void ReportPrinter::line(const std::string& text)
 {
     if (mode_ != OutputMode::Json)

@@ -46,6 +46,9 @@ class ReportPrinter {
     // What quordl found out about a failure the job reported ("quordl: " + text), on the
     // error stream in every mode.
     void detail(const std::string& text);
+    // A line of advice that follows a detail (what the operator can do), as it is, on the
+    // error stream in every mode.
+    void hint(const std::string& text);
     // A line of the link's debug trace: on the error stream, or a "trace" object in JSON.
     void trace(const std::string& text);
     // A line of the command's own output (plain and quiet modes), or a record (JSON).

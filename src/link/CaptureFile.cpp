@@ -2,6 +2,9 @@
 
 #include <pcap/pcap.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace quor {
 
 namespace {
@@ -26,14 +29,15 @@ std::unique_ptr<CaptureWriter> CaptureWriter::create(const std::string& path, st
         problem = "libpcap cannot make a usbmon capture";
         return nullptr;
     }
+    errno = 0;
     pcap_dumper_t* dumper = pcap_dump_open(pcap.get(), fileName(path).c_str());
     if (!dumper) {
-        problem = pcap_geterr(pcap.get());
+        problem = errno != 0 ? std::strerror(errno) : pcap_geterr(pcap.get());
         return nullptr;
     }
     // pcap_dump_open writes the file header into its buffer only.
     if (pcap_dump_flush(dumper) != 0) {
-        problem = path + ": cannot be written";
+        problem = "cannot be written";
         pcap_dump_close(dumper);
         return nullptr;
     }
@@ -99,7 +103,7 @@ bool writeCaptureFile(const std::string& path, const std::vector<UsbmonEvent>& e
         return false;
     for (const UsbmonEvent& event : events)
         if (!writer->write(event)) {
-            problem = path + ": cannot be written";
+            problem = "cannot be written";
             return false;
         }
     return true;

@@ -22,7 +22,8 @@ inline constexpr std::size_t kCaptureSnapLength = 262144;
 
 class CaptureWriter {
 public:
-    // A new file (an existing one is replaced); none with `problem` set when it cannot be made.
+    // A new file (an existing one is replaced); none with `problem` set (the reason, without
+    // the path) when it cannot be made.
     static std::unique_ptr<CaptureWriter> create(const std::string& path, std::string& problem);
     ~CaptureWriter();
     CaptureWriter(const CaptureWriter&) = delete;

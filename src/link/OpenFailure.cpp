@@ -40,7 +40,7 @@ OpenFailureAdvice adviceFor(const OpenFailure& failure)
     case OpenFailureKind::None:
         return {};
     case OpenFailureKind::NoHandset:
-        return {withDetail("no handset was found: nothing on USB answers as 114f:2810 and no simulator is running",
+        return {withDetail("no handset found: nothing on USB answers as 114f:2810 and no simulator is running",
                            failure.detail),
                 std::string("Check the cable and that 'lsusb' lists the handset as 114f:2810; for a simulated "
                             "handset start quor-handset-sim first.\n") +
@@ -51,7 +51,7 @@ OpenFailureAdvice adviceFor(const OpenFailure& failure)
                             "and check the cable.\n") +
                     kGuide};
     case OpenFailureKind::NoPermission:
-        return {withDetail("this user may not open the handset's USB device (no permission)", failure.detail),
+        return {withDetail("no permission to open the handset", failure.detail),
                 std::string("1. Install the udev rule 60-quordownloader.rules (the package does; from a build: "
                             "'sudo cmake --install build').\n"
                             "2. Load it: 'sudo udevadm control --reload-rules && sudo udevadm trigger', then plug "
@@ -61,7 +61,7 @@ OpenFailureAdvice adviceFor(const OpenFailure& failure)
                             "plugdev: 'sudo adduser $USER plugdev', then log in again.\n") +
                     kGuide};
     case OpenFailureKind::Busy:
-        return {withDetail("another program holds the handset (busy)", failure.detail),
+        return {withDetail("the handset is busy: another program holds it", failure.detail),
                 std::string("Close the program that uses it (another quordl or QuorDownloader, a virtual machine "
                             "with USB pass-through); 'sudo fuser -v' on the device node names it. "
                             "Unplugging the handset and plugging it in again also frees it.\n") +

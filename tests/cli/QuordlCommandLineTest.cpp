@@ -93,7 +93,7 @@ TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
     const std::string state = rig.state().string();
 
     EXPECT_THAT(records({"devices", "--simulate", state, "--json"}),
-                ElementsAre(JsonObject{{"kind", "device"}, {"path", "sim:usb#vid_114f&pid_2810#handset"}}));
+                ElementsAre(JsonObject{{"kind", "device"}, {"path", "sim:usb#vid_114f&pid_2810#handset"}, {"access", "ok"}}));
 
     std::vector<std::string> kinds;
     std::vector<JsonObject> summary;

@@ -226,12 +226,13 @@ TEST(QuordlFlash, FindsRunningSimulatorProgramsAsHandsets)
     const ProgramRun devices = runProgram({quordlPath(), "devices"}, rig.workspace(), environment);
     ASSERT_EQ(devices.exitStatus, 0) << devices.err;
     // A real handset on this machine would come first; the simulators follow by name.
-    const std::vector<std::string> paths = devices.outLines();
-    ASSERT_GE(paths.size(), 2u);
-    EXPECT_EQ(paths[paths.size() - 2], "simsock:usb#vid_114f&pid_2810#a-idle");
-    EXPECT_EQ(paths.back(), "simsock:usb#vid_114f&pid_2810#b-target");
+    const std::vector<std::string> lines = devices.outLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "simsock:usb#vid_114f&pid_2810#a-idle\tok");
+    EXPECT_EQ(lines.back(), "simsock:usb#vid_114f&pid_2810#b-target\tok");
 
-    std::vector<std::string> arguments = {quordlPath(), "flash", "--device", paths.back()};
+    const std::string path = lines.back().substr(0, lines.back().find('\t'));
+    std::vector<std::string> arguments = {quordlPath(), "flash", "--device", path};
     arguments.insert(arguments.end(), kAllSampleFiles.begin(), kAllSampleFiles.end());
     const ProgramRun job = runProgram(arguments, rig.workspace(), environment);
     target.signal(SIGTERM);
@@ -283,7 +284,7 @@ TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
          {"--device", "usb#vid_114f&pid_2810#elsewhere", "--bin", "firmware.wpb"},
          1,
          "Can't Open Device. Check Your USB Connection",
-         ""},
+         "quordl: no handset found"},
         // A file the job cannot open: its text as the job posts it, the full path and the
         // reason on standard error.
         {"quiet prints the last status only",

@@ -1,0 +1,31 @@
+#include "cli/LinkOptions.h"
+
+#include "cli/CommandOptions.h"
+
+namespace quor {
+
+namespace {
+
+// A day: far beyond any transfer of a working handset, small enough to stay an int of
+// milliseconds wherever the value goes.
+constexpr int kMaxTimeoutSeconds = 86400;
+
+} // namespace
+
+void addLinkOptions(CLI::App& command, LinkOptions& options)
+{
+    command
+        .add_option("--timeout", options.timeoutSeconds,
+                    "Give the handset up when a transfer has waited this many seconds with none completing (0: wait "
+                    "for ever; default: the settings file's Inactivity Timeout, else 0)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0, kMaxTimeoutSeconds));
+    command
+        .add_option("--capture", options.captureFile,
+                    "Record every USB transfer of the job in this file, as a usbmon pcap capture (Wireshark, "
+                    "tcpdump -r)")
+        ->type_name("FILE")
+        ->check(completeAs(ValueKind::AnyFile));
+}
+
+} // namespace quor
