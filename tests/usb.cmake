@@ -29,9 +29,15 @@ file(GLOB _usb_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/usb/*.cpp)
 if(NOT _usb_tests)
   return()
 endif()
-add_executable(test_usb ${_usb_tests})
+# Some cases run quordl itself on the emulated bus, as a child process that inherits the preload.
+add_executable(test_usb ${_usb_tests} ${CMAKE_CURRENT_SOURCE_DIR}/cli/ChildProcess.cpp)
 target_compile_options(test_usb PRIVATE ${QUOR_TEST_WARNINGS})
 target_link_libraries(test_usb PRIVATE quor_test_usb quor_cli GTest::gtest GTest::gmock GTest::gtest_main)
+add_dependencies(test_usb quordl)
+target_compile_definitions(test_usb PRIVATE QUORDL_PATH="$<TARGET_FILE:quordl>")
+if(QUOR_TCPDUMP)
+  target_compile_definitions(test_usb PRIVATE QUOR_TCPDUMP_PATH="${QUOR_TCPDUMP}")
+endif()
 
 # gtest_discover_tests starts the program (listing and every case) through this command.
 set_property(TARGET test_usb PROPERTY CROSSCOMPILING_EMULATOR ${UMOCKDEV_WRAPPER})

@@ -4,6 +4,9 @@
 
 #include "EmulatedBus.h"
 
+#include "cli/ChildProcess.h"
+#include "link/CaptureBus.h"
+#include "link/ReplayBus.h"
 #include "sim/SimulatorBus.h"
 #include "support/TempDir.h"
 #include "support/jobs/BootFolder.h"
@@ -121,6 +124,41 @@ TEST_F(EmulatedBus, AWholeJobEndsAsOverTheInProcessBus)
     EXPECT_EQ(model->counters().sectorsProgrammed, 3u); // the second sector already matched
     EXPECT_EQ(model->counters().refusals, 0u);
     EXPECT_FALSE(model->sessionOpen());
+}
+
+// The capture of a whole job on a real bus opens with tcpdump and, played back as the handset,
+// gives a fresh job the same results.
+TEST_F(EmulatedBus, AWholeJobCapturedOnTheBusReplaysToTheSameResults)
+{
+    Workspace workspace;
+    auto model = workspace.handset();
+    addHandset(model);
+    TempDir captures;
+    const std::string capture = (captures.path() / "job.pcap").string();
+    std::string problem;
+    auto recording = CaptureBus::toFile(bus, capture, problem);
+    ASSERT_TRUE(recording) << problem;
+    TempDir uploads;
+    const JobReport live = workspace.run(recording, uploads);
+    ASSERT_EQ(live.outcome, JobOutcome::Completed) << ::testing::PrintToString(live.statuses);
+
+    std::vector<UsbmonEvent> events;
+    ASSERT_TRUE(readCaptureFile(capture, events, problem)) << problem;
+#ifdef QUOR_TCPDUMP_PATH
+    const ProgramRun tcpdump = runProgram({QUOR_TCPDUMP_PATH, "-n", "-r", capture}, captures.path());
+    EXPECT_EQ(tcpdump.exitStatus, 0) << tcpdump.err;
+    EXPECT_EQ(tcpdump.outLines().size(), events.size());
+#else
+    ADD_FAILURE() << "tcpdump was not found when the build was configured (scripts/setup.sh installs it)";
+#endif
+
+    auto replay = ReplayBus::fromFile(capture, problem);
+    ASSERT_TRUE(replay) << problem;
+    TempDir replayUploads;
+    EXPECT_EQ(workspace.run(replay, replayUploads), live);
+    EXPECT_EQ(readFileBytes(replayUploads.path() / "Upload.bin"), readFileBytes(uploads.path() / "Upload.bin"));
+    EXPECT_FALSE(replay->difference()) << replay->difference()->text();
+    EXPECT_EQ(replay->remainingCalls(), 0u);
 }
 
 // The handset drops off while a data packet of the binary is on its way: the job fails with

@@ -646,7 +646,7 @@ struct EmulatedHandset::Device {
 // --- EmulatedHandset -------------------------------------------------------------------------
 
 EmulatedHandset::EmulatedHandset(UMockdevTestbed* testbed, std::shared_ptr<HandsetModel> model, UsbPlace place)
-    : sysfsPath_(sysfsPathOf(place)), place_(place), model_(std::move(model)),
+    : testbed_(testbed), sysfsPath_(sysfsPathOf(place)), place_(place), model_(std::move(model)),
       device_(std::make_unique<Device>(testbed, model_, sysfsPath_))
 {
     GError* error = nullptr;
@@ -672,6 +672,13 @@ std::string EmulatedHandset::interfacePath() const
 void EmulatedHandset::unplug()
 {
     device_->goAway();
+}
+
+void EmulatedHandset::denyAccess()
+{
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    std::filesystem::permissions(std::string(root) + deviceNodeOf(place_), std::filesystem::perms::none);
+    g_free(root);
 }
 
 bool EmulatedHandset::gone() const
@@ -725,6 +732,30 @@ UsbTestbed::~UsbTestbed()
 {
     handsets_.clear(); // their threads end before the testbed goes
     g_object_unref(testbed_);
+}
+
+void UsbTestbed::shareWithOtherUsers()
+{
+    namespace fs = std::filesystem;
+    gchar* rootDir = umockdev_testbed_get_root_dir(testbed_);
+    const fs::path root(rootDir);
+    g_free(rootDir);
+    const auto readable = fs::perms::group_read | fs::perms::others_read;
+    const auto traversable = readable | fs::perms::group_exec | fs::perms::others_exec;
+    std::error_code ignored;
+    // The preload makes its udev monitors sockets in the testbed's root, as /tmp is shared.
+    fs::permissions(root, traversable | fs::perms::group_write | fs::perms::others_write | fs::perms::sticky_bit,
+                    fs::perm_options::add, ignored);
+    for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), traversable, fs::perm_options::add, ignored);
+        else if (it->is_regular_file(ignored) && it->path().string().find("/dev/") == std::string::npos)
+            fs::permissions(it->path(), readable, fs::perm_options::add, ignored);
+        else if (it->is_socket(ignored)) // the preload reaches a node's request handler through it
+            fs::permissions(it->path(), readable | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::add, ignored);
+    }
 }
 
 bool UsbTestbed::emulating() const

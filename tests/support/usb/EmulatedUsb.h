@@ -71,6 +71,10 @@ public:
     bool emulating() const;
 
     EmulatedHandset& addHandset(std::shared_ptr<HandsetModel> model, UsbPlace place);
+    // Lets processes of other users (a test's child dropped to an unprivileged user) see the
+    // emulated bus: its folders and files become readable, device nodes keep their mode, and
+    // its root is writable as /tmp is (the preload puts its udev monitors there).
+    void shareWithOtherUsers();
     // A device that is not a handset (another vendor), to be passed over by discovery.
     void addOtherDevice(UsbPlace place, std::uint16_t vendor, std::uint16_t product);
 
@@ -95,6 +99,9 @@ public:
 
     // The cable pulled: URBs in flight fail as "device gone" and the handset leaves the bus.
     void unplug();
+    // Its device node refuses to be opened, as without the udev rule: mode 0000. Root opens
+    // it all the same; a test running as root meets the refusal in an unprivileged child.
+    void denyAccess();
     bool gone() const;
 
     // --- Observation ---------------------------------------------------------------------
@@ -107,6 +114,7 @@ public:
 private:
     struct Device; // the request handler and the device-side thread
 
+    UMockdevTestbed* testbed_;
     std::string sysfsPath_;
     UsbPlace place_;
     std::shared_ptr<HandsetModel> model_;
