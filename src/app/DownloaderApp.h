@@ -30,7 +30,9 @@ private:
     std::shared_ptr<FlashValues> flash_;
 };
 
-// Real handsets on USB and every running handset simulator, seen as one bus.
+// Real handsets on USB and every running handset simulator, seen as one bus; every transfer
+// of the session recorded in the capture file this environment variable names, when set.
+inline constexpr const char* kCaptureEnvironmentVariable = "QUOR_USB_CAPTURE";
 std::shared_ptr<UsbBus> handsetBus();
 
 } // namespace quor

@@ -1,16 +1,29 @@
 #include "app/DownloaderApp.h"
 
+#include "link/CaptureBus.h"
 #include "link/CombinedBus.h"
 #include "link/LibusbBus.h"
 #include "link/SocketBus.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace quor {
 
 std::shared_ptr<UsbBus> handsetBus()
 {
     // Real handsets first, so one plugged in wins over a simulator left running.
-    return std::make_shared<CombinedBus>(
+    std::shared_ptr<UsbBus> bus = std::make_shared<CombinedBus>(
         std::vector<std::shared_ptr<UsbBus>>{std::make_shared<LibusbBus>(), std::make_shared<SocketBus>()});
+    // A capture of every job of the session, for a bug report (see docs/real-handset.md).
+    const char* capture = std::getenv(kCaptureEnvironmentVariable);
+    if (!capture || !*capture)
+        return bus;
+    std::string problem;
+    if (auto recording = CaptureBus::toFile(bus, capture, problem))
+        return recording;
+    std::fprintf(stderr, "quordownloader: no USB capture: cannot write %s: %s\n", capture, problem.c_str());
+    return bus;
 }
 
 } // namespace quor

@@ -4,6 +4,7 @@
 #include "app/StatusLine.h"
 #include "engine/DownloadJob.h"
 #include "job/FlashValues.h"
+#include "link/OpenFailure.h"
 #include "pages/CAdvancedPg.h"
 #include "pages/CDownloadPg.h"
 #include "pages/CMySheet.h"
@@ -196,6 +197,7 @@ void MainDialog::startJob()
 {
     progress_->setValue(0);
     statusLine_->clear();
+    statusLine_->setHint({});
     outcomeMark_->clear();
     elapsed_->setText(QStringLiteral("0 s"));
     downloadPage_->setNandInfo(QStringLiteral("Nand Device Info."));
@@ -271,6 +273,7 @@ void MainDialog::handleReport(JobMessage& message)
             heldStatus_ = readableText(message.text);
         else
             statusLine_->setText(readableText(message.text));
+        explainLinkTrouble();
         break;
     case REPORT_FLASH_INFO:
         mcpInfo_->storeFlashInfo(message.text, *flash_);
@@ -298,9 +301,30 @@ void MainDialog::handleFinished(JobOutcome outcome, const std::vector<std::strin
     aborting_ = false;
     heldStatus_.reset();
     outcomeMark_->setOutcome(outcome, warnings);
+    explainLinkTrouble();
     updateStartButton();
     emit jobFinished();
     quitIfAsked();
+}
+
+void MainDialog::explainLinkTrouble()
+{
+    // The link notes why it did not open before the job posts its text, so the status that
+    // follows a failed open finds the reason.
+    if (!statusLine_->hint().isEmpty())
+        return;
+    if (const OpenFailure failure = job_->lastOpenFailure(); failure.failed()) {
+        const OpenFailureAdvice advice = adviceFor(failure);
+        QString reason = QString::fromStdString(advice.reason);
+        reason[0] = reason[0].toUpper();
+        statusLine_->setHint(reason + QStringLiteral(".\n") + QString::fromStdString(advice.remedy));
+    } else if (job_->linkTimedOut()) {
+        statusLine_->setHint(
+            QStringLiteral("The handset stopped answering: no transfer completed for %1 s, so the link was closed as if "
+                           "it had been unplugged.\nInactivity Timeout in the [Advanced] section of the settings file "
+                           "sets the time; 0 waits for ever.")
+                .arg(settings_->inactivityTimeout));
+    }
 }
 
 void MainDialog::handleAbortWaitEnded(bool acknowledged)

@@ -112,6 +112,9 @@ private:
     void abortJob();
     void handleJobMessages();
     void handleReport(JobMessage& message);
+    // What the link knows beyond the job's texts, in the status line's tip: why the handset
+    // did not open, or that it was given up for not answering.
+    void explainLinkTrouble();
     void handleFinished(JobOutcome outcome, const std::vector<std::string>& warnings);
     void handleAbortWaitEnded(bool acknowledged);
     void endStoppedJob();

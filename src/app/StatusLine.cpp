@@ -90,9 +90,18 @@ void StatusLine::focusOutEvent(QFocusEvent* event)
     update();
 }
 
+void StatusLine::setHint(const QString& hint)
+{
+    hint_ = hint;
+    updateTip();
+}
+
 void StatusLine::updateTip()
 {
-    setToolTip(isElided() ? text() : QString());
+    if (!hint_.isEmpty())
+        setToolTip(text() + QStringLiteral("\n\n") + hint_);
+    else
+        setToolTip(isElided() ? text() : QString());
 }
 
 } // namespace quor

@@ -217,6 +217,23 @@ QString movedControls(const Places& before, const Places& after)
     return moved.join(QStringLiteral("; "));
 }
 
+// The simulated handset behind a bus that can refuse to open it, as libusb does for a node
+// without access.
+class RefusingBus : public UsbBus {
+public:
+    explicit RefusingBus(std::shared_ptr<UsbBus> inner) : inner_(std::move(inner)) {}
+    std::vector<std::string> listInterfaces() override { return inner_->listInterfaces(); }
+    std::shared_ptr<UsbChannel> open(const std::string& path) override { return tryOpen(path).channel; }
+    OpenResult tryOpen(const std::string& path) override
+    {
+        return refusal.failed() ? OpenResult{nullptr, refusal} : inner_->tryOpen(path);
+    }
+    OpenFailure refusal;
+
+private:
+    std::shared_ptr<UsbBus> inner_;
+};
+
 // Answers the next close prompt with `button` and remembers its text; counts prompts.
 struct PromptAnswerer {
     int prompts = 0;
@@ -416,6 +433,57 @@ private slots:
         QVERIFY(held);
         QCOMPARE(bench.handset->counters().sectorsErased, std::uint64_t{kSectors});
         QVERIFY2(progressAfterHold < 10, qPrintable(QString::number(progressAfterHold)));
+    }
+
+    // The status text stays the job's own; why the handset did not open, and what to do,
+    // is in the status line's tip, until the next Start.
+    void aHandsetThatCannotBeOpenedIsExplainedInTheStatusTip()
+    {
+        Bench bench;
+        bench.writeSettings("");
+        auto bus = std::make_shared<RefusingBus>(bench.bus);
+        bus->refusal = {OpenFailureKind::NoPermission, "/dev/bus/usb/001/002: LIBUSB_ERROR_ACCESS"};
+        MainDialog dialog(bench.settingsPath, bus, bench.flash, quickTiming());
+
+        startButton(dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(dialog), 10000);
+        QCOMPARE(statusText(dialog), QStringLiteral("Can't Open Device. Check Your USB Connection"));
+        QCOMPARE(outcomeMark(dialog), JobOutcome::Failed);
+        const QString tip = statusLine(dialog)->toolTip();
+        QVERIFY2(tip.startsWith(QStringLiteral("Can't Open Device. Check Your USB Connection\n\nNo permission to open "
+                                               "the handset (/dev/bus/usb/001/002: LIBUSB_ERROR_ACCESS).\n")),
+                 qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("udevadm control --reload-rules")) && tip.contains(QStringLiteral("plugdev")),
+                 qPrintable(tip));
+
+        bus->refusal = {};
+        startButton(dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(dialog), 30000);
+        QCOMPARE(outcomeMark(dialog), JobOutcome::Completed);
+        QVERIFY(statusLine(dialog)->hint().isEmpty());
+        QVERIFY(!statusLine(dialog)->toolTip().contains(QStringLiteral("permission")));
+    }
+
+    // The Advanced section's Inactivity Timeout gives a handset that stopped answering up;
+    // the job ends with its step's text, and the tip says what happened.
+    void aStalledHandsetIsGivenUpAfterTheSettingsTimeout()
+    {
+        Bench bench;
+        bench.writeSettings("[Advanced]\nInactivity Timeout=1\n");
+        HandsetFaults stall;
+        stall.stallCommand = 1;
+        bench.handset->setFaults(stall);
+        const auto dialog = bench.dialog();
+
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
+        QCOMPARE(statusText(*dialog), QStringLiteral("getting the information of flash device fails"));
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Failed);
+        QVERIFY2(statusLine(*dialog)->toolTip().contains(
+                     QStringLiteral("The handset stopped answering: no transfer completed for 1 s")),
+                 qPrintable(statusLine(*dialog)->toolTip()));
+        dialog->shutDown();
+        QVERIFY(hasLine(bench.savedSettings(), "Inactivity Timeout=1"));
     }
 
     void abortBetweenStepsEndsSayingSo()
