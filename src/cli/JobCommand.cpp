@@ -28,13 +28,15 @@ int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, 
         return 1;
     }
     const std::string& capture = setup.link.captureFile;
+    std::shared_ptr<CaptureBus> recording;
     if (!capture.empty()) {
         // Refused before the handset is touched: a bug report without its capture is of little use.
-        handset.bus = CaptureBus::toFile(handset.bus, capture, problem);
-        if (!handset.bus) {
+        recording = CaptureBus::toFile(handset.bus, capture, problem);
+        if (!recording) {
             printError("cannot write the capture file " + fullPath(capture) + ": " + problem);
             return 1;
         }
+        handset.bus = recording;
     }
     DownloadSettings effective = settings;
     if (setup.link.timeoutSeconds)
@@ -53,7 +55,9 @@ int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, 
     if (setup.afterJob)
         setup.afterJob(driver.flashInfo(), printer);
     printer.finish(outcome, driver.warnings());
-    if (!capture.empty())
+    if (recording && recording->recordingFailed())
+        printer.detail("the capture file " + fullPath(capture) + " is incomplete: writing it failed during the job");
+    else if (recording)
         printer.notice("USB capture written to " + fullPath(capture));
 
     if (handset.simulated && !handset.simulated->lastSaveProblem().empty())

@@ -155,8 +155,13 @@ private:
 } // namespace
 
 CaptureBus::CaptureBus(std::shared_ptr<UsbBus> inner, std::shared_ptr<CaptureWriter> writer)
-    : inner_(std::move(inner)), recorder_(std::make_shared<Recorder>(std::move(writer)))
+    : inner_(std::move(inner)), writer_(writer), recorder_(std::make_shared<Recorder>(std::move(writer)))
 {
+}
+
+bool CaptureBus::recordingFailed() const
+{
+    return writer_->failed();
 }
 
 std::shared_ptr<CaptureBus> CaptureBus::toFile(std::shared_ptr<UsbBus> inner, const std::string& path,

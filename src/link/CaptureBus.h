@@ -30,6 +30,9 @@ public:
     static std::shared_ptr<CaptureBus> toFile(std::shared_ptr<UsbBus> inner, const std::string& path,
                                               std::string& problem);
 
+    // Whether writing the capture failed; it then holds the transfers up to the failure.
+    bool recordingFailed() const;
+
     std::vector<std::string> listInterfaces() override;
     std::shared_ptr<UsbChannel> open(const std::string& path) override;
     OpenResult tryOpen(const std::string& path) override;
@@ -39,6 +42,7 @@ public:
 
 private:
     std::shared_ptr<UsbBus> inner_;
+    std::shared_ptr<CaptureWriter> writer_;
     std::shared_ptr<Recorder> recorder_;
 };
 

@@ -35,9 +35,10 @@ std::unique_ptr<CaptureWriter> CaptureWriter::create(const std::string& path, st
         problem = errno != 0 ? std::strerror(errno) : pcap_geterr(pcap.get());
         return nullptr;
     }
-    // pcap_dump_open writes the file header into its buffer only.
+    // pcap_dump_open writes the file header into its buffer only: a full disk shows here.
+    errno = 0;
     if (pcap_dump_flush(dumper) != 0) {
-        problem = "cannot be written";
+        problem = errno != 0 ? std::strerror(errno) : "cannot be written";
         pcap_dump_close(dumper);
         return nullptr;
     }
@@ -64,6 +65,12 @@ bool CaptureWriter::write(const UsbmonEvent& event)
     pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, packet.data());
     failed_ = pcap_dump_flush(dumper_) != 0;
     return !failed_;
+}
+
+bool CaptureWriter::failed() const
+{
+    std::lock_guard lock(mutex_);
+    return failed_;
 }
 
 bool readCaptureFile(const std::string& path, std::vector<UsbmonEvent>& events, std::string& problem)

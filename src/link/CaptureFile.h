@@ -32,11 +32,13 @@ public:
     // Appends the event and flushes it, so that the file holds everything up to the last
     // transfer even when the program is ended abruptly. Thread-safe. False once writing failed.
     bool write(const UsbmonEvent& event);
+    // Whether a write failed (a full disk): the file then ends at the last event that made it.
+    bool failed() const;
 
 private:
     CaptureWriter(pcap_t* pcap, pcap_dumper_t* dumper) : pcap_(pcap), dumper_(dumper) {}
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     pcap_t* pcap_;
     pcap_dumper_t* dumper_;
     bool failed_ = false;

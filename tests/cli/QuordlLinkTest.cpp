@@ -215,13 +215,16 @@ TEST(QuordlCapture, AnEditedAnswerFailsTheReplayedJobAsTheLiveHandsetWould)
 TEST(QuordlCapture, AFileThatCannotBeWrittenStopsTheJobBeforeTheHandset)
 {
     const SampleRig rig;
-    const ProgramRun run =
-        runProgram(rig.flash({"--bin", "firmware.wpb", "--capture", "absent/job.pcap"}), rig.workspace());
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "quordl: cannot write the capture file " + (rig.workspace() / "absent/job.pcap").string() +
-                           ": No such file or directory\n");
-    EXPECT_FALSE(std::filesystem::exists(rig.state() / "session.json")) << "the handset was never plugged in";
+    const std::string absent = (rig.workspace() / "absent/job.pcap").string();
+    for (const auto& [file, reason] : {std::pair{absent, "No such file or directory"},
+                                       std::pair{std::string("/dev/full"), "No space left on device"}}) {
+        SCOPED_TRACE(file);
+        const ProgramRun run = runProgram(rig.flash({"--bin", "firmware.wpb", "--capture", file}), rig.workspace());
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "quordl: cannot write the capture file " + file + ": " + reason + "\n");
+        EXPECT_FALSE(std::filesystem::exists(rig.state() / "session.json")) << "the handset was never plugged in";
+    }
 }
 
 } // namespace
