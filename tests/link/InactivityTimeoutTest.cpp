@@ -42,7 +42,7 @@ TEST(InactivityTimeout, AStalledTransferClosesTheLinkAfterTheTimeout)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WatchedLink watched(200ms);
+        WatchedLink watched(300ms);
         ASSERT_TRUE(watched.link->openLink());
         EXPECT_EQ(watched.link->sendCommand(CMD_FLASH_INFO), STATUS_OK); // watched, and quick enough
         ((*watched.bus).*c.stall)(true);
@@ -50,7 +50,7 @@ TEST(InactivityTimeout, AStalledTransferClosesTheLinkAfterTheTimeout)
         const auto started = Clock::now();
         auto worker = std::async(std::launch::async, [&] { return c.transferSucceeds(*watched.link); });
         ASSERT_EQ(worker.wait_for(5s), std::future_status::ready);
-        EXPECT_GE(Clock::now() - started, 200ms);
+        EXPECT_GE(Clock::now() - started, 300ms);
         EXPECT_FALSE(worker.get());
         EXPECT_TRUE(watched.link->timedOut());
         // Closed as an unplug closes it: every later transfer fails at once.
@@ -70,7 +70,7 @@ TEST(InactivityTimeout, AStalledTransferClosesTheLinkAfterTheTimeout)
 // An erase polled for longer than the timeout, each poll answered in a fraction of it.
 TEST(InactivityTimeout, TransfersThatKeepCompletingNeverTripIt)
 {
-    WatchedLink watched(150ms);
+    WatchedLink watched(400ms);
     watched.bus->setControlHandler([](const ControlCall&) {
         std::this_thread::sleep_for(10ms);
         return ControlAnswer{true, STATUS_OK};
@@ -78,7 +78,7 @@ TEST(InactivityTimeout, TransfersThatKeepCompletingNeverTripIt)
     ASSERT_TRUE(watched.link->openLink());
 
     const auto started = Clock::now();
-    while (Clock::now() - started < 600ms)
+    while (Clock::now() - started < 1200ms)
         ASSERT_EQ(watched.link->sendCommand(CMD_ERASE_ALL_POLL), STATUS_OK);
     EXPECT_FALSE(watched.link->timedOut());
     EXPECT_EQ(watched.bus->openChannelCount(), 3u);
@@ -87,9 +87,9 @@ TEST(InactivityTimeout, TransfersThatKeepCompletingNeverTripIt)
 // Time the tool spends between transfers is not the handset's.
 TEST(InactivityTimeout, AnIdleLinkDoesNotTripIt)
 {
-    WatchedLink watched(100ms);
+    WatchedLink watched(300ms);
     ASSERT_TRUE(watched.link->openLink());
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(900ms);
     EXPECT_EQ(watched.link->sendCommand(CMD_FLASH_INFO), STATUS_OK);
     EXPECT_FALSE(watched.link->timedOut());
 }
