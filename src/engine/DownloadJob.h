@@ -37,6 +37,8 @@ public:
     bool requestAbort();
 
     void setTiming(JobTiming timing) { timing_ = timing; }
+    // What later runs do: the download (the default) or only the verify pass.
+    void setKind(JobKind kind) { options_.kind = kind; }
     // Where the links of later runs write their debug trace (standard error until set), with
     // repeated lines coalesced. A stopped worker may still call it after the job is gone, so it
     // must own what it uses.

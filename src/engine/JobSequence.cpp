@@ -8,10 +8,13 @@
 #include "images/CustomizationDownload.h"
 #include "images/FdiDownload.h"
 #include "images/FlashUpload.h"
+#include "images/FlashVerify.h"
 #include "images/NandDownload.h"
 #include "params/ParamDownloadStep.h"
 
 #include <exception>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace quor {
@@ -43,7 +46,7 @@ struct Step {
     bool checkAbortAfter; // between two steps the request ends the job without a word
 };
 
-constexpr Step kSteps[] = {
+constexpr Step kDownloadSteps[] = {
     {bootTarget, true},
     {readFlashInfo, true},
     {uploadIfEnabled, true},
@@ -57,6 +60,26 @@ constexpr Step kSteps[] = {
     {downloadNandImages, false},
 };
 
+// Reads and compares only: no upload, no erase, nothing written.
+constexpr Step kVerifySteps[] = {
+    {bootTarget, true},
+    {readFlashInfo, true},
+    {initialiseFlashManagement, true},
+    {verifyFlash, false},
+};
+
+// Nullopt when every step went on.
+std::optional<JobOutcome> runTable(JobRun& job, std::span<const Step> steps)
+{
+    for (const Step& step : steps) {
+        if (!step.run(job))
+            return JobOutcome::Failed;
+        if (step.checkAbortAfter && job.checkAbort())
+            return JobOutcome::Aborted;
+    }
+    return std::nullopt;
+}
+
 JobOutcome runSteps(JobRun& job)
 {
     // A stopped run never touches the handset. The check and the open are one step under
@@ -68,13 +91,16 @@ JobOutcome runSteps(JobRun& job)
         job.postStatus("Can't Open Device. Check Your USB Connection");
         return JobOutcome::Failed;
     }
-    for (const Step& step : kSteps) {
-        if (!step.run(job))
-            return JobOutcome::Failed;
-        if (step.checkAbortAfter && job.checkAbort())
-            return JobOutcome::Aborted;
-    }
-    return JobOutcome::Completed;
+    if (job.options.kind == JobKind::VerifyOnly)
+        return runTable(job, kVerifySteps).value_or(JobOutcome::Completed);
+    if (const auto ended = runTable(job, kDownloadSteps))
+        return *ended;
+    if (!job.options.verifyAfterDownload)
+        return JobOutcome::Completed;
+    // Only here, so that a job without verify ends exactly as it always did.
+    if (job.checkAbort())
+        return JobOutcome::Aborted;
+    return verifyFlash(job) ? JobOutcome::Completed : JobOutcome::Failed;
 }
 
 // Never lets an exception out: the worker thread has nobody above it.

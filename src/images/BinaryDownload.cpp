@@ -10,6 +10,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 namespace quor {
 
@@ -54,36 +56,44 @@ bool failDownload(JobRun& job, const std::string& name)
 
 } // namespace
 
-bool downloadBinary(JobRun& job, const std::string& path)
+FlashImageOrRefusal binaryFlashImage(JobRun& job, const std::string& path)
 {
     const std::string name = fileNameOf(path);
     ImageFile image(path);
-    if (!image.open()) {
-        job.postStatus("Fails to open " + name);
-        return false;
-    }
-    if (!image.isDownloadable()) {
-        job.postStatus(name + " is not a downloadable binary");
-        return false;
-    }
-    if (image.fullDataLength() == 0) {
-        job.postStatus("Fails to read " + name);
-        return false;
-    }
+    if (!image.open())
+        return ImageRefusal{"Fails to open " + name};
+    if (!image.isDownloadable())
+        return ImageRefusal{name + " is not a downloadable binary"};
+    if (image.fullDataLength() == 0)
+        return ImageRefusal{"Fails to read " + name};
     // Before any memory is reserved: an image the flash cannot hold (a plain file of 4 GiB and
     // more among them) would only be refused sector by sector past the flash's end.
     if (!fitsFlash(job.flash().flashRomSize.load(), 0, image.fullDataLength() + kChecksumSize))
-        return failDownload(job, name);
+        return ImageRefusal{"Fails To download " + name, true, name + " does not fit the flash"};
     const std::uint32_t length = image.dataLength();
+    auto buffer = loadBinary(image);
+    if (!buffer)
+        return ImageRefusal{"Fails to read " + name};
+    placeChecksum(buffer->span(), length);
+    return FlashImage::inMemory(std::move(*buffer), std::uint64_t{length} + kChecksumSize, 0, length);
+}
+
+bool downloadBinary(JobRun& job, const std::string& path)
+{
+    const std::string name = fileNameOf(path);
+    std::uint32_t length = 0;
     {
-        auto buffer = loadBinary(image);
-        if (!buffer) {
-            job.postStatus("Fails to read " + name);
+        auto produced = binaryFlashImage(job, path);
+        if (const auto* refusal = std::get_if<ImageRefusal>(&produced)) {
+            if (refusal->doesNotFit)
+                return failDownload(job, name);
+            job.postStatus(refusal->status);
             return false;
         }
-        placeChecksum(buffer->span(), length);
-        MemorySource source(buffer->span().first(std::size_t{length} + kChecksumSize));
-        if (!sectorCompareWrite(job, source, 0, std::uint64_t{length} + kChecksumSize, length))
+        const FlashImage& image = std::get<FlashImage>(produced);
+        length = static_cast<std::uint32_t>(image.total());
+        const auto source = image.openSource();
+        if (!sectorCompareWrite(job, *source, image.startAddress(), image.length(), image.total()))
             return failDownload(job, name);
     }
     job.postProgress(0);

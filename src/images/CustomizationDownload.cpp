@@ -12,6 +12,8 @@
 #include <optional>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
+#include <variant>
 
 namespace quor {
 
@@ -69,69 +71,29 @@ std::uint64_t fileSizeOf(const std::string& path)
     return error ? 0 : size;
 }
 
-// Writes the named file of the working folder into the area; false when it cannot be read
-// or the handset refuses it.
-bool writeIntoArea(JobRun& job, const std::string& fileName, std::uint32_t areaStart)
-{
-    std::ifstream file(job.pathInWorkingDir(fileName), std::ios::binary);
-    if (!file) {
-        job.postStatus("Fails to open " + fileName);
-        return false;
-    }
-    const std::uint64_t length = fileSizeOf(job.pathInWorkingDir(fileName));
-    FileSource source(file);
-    return sectorCompareWrite(job, source, areaStart, length, length);
-}
-
 bool downloadCustomizationFile(JobRun& job, const std::string& name)
 {
     job.postStatus("Initialize customization files download...");
-    const auto facts = inspectSource(job.pathInWorkingDir(name));
-    if (!facts) {
-        job.postStatus("Fails to open " + name);
+    auto produced = customizationFlashImage(job, name, [&job](const std::string& text) { job.postStatus(text); });
+    if (const auto* refusal = std::get_if<ImageRefusal>(&produced)) {
+        job.postStatus(refusal->status);
         return false;
     }
-    const int areaIndex = customizationArea(facts->kind);
-    if (areaIndex < 0) {
-        job.postStatus("Can't handle this type of file[" + name + "]");
-        return false;
-    }
-    const auto area = queryArea(job.link(), areaIndex);
-    if (!area) {
-        job.postStatus("Fails to download " + name); // the job ends here; it must not end silently
-        return false;
-    }
-    if (area->size < facts->length) {
-        job.postStatus(overflowText(area->size, facts->length));
-        return false;
-    }
-
-    // Owns the converted file from its creation on: it is gone again however this ends.
-    TemporaryFile converted;
-    std::string downloadName = name;
-    if (facts->kind != CustomizationKind::Record) {
-        converted = convertCustomizationFile(job, name, area->start);
-        if (!converted.owns()) {
-            job.postStatus("Can't go further because the convert process fails");
-            return false;
-        }
-        downloadName = converted.fileName();
-        // The records grow by 8 bytes each in conversion: what is written must fit too.
-        const std::uint64_t convertedLength = fileSizeOf(converted.path().string());
-        if (area->size < convertedLength) {
-            job.postStatus(overflowText(area->size, convertedLength));
-            return false;
-        }
-    }
+    FlashImage& image = std::get<FlashImage>(produced);
 
     job.postStatus("Downloading " + name + "...");
-    if (!writeIntoArea(job, downloadName, area->start)) {
+    bool written = false;
+    if (const auto source = image.openSource())
+        written = sectorCompareWrite(job, *source, image.startAddress(), image.length(), image.total());
+    else
+        job.postStatus("Fails to open " + image.fileName());
+    if (!written) {
         job.postProgress(0);
         job.postStatus("Fails to download " + name);
         return false;
     }
-    const std::string convertedName = converted.fileName();
-    if (!converted.remove())
+    const std::string convertedName = image.converted().fileName();
+    if (!image.converted().remove())
         job.addWarning("Fails to delete " + convertedName);
     job.postProgress(0);
     job.postStatus(name + " downloaded successfully");
@@ -140,13 +102,54 @@ bool downloadCustomizationFile(JobRun& job, const std::string& name)
 
 } // namespace
 
-TemporaryFile convertCustomizationFile(JobRun& job, const std::string& name, std::uint32_t areaStart)
+FlashImageOrRefusal customizationFlashImage(JobRun& job, const std::string& name, const Narration& say)
 {
-    job.postStatus("Initializing " + name + "...");
+    const auto facts = inspectSource(job.pathInWorkingDir(name));
+    if (!facts)
+        return ImageRefusal{"Fails to open " + name};
+    const int areaIndex = customizationArea(facts->kind);
+    if (areaIndex < 0)
+        return ImageRefusal{"Can't handle this type of file[" + name + "]"};
+    const auto area = queryArea(job.link(), areaIndex);
+    if (!area)
+        // The job ends here; it must not end silently.
+        return ImageRefusal{"Fails to download " + name, false, "Fails to get the area of " + name};
+    if (area->size < facts->length)
+        return ImageRefusal{overflowText(area->size, facts->length)};
+    if (facts->kind == CustomizationKind::Record)
+        return FlashImage::inFile(job.pathInWorkingDir(name), facts->length, area->start);
+
+    // Owns the converted file from its creation on: it is gone again however this ends.
+    TemporaryFile converted = convertCustomizationFile(job, name, area->start, say);
+    if (!converted.owns())
+        return ImageRefusal{"Can't go further because the convert process fails"};
+    // The records grow by 8 bytes each in conversion: what is written must fit too.
+    const std::uint64_t convertedLength = fileSizeOf(converted.path().string());
+    if (area->size < convertedLength)
+        return ImageRefusal{overflowText(area->size, convertedLength)};
+    const std::string convertedPath = converted.path().string();
+    return FlashImage::inFile(convertedPath, convertedLength, area->start, std::move(converted));
+}
+
+bool takenByCustomizationStep(const std::string& listedName)
+{
+    return !skippedByCustomizationStep(listedName);
+}
+
+TemporaryFile convertCustomizationFile(JobRun& job, const std::string& name, std::uint32_t areaStart,
+                                       const Narration& say)
+{
+    const auto tell = [&](const std::string& text) {
+        if (say)
+            say(text);
+        else
+            job.postStatus(text);
+    };
+    tell("Initializing " + name + "...");
     const std::string sourcePath = job.pathInWorkingDir(name);
     std::ifstream source(sourcePath, std::ios::binary);
     if (!source) {
-        job.postStatus("Fails to open " + name);
+        tell("Fails to open " + name);
         return {};
     }
     std::array<std::uint8_t, kCustomizationTagSize> tag{};
@@ -172,7 +175,7 @@ TemporaryFile convertCustomizationFile(JobRun& job, const std::string& name, std
 bool downloadCustomizationFiles(JobRun& job)
 {
     for (const std::string& name : job.options.cusFiles) {
-        if (skippedByCustomizationStep(name))
+        if (!takenByCustomizationStep(name))
             continue;
         if (!downloadCustomizationFile(job, name))
             return false;

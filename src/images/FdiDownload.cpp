@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <variant>
 
 namespace quor {
 
@@ -55,21 +57,19 @@ bool downloadFdiImage(JobRun& job, const std::string& listedName, const std::str
 {
     job.postProgress(0);
     job.postStatus("Downloading " + name + " ...");
-    const auto address = fdiStartAddress(name);
-    if (!address) {
-        job.postStatus("Invalid FDI file name");
-        return false;
-    }
-    const std::string path = job.pathInWorkingDir(listedName);
     bool written = false;
-    if (imageFitsFlash(job, path, *address)) {
-        ImageBuffer image;
-        if (!image.load(path)) {
-            job.postStatus("Fails to open FDI image file");
-            return false;
+    {
+        auto produced = fdiFlashImage(job, listedName, name);
+        if (const auto* refusal = std::get_if<ImageRefusal>(&produced)) {
+            if (!refusal->doesNotFit) {
+                job.postStatus(refusal->status);
+                return false;
+            }
+        } else {
+            const FlashImage& image = std::get<FlashImage>(produced);
+            const auto source = image.openSource();
+            written = sectorCompareWrite(job, *source, image.startAddress(), image.length(), image.total());
         }
-        MemorySource source(image.data());
-        written = sectorCompareWrite(job, source, *address, image.length(), image.length());
     }
     job.postProgress(0);
     job.postStatus(written ? name + " is downloaded successfully" : "Fails To download " + name);
@@ -86,13 +86,36 @@ std::optional<std::uint32_t> fdiStartAddress(const std::string& lowerName)
     return std::nullopt;
 }
 
+FlashImageOrRefusal fdiFlashImage(JobRun& job, const std::string& listedName, const std::string& name)
+{
+    const auto address = fdiStartAddress(name);
+    if (!address)
+        return ImageRefusal{"Invalid FDI file name"};
+    const std::string path = job.pathInWorkingDir(listedName);
+    if (!imageFitsFlash(job, path, *address))
+        return ImageRefusal{"Fails To download " + name, true, name + " does not fit the flash"};
+    ImageBuffer image;
+    if (!image.load(path))
+        return ImageRefusal{"Fails to open FDI image file"};
+    return FlashImage::inMemory(image.release(), *address);
+}
+
+bool takenByFdiStep(const std::string& listedName)
+{
+    return !skippedByFdiStep(lowerCased(listedName));
+}
+
+std::string fdiShownName(const std::string& listedName)
+{
+    return lowerCased(listedName);
+}
+
 bool downloadFdiImages(JobRun& job)
 {
     for (const std::string& listed : job.options.cusFiles) {
-        const std::string name = lowerCased(listed);
-        if (skippedByFdiStep(name))
+        if (!takenByFdiStep(listed))
             continue;
-        if (!downloadFdiImage(job, listed, name))
+        if (!downloadFdiImage(job, listed, fdiShownName(listed)))
             return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quor {
@@ -21,6 +22,8 @@ public:
     bool hasData() const { return !data_.empty(); }
     std::span<const std::uint8_t> data() const { return data_; }
     std::uint32_t length() const { return static_cast<std::uint32_t>(data_.size()); }
+    // Hands the data over; the buffer is left without data.
+    std::vector<std::uint8_t> release() { return std::move(data_); }
 
 private:
     std::vector<std::uint8_t> data_;

@@ -95,4 +95,36 @@ std::optional<ByteBuffer> inflateImage(ImageFile& file)
     }
 }
 
+InflatedLength measureInflatedLength(ImageFile& file, std::uint64_t limit)
+{
+    InflatedLength measured;
+    InflateStream inflater;
+    if (!file.isPacked() || !inflater.ready())
+        return measured;
+    auto input = std::make_unique<std::array<std::uint8_t, kInflateReadSize>>();
+    auto output = std::make_unique<std::array<std::uint8_t, kInflateReadSize>>();
+    z_stream& stream = inflater.get();
+    bool inputEnded = false;
+    for (;;) {
+        if (stream.avail_in == 0) {
+            const std::size_t got = file.read(*input);
+            stream.next_in = input->data();
+            stream.avail_in = static_cast<uInt>(got);
+            inputEnded = got == 0;
+        }
+        std::size_t produced = 0;
+        const int result = inflateInto(stream, *output, produced, Z_NO_FLUSH);
+        measured.length += produced;
+        if (result == Z_STREAM_END) {
+            measured.intact = true;
+            break;
+        }
+        // No progress once the file has ended: the stream was cut short.
+        const bool cutShort = result == Z_BUF_ERROR && inputEnded;
+        if (cutShort || (result != Z_OK && result != Z_BUF_ERROR) || measured.length > limit)
+            break;
+    }
+    return measured;
+}
+
 } // namespace quor

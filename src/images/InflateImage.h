@@ -30,4 +30,11 @@ constexpr std::uint64_t maxInflatedLength(std::uint64_t streamLength)
 // refused before anything is reserved for it.
 std::optional<ByteBuffer> inflateImage(ImageFile& file);
 
+// What the stream of an opened packed file inflates to, found without keeping the image.
+struct InflatedLength {
+    bool intact = false;      // the stream is whole and undamaged
+    std::uint64_t length = 0; // bytes it gave; counting stops once they pass `limit`
+};
+InflatedLength measureInflatedLength(ImageFile& file, std::uint64_t limit);
+
 } // namespace quor

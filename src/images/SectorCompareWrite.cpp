@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace quor {
@@ -90,10 +91,13 @@ bool writeSector(TargetLink& link, std::span<const std::uint8_t> sector, std::ve
     return true;
 }
 
-} // namespace
+// What to do with a sector whose read-back differs from the padded source; false stops the
+// walk as a failure.
+using DifferingSector = std::function<bool(std::uint32_t address, std::span<const std::uint8_t> wanted)>;
 
-bool sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
-                        std::uint64_t total)
+// The loop both the write and the verify run: select, read back, compare, hand on what differs.
+bool compareSectors(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
+                    std::uint64_t total, const DifferingSector& onDiffering)
 {
     TargetLink& link = job.link();
     std::uint32_t address = startAddress;
@@ -102,7 +106,6 @@ bool sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAd
     // Reused from sector to sector: besides the image only one sector is held at a time.
     std::vector<std::uint8_t> sector;
     std::vector<std::uint8_t> compare;
-    std::vector<std::uint8_t> packet;
 
     if (!fitsFlash(job.flash().flashRomSize.load(), startAddress, length))
         return false;
@@ -121,18 +124,44 @@ bool sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAd
         }
         failedTries = 0;
 
+        const std::uint32_t sectorAddress = address;
         address += static_cast<std::uint32_t>(sector.size());
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(sector.size(), remaining));
         compare.assign(sector.size(), 0xFF);
         if (!source.take(std::span(compare).first(chunk)))
             return false;
         remaining -= chunk;
-        if (compare != sector && !writeSector(link, compare, packet))
+        if (compare != sector && !onDiffering(sectorAddress, compare))
             return false;
         consumed += chunk;
         postPercent(job, consumed, total);
     }
     return true;
+}
+
+} // namespace
+
+bool sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
+                        std::uint64_t total)
+{
+    std::vector<std::uint8_t> packet;
+    TargetLink& link = job.link();
+    return compareSectors(job, source, startAddress, length, total,
+                          [&](std::uint32_t, std::span<const std::uint8_t> wanted) {
+                              return writeSector(link, wanted, packet);
+                          });
+}
+
+SectorComparison sectorCompareVerify(JobRun& job, SectorSource& source, std::uint32_t startAddress,
+                                     std::uint64_t length, std::uint64_t total)
+{
+    SectorComparison comparison;
+    comparison.complete = compareSectors(job, source, startAddress, length, total,
+                                         [&](std::uint32_t address, std::span<const std::uint8_t>) {
+                                             comparison.differingSectors.push_back(address);
+                                             return true;
+                                         });
+    return comparison;
 }
 
 } // namespace quor

@@ -1,10 +1,12 @@
 #pragma once
 // The NOR flash write: every sector is read back from the handset and rewritten only when
-// it differs from the source, padded with 0xFF after the source's end.
+// it differs from the source, padded with 0xFF after the source's end. Its read-only twin
+// compares the same sectors and writes nothing.
 
 #include <cstdint>
 #include <istream>
 #include <span>
+#include <vector>
 
 namespace quor {
 
@@ -54,5 +56,18 @@ private:
 // abort_exception on an abort, also between tries.
 bool sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
                         std::uint64_t total);
+
+// What comparing the flash with the bytes that would be written found.
+struct SectorComparison {
+    // Every sector was read back and compared; false as sectorCompareWrite would fail.
+    bool complete = false;
+    // The start addresses of the sectors that differ, in address order.
+    std::vector<std::uint32_t> differingSectors;
+};
+
+// Walks the same sectors as sectorCompareWrite, with the same padding, retries, progress and
+// abort, but only records the sectors it would rewrite.
+SectorComparison sectorCompareVerify(JobRun& job, SectorSource& source, std::uint32_t startAddress,
+                                     std::uint64_t length, std::uint64_t total);
 
 } // namespace quor

@@ -20,6 +20,7 @@ void JobOptions::refreshFromSettings(const DownloadSettings& settings)
     uploadFileName = settings.uploadFileName;
     uploadStartAddress = settings.uploadStartAddress;
     uploadSize = settings.uploadSize;
+    verifyAfterDownload = settings.verifyAfterDownload;
 }
 
 } // namespace quor

@@ -1,5 +1,6 @@
 #pragma once
-// The fourteen options the engine copies from the settings at Start.
+// The options the engine copies from the settings at Start, and what kind of job the
+// front-end asks for.
 
 #include <cstdint>
 #include <string>
@@ -8,6 +9,11 @@
 namespace quor {
 
 class DownloadSettings;
+
+enum class JobKind {
+    Download,   // the whole sequence, then the verify pass when verifyAfterDownload is set
+    VerifyOnly, // boot, flash information, flash management, then only the verify pass
+};
 
 struct JobOptions {
     std::string workingDir;
@@ -24,6 +30,9 @@ struct JobOptions {
     std::vector<std::string> e2pFiles;
     std::vector<std::string> cusFiles;
     std::vector<std::string> nandFiles;
+    int verifyAfterDownload = 0;
+    // Not a setting: the front-end chooses it, and a refresh keeps it.
+    JobKind kind = JobKind::Download;
 
     // Workingdir, then the four lists in order (each cleared and refilled), then the rest.
     void refreshFromSettings(const DownloadSettings& settings);

@@ -65,6 +65,16 @@ bool JobRun::postStatus(const std::string& text)
     return window_->deliver(JobMessage{WM_JOB_REPORT, REPORT_STATUS, 0, text, runNumber_, {}});
 }
 
+bool JobRun::postVerdict(FileVerdict verdict)
+{
+    std::lock_guard lock(mutex_);
+    if (!attachedLocked())
+        return false;
+    JobMessage message{WM_JOB_REPORT, REPORT_VERIFY, 0, {}, runNumber_, {}};
+    message.verdict = std::move(verdict);
+    return window_->deliver(std::move(message));
+}
+
 void JobRun::sendInfoText(int kind, const std::string& text)
 {
     deliverAndWait(JobMessage{WM_JOB_REPORT, kind, 0, text, runNumber_, {}});

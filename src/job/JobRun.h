@@ -55,6 +55,7 @@ public:
     bool postProgress(int percent);
     bool postStatus(const std::string& text);
     void sendInfoText(int kind, const std::string& text); // returns once handled (or stopped)
+    bool postVerdict(FileVerdict verdict);
     // The job's end; carries the warnings.
     void sendFinished();
     // A failure the job goes on after (a refused erase, a refused finalize command, ...):

@@ -1,9 +1,12 @@
 #pragma once
 // What the worker reports to the window, and the window as the worker sees it.
 
+#include "job/FileVerdict.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,7 @@ inline constexpr int REPORT_PROGRESS = 0;   // posted; value = percent, not clam
 inline constexpr int REPORT_STATUS = 1;     // posted; text
 inline constexpr int REPORT_FLASH_INFO = 2; // sent; text
 inline constexpr int REPORT_NAND_INFO = 3;  // sent; text
+inline constexpr int REPORT_VERIFY = 4;     // posted; verdict (a window without use for it ignores it)
 
 enum class JobOutcome { NotRun, Running, Completed, Failed, Aborted };
 
@@ -61,6 +65,8 @@ struct JobMessage {
     // WM_JOB_FINISHED only: the texts of failures the job went on after, in the order they
     // happened. A completed job with any is a job to look at again.
     std::vector<std::string> warnings{};
+    // REPORT_VERIFY only: the verify pass's finding for one file.
+    std::optional<FileVerdict> verdict{};
 };
 
 // Implemented by every front-end (desktop window, CLI, tests).

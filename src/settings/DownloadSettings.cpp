@@ -28,9 +28,9 @@ struct FlagField {
 struct HexField {
     std::uint32_t DownloadSettings::* member;
 };
-// Seconds, off at 0; written only when set, so a file that never had the key is saved as it
-// was read. Negative values read as off.
-struct OptionalSecondsField {
+// A number newer than the file's other keys, off at 0: written only when set, so that a file
+// saved with it off is the file the program always wrote. Negative values read as off.
+struct NewerNumberField {
     int DownloadSettings::* member;
 };
 struct ListField {
@@ -41,7 +41,7 @@ struct ListField {
 struct Entry {
     const char* section;
     const char* key; // for a list, its count key
-    std::variant<TextField, FlagField, HexField, OptionalSecondsField, ListField> field;
+    std::variant<TextField, FlagField, HexField, NewerNumberField, ListField> field;
 };
 
 // Load and save both walk this table; its order is the order of the keys in the written file.
@@ -68,7 +68,8 @@ const Entry kEntries[] = {
     {kAdvanced, "Upload Size", HexField{&DownloadSettings::uploadSize}},
     {kAdvanced, "Disable Warning", FlagField{&DownloadSettings::disableWarning}},
     {kAdvanced, "Restrict Download Place", FlagField{&DownloadSettings::restrictDownloadPlace}},
-    {kAdvanced, "Inactivity Timeout", OptionalSecondsField{&DownloadSettings::inactivityTimeout}},
+    {kAdvanced, "Inactivity Timeout", NewerNumberField{&DownloadSettings::inactivityTimeout}},
+    {kAdvanced, "Verify After Download", NewerNumberField{&DownloadSettings::verifyAfterDownload}},
 };
 
 std::string entryKey(const char* prefix, std::size_t index)
@@ -87,7 +88,7 @@ void loadEntry(DownloadSettings& settings, IniFile& ini, const Entry& entry)
                    [&](const TextField& f) { settings.*f.member = ini.getValue(entry.section, entry.key); },
                    [&](const FlagField& f) { settings.*f.member = ini.getValueInt(entry.section, entry.key); },
                    [&](const HexField& f) { settings.*f.member = parseHex32(ini.getValue(entry.section, entry.key)); },
-                   [&](const OptionalSecondsField& f) {
+                   [&](const NewerNumberField& f) {
                        settings.*f.member = std::max(0, ini.getValueInt(entry.section, entry.key));
                    },
                    [&](const ListField& f) {
@@ -107,7 +108,7 @@ void saveEntry(const DownloadSettings& settings, IniFile& ini, const Entry& entr
                    [&](const TextField& f) { ini.setValue(entry.section, entry.key, settings.*f.member, true); },
                    [&](const FlagField& f) { ini.setValueInt(entry.section, entry.key, settings.*f.member, true); },
                    [&](const HexField& f) { ini.setValue(entry.section, entry.key, formatHex32(settings.*f.member), true); },
-                   [&](const OptionalSecondsField& f) {
+                   [&](const NewerNumberField& f) {
                        if (settings.*f.member > 0)
                            ini.setValueInt(entry.section, entry.key, settings.*f.member, true);
                    },
@@ -146,6 +147,7 @@ void DownloadSettings::setDefaults()
     disableWarning = 0;
     restrictDownloadPlace = 0;
     inactivityTimeout = 0;
+    verifyAfterDownload = 0;
 }
 
 void DownloadSettings::loadSettings(const std::string& path)

@@ -39,6 +39,8 @@ public:
     // Seconds a transfer may wait with no transfer completing before the job gives the
     // handset up (0: it waits for ever, as an operator at the desk expects).
     int inactivityTimeout = 0;
+    // Whether a job reads the flash back after the downloads and compares it with what it wrote.
+    int verifyAfterDownload = 0;
     FileList workingDirHistory;
     FileList binFiles;
     FileList e2pFiles;

@@ -97,6 +97,7 @@ TEST(DownloadSettings, AbsentKeysOfAnExistingFileLoadEmptyNotDefaults)
     EXPECT_EQ(settings.uploadFileName, "");
     EXPECT_EQ(settings.uploadDirectory, "");
     EXPECT_EQ(settings.uploadSize, 0u);
+    EXPECT_EQ(settings.verifyAfterDownload, 0);
 }
 
 TEST(DownloadSettings, EveryListRoundTripsInOrderUnderItsOwnKeys)
@@ -164,6 +165,8 @@ TEST(DownloadSettings, ValuesSurviveLoadAndSaveInTheirFormats)
         {"Download", "Erase Whole FLASH", "2", "2"},
         {"Advanced", "Restrict Download Place", "-3", "-3"},
         {"Download", "Working Dir", " /with blanks ", " /with blanks "},
+        {"Advanced", "Verify After Download", "1", "1"},
+        {"Advanced", "Verify After Download", "2", "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key + "=" + c.text);

@@ -1,0 +1,61 @@
+#pragma once
+// Everything that can be found wrong with a job before the handset is touched, and the plan of
+// what it would send. Each file the job would read is read once, the way the job reads it:
+// packed images inflated (and dropped), parameter files compiled into nothing, customization
+// records converted into nothing. A job that passes can still fail on the handset (an area
+// too small, a flash too small), but never on a file it could have read first.
+
+#include "job/JobOptions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quor {
+
+enum class PlannedKind { Bootstrap, Downloader, Parameters, FlashBinary, Customization, FdiImage, NandImage };
+
+// One file as the job would send it.
+struct PlannedFile {
+    PlannedKind kind = PlannedKind::FlashBinary;
+    std::string name; // as listed (the boot files by their own names)
+    std::string path; // full path of the file the job opens
+    bool packed = false;
+    std::optional<std::uint32_t> targetCode; // packed images
+    std::uint64_t fileSize = 0; // on disk
+    // What goes to the handset: inflated for a packed image, converted for a customization
+    // file, without a flash binary's checksum word. Unknown (0) for a file with a problem.
+    std::uint64_t dataSize = 0;
+    std::optional<std::uint32_t> address; // first flash address, where it is fixed
+    std::string area;                     // the flash area the handset places it in
+    std::optional<std::size_t> parameters; // parameter files
+    bool hasProblem = false;
+};
+
+// One thing that would stop the job: the file (full path) and why, in plain words.
+struct JobProblem {
+    std::string file;
+    std::string reason;
+
+    bool operator==(const JobProblem&) const = default;
+};
+
+struct JobCheck {
+    std::vector<PlannedFile> plan; // in sending order
+    std::vector<JobProblem> problems;
+
+    bool passed() const { return problems.empty(); }
+};
+
+// Checks the job these options describe; a verify-only job reads only the boot files and the
+// files it compares with the flash. The boot files are looked for in `bootFolder`, the
+// process's current folder for a job.
+JobCheck checkJob(const JobOptions& options, const std::string& bootFolder = ".");
+
+// "bootstrap", "downloader", "EEPROM parameters", "flash binary", "customization",
+// "FDI image", "NAND image".
+const char* plannedKindName(PlannedKind kind);
+
+} // namespace quor
