@@ -47,7 +47,7 @@ int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, 
     if (setup.statusOnStderr)
         printer.setStatusStream(stderr);
     JobDriver driver(printer, interrupt);
-    const JobOutcome outcome = driver.run(effective, handset.bus);
+    const JobOutcome outcome = driver.run(effective, handset.bus, setup.kind);
     if (driver.linkTimedOut())
         printer.detail("the handset stopped answering: no transfer completed for " +
                        std::to_string(effective.inactivityTimeout) +

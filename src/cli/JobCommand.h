@@ -6,6 +6,7 @@
 #include "cli/LinkOptions.h"
 #include "cli/ReportPrinter.h"
 #include "engine/FlashInfoStore.h"
+#include "job/JobOptions.h"
 
 #include <functional>
 
@@ -15,6 +16,7 @@ class DownloadSettings;
 
 struct JobCommandSetup {
     OutputMode mode = OutputMode::Plain;
+    JobKind kind = JobKind::Download;
     bool statusOnStderr = false; // standard output is kept for what the command prints itself
     // Runs after the job, before the printer's end, with the flash information it delivered.
     std::function<void(const FlashInfoStore&, ReportPrinter&)> afterJob;

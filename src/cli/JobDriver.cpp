@@ -29,6 +29,17 @@ DebugSink traceInto(const std::shared_ptr<CliJobWindow>& window, std::uint64_t r
     };
 }
 
+JsonRecord verdictRecord(const FileVerdict& verdict)
+{
+    JsonRecord record("verify");
+    record.text("file", verdict.file).text("result", verifyResultName(verdict.result));
+    if (!verdict.differingSectors.empty() || verdict.result == VerifyResult::Differs)
+        record.numbers("sectors", {verdict.differingSectors.begin(), verdict.differingSectors.end()});
+    if (!verdict.reason.empty())
+        record.text("reason", verdict.reason);
+    return record;
+}
+
 } // namespace
 
 JobDriver::JobDriver(ReportPrinter& printer, InterruptSignal& interrupt) : printer_(printer), interrupt_(interrupt) {}
@@ -74,6 +85,11 @@ void JobDriver::handleReport(JobMessage& message)
     case REPORT_NAND_INFO:
         printer_.information(REPORT_NAND_INFO, message.text);
         break;
+    case REPORT_VERIFY:
+        // The status texts tell it in words; the record is for --json.
+        if (message.verdict)
+            printer_.record(verdictRecord(*message.verdict));
+        break;
     default:
         break;
     }
@@ -99,13 +115,14 @@ void JobDriver::explainOpenFailure()
     }
 }
 
-JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbBus> bus)
+JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbBus> bus, JobKind kind)
 {
     settings_ = &settings;
     const auto window = std::make_shared<CliJobWindow>(); // outlives the job, whose destructor detaches it
     DownloadJob job(settings, std::move(bus), flashValues_);
     job_ = &job;
     openFailureExplained_ = false;
+    job.setKind(kind);
     // Start gives the job its next run number; the trace is marked with it from the first line.
     const std::uint64_t runNumber = job.runNumber() + 1;
     job.setDebugSink(traceInto(window, runNumber));
@@ -133,10 +150,9 @@ JobOutcome JobDriver::run(const DownloadSettings& settings, std::shared_ptr<UsbB
                 job.stop();
                 stopped = true;
             }
-            if (stopped) {
+            // The printer's end says "Process is aborted by user" on the status stream.
+            if (stopped)
                 stoppingRequest_ = requests;
-                printer_.notice("Process is aborted by user");
-            }
         }
         for (JobMessage& message : window->takeMessages(kBatch)) {
             if (!ended && !handle(message, runNumber, outcome))

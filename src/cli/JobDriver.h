@@ -10,6 +10,7 @@
 #include "cli/ReportPrinter.h"
 #include "engine/FlashInfoStore.h"
 #include "job/FlashValues.h"
+#include "job/JobOptions.h"
 #include "job/JobWindow.h"
 #include "link/UsbBus.h"
 
@@ -28,7 +29,7 @@ class JobDriver {
     JobDriver(ReportPrinter& printer, InterruptSignal& interrupt);
 
     // Runs the job of these settings on the bus to its end; how it ended.
-    JobOutcome run(const DownloadSettings& settings, std::shared_ptr<UsbBus> bus);
+    JobOutcome run(const DownloadSettings& settings, std::shared_ptr<UsbBus> bus, JobKind kind = JobKind::Download);
 
     const FlashInfoStore& flashInfo() const { return flashInfo_; }
     // The failures the job went on after, in the order they happened.

@@ -142,4 +142,15 @@ JsonRecord& JsonRecord::texts(std::string_view key, const std::vector<std::strin
     return member(key, array + "]");
 }
 
+JsonRecord& JsonRecord::numbers(std::string_view key, const std::vector<std::int64_t>& values)
+{
+    std::string array = "[";
+    for (const std::int64_t value : values) {
+        if (array.size() > 1)
+            array += ",";
+        array += std::to_string(value);
+    }
+    return member(key, array + "]");
+}
+
 } // namespace quor

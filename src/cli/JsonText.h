@@ -26,6 +26,8 @@ class JsonRecord {
     JsonRecord& flag(std::string_view key, bool value);
     // An array of strings, empty or not.
     JsonRecord& texts(std::string_view key, const std::vector<std::string>& values);
+    // An array of numbers, empty or not.
+    JsonRecord& numbers(std::string_view key, const std::vector<std::int64_t>& values);
 
     // The object, without line end.
     std::string line() const { return body_ + "}"; }

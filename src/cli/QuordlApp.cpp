@@ -63,7 +63,8 @@ int runQuordl(int argc, char** argv)
     app.set_version_flag("--version", [] { return "quordl " + programTitleParts().version; });
 
     const std::vector<CliCommand> commands = {
-        addFlashCommand(app),     addDevicesCommand(app), addInfoCommand(app),
+        addFlashCommand(app),     addCheckCommand(app),   addVerifyCommand(app),
+        addDevicesCommand(app),   addInfoCommand(app),
         addE2pCheckCommand(app),  addInspectCommand(app), addPackCommand(app),
         addUnpackCommand(app),    addSampleWorkspaceCommand(app), addCompletionCommand(app),
     };

@@ -123,6 +123,10 @@ void ReportPrinter::finish(JobOutcome outcome, const std::vector<std::string>& w
 {
     clearProgress();
     liveProgress_ = false;
+    // However the job got there (an abort between steps posts nothing, a stopped worker's
+    // last reports are dropped), an aborted job's last status line says so.
+    if (outcome == JobOutcome::Aborted && lastStatus_ != kAbortedText)
+        status(kAbortedText);
     if (mode_ == OutputMode::Json) {
         printLine(out_, JsonRecord("finished").text("outcome", outcomeName(outcome)).texts("warnings", warnings).line());
         return;

@@ -16,6 +16,9 @@ namespace quor {
 
 enum class OutputMode { Plain, Quiet, Json };
 
+// The last status line of every aborted job.
+inline constexpr const char* kAbortedText = "Process is aborted by user";
+
 // Which of the two streams are terminals.
 struct Terminals {
     bool out = false;
@@ -56,7 +59,8 @@ class ReportPrinter {
     void record(const JsonRecord& record);
     // Redraws the progress line so its clock moves while no report comes.
     void tick();
-    // The end: clears the progress line; prints the last status text (quiet) or the
+    // The end: clears the progress line; for an aborted job whose last status text is not
+    // kAbortedText, reports that text as a status; prints the last status text (quiet) or the
     // finished object (JSON). Warnings, the failures the job went on after, follow the last
     // status line as "completed with warnings" (or "failed ..." / "aborted ...") and one
     // indented line each; in JSON they are the finished object's "warnings" array.

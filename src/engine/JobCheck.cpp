@@ -86,10 +86,10 @@ std::uint64_t sizeOf(const std::string& path)
 
 // Counts what is written to it and keeps nothing.
 class CountingBuffer : public std::streambuf {
-public:
+  public:
     std::uint64_t count() const { return count_; }
 
-protected:
+  protected:
     int_type overflow(int_type c) override
     {
         if (!traits_type::eq_int_type(c, traits_type::eof()))
@@ -102,33 +102,39 @@ protected:
         return n;
     }
 
-private:
+  private:
     std::uint64_t count_ = 0;
 };
 
-// Counts the parameters and sends them nowhere.
+// Counts the parameters and their bytes, and sends them nowhere.
 class CountingParamSink : public ParamSink {
 public:
-    void sendParameter(std::span<std::uint8_t>) override { ++count_; }
+    void sendParameter(std::span<std::uint8_t> frame) override
+    {
+        ++count_;
+        bytes_ += frame.size() - std::min(frame.size(), kFrameSize);
+    }
     std::size_t count() const { return count_; }
+    std::uint64_t bytes() const { return bytes_; }
 
 private:
     std::size_t count_ = 0;
+    std::uint64_t bytes_ = 0;
 };
 
 // Keeps the compiler's failure text; a check has no progress to show.
 class FailureText : public ParamReporter {
-public:
+  public:
     void progress(int) override {}
     void status(const std::string& text) override { text_ = text; }
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 
 class Checker {
-public:
+  public:
     Checker(const JobOptions& options, const std::string& bootFolder) : options_(options), bootFolder_(bootFolder) {}
 
     JobCheck run()
@@ -155,7 +161,7 @@ public:
         return std::move(result_);
     }
 
-private:
+  private:
     PlannedFile& plan(PlannedKind kind, const std::string& name, const std::string& path)
     {
         PlannedFile file;
@@ -248,7 +254,7 @@ private:
             problem(file, failure.text());
             return;
         }
-        file.dataSize = file.fileSize;
+        file.dataSize = sink.bytes();
         file.parameters = sink.count();
     }
 
@@ -274,7 +280,8 @@ private:
         if (!inflated.intact)
             return problem(file, "its packed data is damaged or cut short");
         if (inflated.length != announced)
-            return problem(file, "its header gives " + std::to_string(announced) + " bytes, its packed data inflates to " +
+            return problem(file, "its header gives " + std::to_string(announced) +
+                                     " bytes, its packed data inflates to " +
                                      (inflated.length > announced ? "more" : std::to_string(inflated.length)));
         if (announced == 0)
             return problem(file, "is empty");
@@ -325,12 +332,13 @@ private:
         const auto kind = customizationKind(std::span(tag).first(static_cast<std::size_t>(source.gcount())));
         const int area = customizationArea(kind);
         if (area < 0) {
-            problem(file, std::string("is no customization file: it starts with neither \"WCUS\" and \"CUST\" or \"JAVA\", "
-                                      "nor \"FRED\"") +
-                              (fdiStartAddress(fdiShownName(name)) && takenByFdiStep(name)
-                                   ? " (the customization step passes over FDI images only when \".fdi\" stands in "
-                                     "their name in lower case)"
-                                   : ""));
+            problem(file,
+                    std::string("is no customization file: it starts with neither \"WCUS\" and \"CUST\" or \"JAVA\", "
+                                "nor \"FRED\"") +
+                        (fdiStartAddress(fdiShownName(name)) && takenByFdiStep(name)
+                             ? " (the customization step passes over FDI images only when \".fdi\" stands in "
+                               "their name in lower case)"
+                             : ""));
             return;
         }
         file.area = std::string(flashAreaName(area));

@@ -24,12 +24,13 @@ struct PlannedFile {
     std::string path; // full path of the file the job opens
     bool packed = false;
     std::optional<std::uint32_t> targetCode; // packed images
-    std::uint64_t fileSize = 0; // on disk
+    std::uint64_t fileSize = 0;              // on disk
     // What goes to the handset: inflated for a packed image, converted for a customization
-    // file, without a flash binary's checksum word. Unknown (0) for a file with a problem.
+    // file, the parameter packets of a parameter file, without a flash binary's checksum word.
+    // Unknown (0) for a file with a problem.
     std::uint64_t dataSize = 0;
-    std::optional<std::uint32_t> address; // first flash address, where it is fixed
-    std::string area;                     // the flash area the handset places it in
+    std::optional<std::uint32_t> address;  // first flash address, where it is fixed
+    std::string area;                      // the flash area the handset places it in
     std::optional<std::size_t> parameters; // parameter files
     bool hasProblem = false;
 };

@@ -12,20 +12,19 @@ namespace {
 
 // A file source that owns its stream.
 class OpenedFileSource final : public SectorSource {
-public:
+  public:
     explicit OpenedFileSource(const std::string& path) : file_(path, std::ios::binary), source_(file_) {}
     bool isOpen() const { return file_.is_open(); }
     bool take(std::span<std::uint8_t> into) override { return source_.take(into); }
 
-private:
+  private:
     std::ifstream file_;
     FileSource source_;
 };
 
 } // namespace
 
-FlashImage FlashImage::inMemory(ByteBuffer bytes, std::uint64_t length, std::uint32_t startAddress,
-                                std::uint64_t total)
+FlashImage FlashImage::inMemory(ByteBuffer bytes, std::uint64_t length, std::uint32_t startAddress, std::uint64_t total)
 {
     FlashImage image;
     image.buffer_ = std::move(bytes);

@@ -10,18 +10,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
 namespace quor {
 
 class FlashImage {
-public:
+  public:
     // The first `length` bytes of the buffer.
-    static FlashImage inMemory(ByteBuffer bytes, std::uint64_t length, std::uint32_t startAddress,
-                               std::uint64_t total);
+    static FlashImage inMemory(ByteBuffer bytes, std::uint64_t length, std::uint32_t startAddress, std::uint64_t total);
     static FlashImage inMemory(std::vector<std::uint8_t> bytes, std::uint32_t startAddress);
     // The whole file at `path`, read when the bytes are needed. `converted` owns the file when
     // the tool made it from the listed one.
@@ -42,7 +41,7 @@ public:
     // The converted file, owned until it goes (or is removed).
     TemporaryFile& converted() { return converted_; }
 
-private:
+  private:
     FlashImage() = default;
 
     ByteBuffer buffer_;

@@ -30,7 +30,8 @@ std::string hexAddress(std::uint32_t address)
 
 std::string differsText(const std::string& name, const std::vector<std::uint32_t>& sectors)
 {
-    std::string text = name + (sectors.size() == 1 ? " differs from the flash in sector " : " differs from the flash in sectors ");
+    std::string text =
+        name + (sectors.size() == 1 ? " differs from the flash in sector " : " differs from the flash in sectors ");
     for (std::size_t i = 0; i < sectors.size() && i < kSectorsNamed; ++i)
         text += (i == 0 ? "" : ", ") + hexAddress(sectors[i]);
     if (sectors.size() > kSectorsNamed)
@@ -39,7 +40,7 @@ std::string differsText(const std::string& name, const std::vector<std::uint32_t
 }
 
 class VerifyPass {
-public:
+  public:
     explicit VerifyPass(JobRun& job) : job_(job) {}
 
     void noReadBack(const std::string& name, const std::string& what)
@@ -51,7 +52,8 @@ public:
 
     // `produce` makes the bytes exactly as the download does. `name` is the file as the
     // texts show it, `listed` as the list holds it.
-    void compare(const std::string& name, const std::string& listed, const std::function<FlashImageOrRefusal()>& produce)
+    void compare(const std::string& name, const std::string& listed,
+                 const std::function<FlashImageOrRefusal()>& produce)
     {
         ++compared_;
         job_.postProgress(0);
@@ -76,7 +78,7 @@ public:
         return mismatched_ == 0;
     }
 
-private:
+  private:
     FileVerdict compareWithFlash(const std::string& listed, const std::string& name, FlashImageOrRefusal produced)
     {
         if (const auto* refusal = std::get_if<ImageRefusal>(&produced))

@@ -1,0 +1,34 @@
+#pragma once
+// What quordl prints of the check that runs before a job: the plan of what the job would send,
+// and the problems that would stop it.
+
+#include "cli/ReportPrinter.h"
+#include "engine/JobCheck.h"
+
+#include <string>
+#include <vector>
+
+namespace quor {
+
+class DownloadSettings;
+
+// The exit status when the check found a problem (that of a wrong command line: the command
+// line names files the job cannot use).
+inline constexpr int kExitCheckFailed = 2;
+
+// The check of the job these settings describe, the boot files taken from the current folder.
+JobCheck checkSettings(const DownloadSettings& settings, JobKind kind);
+
+// Runs the check; when it finds problems, prints them and says that the handset was not
+// touched. True when there is none.
+bool passesCheck(const DownloadSettings& settings, JobKind kind, OutputMode mode);
+
+// Every problem: a "problem" record each in JSON mode, else "quordl: <file>: <reason>" on
+// standard error; then, when there is any, the line that says nothing was sent.
+void printProblems(const std::vector<JobProblem>& problems, OutputMode mode);
+
+// The plan as a table, one line per file in sending order ("plan" records in JSON mode).
+std::vector<std::string> planLines(const std::vector<PlannedFile>& plan);
+void printPlan(const std::vector<PlannedFile>& plan, OutputMode mode);
+
+} // namespace quor

@@ -1,0 +1,132 @@
+#include "cli/FlashOptions.h"
+
+#include "cli/CommandOptions.h"
+#include "cli/FileProblem.h"
+
+#include <filesystem>
+
+namespace quor {
+
+namespace {
+
+void replaceIfGiven(DownloadSettings::FileList& list, const std::vector<std::string>& given)
+{
+    if (!given.empty())
+        list = given;
+}
+
+} // namespace
+
+void checkSomethingToDo(const DownloadSettings& settings, const FlashOptions& options)
+{
+    const char* rangeOption = !options.uploadStart.empty()  ? "--upload-start"
+                              : !options.uploadSize.empty() ? "--upload-size"
+                              : options.uploadWhole         ? "--upload-whole"
+                                                            : nullptr;
+    if (rangeOption && !settings.uploadEnabled)
+        throw UsageError(std::string(rangeOption) + " needs --upload-file, the file that receives the flash contents");
+
+    const bool files = !settings.binFiles.empty() || !settings.e2pFiles.empty() || !settings.cusFiles.empty() ||
+                       !settings.nandFiles.empty();
+    const bool erase = settings.eraseWholeFlash || settings.eraseObjects || settings.eraseCustomization;
+    if (!files && !erase && !settings.uploadEnabled)
+        throw UsageError("nothing to do: name files to program (--bin, --e2p, --cus, --nand), an erase "
+                         "(--erase-whole, --erase-objects, --erase-customization) or an upload (--upload-file)",
+                         "To boot the handset and read its flash information only, run 'quordl info'.");
+}
+
+DownloadSettings settingsFor(const FlashOptions& options)
+{
+    DownloadSettings settings;
+    settings.setDefaults();
+    if (!options.settingsFile.empty())
+        settings.loadSettings(options.settingsFile);
+    else
+        settings.workingDir = "."; // a command line works where it is run
+
+    if (!options.workdir.empty())
+        settings.workingDir = options.workdir;
+    replaceIfGiven(settings.binFiles, options.binFiles);
+    replaceIfGiven(settings.e2pFiles, options.e2pFiles);
+    replaceIfGiven(settings.cusFiles, options.cusFiles);
+    replaceIfGiven(settings.nandFiles, options.nandFiles);
+    if (options.eraseWhole)
+        settings.eraseWholeFlash = 1;
+    if (options.eraseObjects)
+        settings.eraseObjects = 1;
+    if (options.eraseCustomization)
+        settings.eraseCustomization = 1;
+
+    if (!options.uploadFile.empty()) {
+        const std::filesystem::path file(options.uploadFile);
+        settings.uploadEnabled = 1;
+        settings.uploadDirectory = file.has_parent_path() ? file.parent_path().string() : std::string(".");
+        settings.uploadFileName = file.filename().string();
+    }
+    if (options.uploadWhole)
+        settings.uploadWhole = 1;
+    if (!options.uploadStart.empty()) {
+        settings.uploadWhole = 0;
+        settings.uploadStartAddress = hexValue(options.uploadStart);
+    }
+    if (!options.uploadSize.empty()) {
+        settings.uploadWhole = 0;
+        settings.uploadSize = hexValue(options.uploadSize);
+    }
+    return settings;
+}
+
+void addFlashOptions(CLI::App& command, FlashOptions& options, const std::string& jsonWhat)
+{
+    command
+        .add_option("--settings", options.settingsFile,
+                    "Take every option from this QuorDownloader.ini; options given here override it")
+        ->check(CLI::Validator(readProblem, ""))
+        ->check(completeAs(ValueKind::Settings))
+        ->type_name("FILE");
+    command.add_option("--workdir", options.workdir, "Folder that holds the files named below (default: here)")
+        ->type_name("DIR")
+        ->check(completeAs(ValueKind::Folder));
+    const auto addList = [&](const char* name, std::vector<std::string>& list, const char* what, ValueKind kind) {
+        command.add_option(name, list, what)->type_name("NAME")->check(completeAs(kind));
+    };
+    addList("--bin", options.binFiles, "Flash binaries, plain or packed, programmed in the order given (repeatable)",
+            ValueKind::FlashBinary);
+    addList("--e2p", options.e2pFiles, "EEPROM parameter files (repeatable)", ValueKind::E2p);
+    addList("--cus", options.cusFiles, "Customization files and FDI images (repeatable)", ValueKind::Customization);
+    addList("--nand", options.nandFiles, "NAND images (repeatable)", ValueKind::PackedImage);
+    command.add_flag("--erase-whole", options.eraseWhole, "Erase the whole flash first");
+    command.add_flag("--erase-objects", options.eraseObjects, "Erase the objects area first");
+    command.add_flag("--erase-customization", options.eraseCustomization, "Erase the customization area first");
+
+    command
+        .add_option("--upload-file", options.uploadFile,
+                    "Read flash back into this file right after the flash information")
+        ->type_name("PATH")
+        ->check([](const std::string& path) -> std::string {
+            return std::filesystem::path(path).filename().empty() ? "the upload file needs a file name" : "";
+        })
+        ->check(completeAs(ValueKind::AnyFile));
+    CLI::Option* uploadWhole = command.add_flag("--upload-whole", options.uploadWhole, "Upload the whole flash");
+    CLI::Option* uploadStart =
+        command.add_option("--upload-start", options.uploadStart, "First flash address to upload (hexadecimal)")
+            ->check(hexNumber())
+            ->type_name("ADDR");
+    CLI::Option* uploadSize =
+        command.add_option("--upload-size", options.uploadSize, "Number of bytes to upload (hexadecimal)")
+            ->check(hexNumber())
+            ->type_name("N");
+    uploadWhole->excludes(uploadStart)->excludes(uploadSize);
+
+    addBusOptions(command, options.bus);
+    CLI::Option* quiet = command.add_flag("-q,--quiet", options.quiet, "Print only the last status text");
+    addJsonFlag(command, options.json, jsonWhat)->excludes(quiet);
+}
+
+void addNoCheckFlag(CLI::App& command, FlashOptions& options)
+{
+    command.add_flag("--no-check", options.noCheck,
+                     "Do not check the files before the handset is opened (see 'quordl check')");
+}
+
+} // namespace quor

@@ -1,0 +1,50 @@
+#pragma once
+// The options of quordl flash, which check and verify take too, so that one command line
+// serves all three: the job's files, erases and upload over an optional settings file.
+
+#include "cli/HandsetBusChoice.h"
+#include "cli/LinkOptions.h"
+#include "settings/DownloadSettings.h"
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+namespace quor {
+
+struct FlashOptions {
+    std::string settingsFile;
+    std::string workdir;
+    std::vector<std::string> binFiles;
+    std::vector<std::string> e2pFiles;
+    std::vector<std::string> cusFiles;
+    std::vector<std::string> nandFiles;
+    bool eraseWhole = false;
+    bool eraseObjects = false;
+    bool eraseCustomization = false;
+    std::string uploadFile;
+    bool uploadWhole = false;
+    std::string uploadStart;
+    std::string uploadSize;
+    BusChoice bus;
+    LinkOptions link; // flash and verify only: check never opens a handset
+    bool quiet = false;
+    bool json = false;
+    bool verify = false;
+    bool noCheck = false;
+};
+
+// Adds the options to the command; `jsonWhat` ends the --json help text.
+void addFlashOptions(CLI::App& command, FlashOptions& options, const std::string& jsonWhat);
+// --no-check.
+void addNoCheckFlag(CLI::App& command, FlashOptions& options);
+
+// The settings the options make: the settings file (or the defaults, working here), then
+// what the command line gives.
+DownloadSettings settingsFor(const FlashOptions& options);
+
+// Refuses, as a usage error, what the job would do nothing with: no file, erase or upload at
+// all, and an upload range with nowhere to put the bytes.
+void checkSomethingToDo(const DownloadSettings& settings, const FlashOptions& options);
+
+} // namespace quor

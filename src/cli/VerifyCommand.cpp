@@ -1,0 +1,53 @@
+// quordl verify: boots the handset and compares its flash with what the files of a flash
+// command line put there, writing nothing.
+
+#include "cli/CheckReport.h"
+#include "cli/CommandOptions.h"
+#include "cli/FlashOptions.h"
+#include "cli/JobCommand.h"
+#include "cli/QuordlCommands.h"
+
+#include <memory>
+
+namespace quor {
+
+namespace {
+
+void checkSomethingToVerify(const DownloadSettings& settings)
+{
+    if (settings.binFiles.empty() && settings.cusFiles.empty())
+        throw UsageError("nothing to verify: name flash binaries (--bin), customization files or FDI images (--cus)",
+                         "EEPROM parameters and NAND images cannot be read back from the handset.");
+}
+
+} // namespace
+
+CliCommand addVerifyCommand(CLI::App& app)
+{
+    auto options = std::make_shared<FlashOptions>();
+    CLI::App* command = app.add_subcommand(
+        "verify", "Boot the handset and compare its flash with the files given, sector by sector, writing nothing");
+    addFlashOptions(*command, *options, "per report of the job and per file compared");
+    addLinkOptions(*command, options->link);
+    addNoCheckFlag(*command, *options);
+    command->footer("Takes the options of 'quordl flash' so that the same command line serves; erases and the\n"
+                    "upload are not done. EEPROM parameters and NAND images are reported as not verified.\n"
+                    "Exit status: 0 every file matches, 1 a file differs or could not be compared (or a step\n"
+                    "failed), 2 usage error or a problem the check found, 3 aborted.");
+    return {command, [options] {
+                const DownloadSettings settings = settingsFor(*options);
+                checkSomethingToVerify(settings);
+                const OutputMode mode = options->json    ? OutputMode::Json
+                                        : options->quiet ? OutputMode::Quiet
+                                                         : OutputMode::Plain;
+                if (!options->noCheck && !passesCheck(settings, JobKind::VerifyOnly, mode))
+                    return kExitCheckFailed;
+                JobCommandSetup setup;
+                setup.link = options->link;
+                setup.mode = mode;
+                setup.kind = JobKind::VerifyOnly;
+                return runJobCommand(settings, options->bus, setup);
+            }};
+}
+
+} // namespace quor
