@@ -40,7 +40,10 @@ std::string fullPath(const std::string& path)
 {
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error);
-    return (error ? fs::path(path) : absolute).lexically_normal().string();
+    std::string full = (error ? fs::path(path) : absolute).lexically_normal().string();
+    if (full.size() > 1 && full.back() == '/')
+        full.pop_back(); // "images/." names the folder images
+    return full;
 }
 
 std::string hexWord(std::uint32_t value)

@@ -34,11 +34,16 @@ class Reader {
                 if (!value)
                     return std::nullopt;
                 result[*key] = *value;
-            } else if (peek() == '[') {
+            } else if (peek() == '[' && !holdsNumbers()) {
                 auto value = strings();
                 if (!value)
                     return std::nullopt;
                 result[*key] = *value;
+            } else if (peek() == '[') {
+                auto values = integers();
+                if (!values)
+                    return std::nullopt;
+                result[*key] = std::move(*values);
             } else if (word("true")) {
                 result[*key] = true;
             } else if (word("false")) {
@@ -60,6 +65,15 @@ class Reader {
     std::string problem;
 
   private:
+    // Whether the array that starts here holds numbers (an empty one is read as strings).
+    bool holdsNumbers() const
+    {
+        std::size_t at = at_ + 1;
+        while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\t'))
+            ++at;
+        return at < text_.size() && (text_[at] == '-' || std::isdigit(static_cast<unsigned char>(text_[at])));
+    }
+
     std::optional<std::vector<std::string>> strings()
     {
         take('[');
@@ -190,6 +204,27 @@ class Reader {
             }
         }
         return fail("unterminated string");
+    }
+
+    std::optional<std::vector<std::int64_t>> integers()
+    {
+        std::vector<std::int64_t> values;
+        take('[');
+        skipBlanks();
+        if (take(']'))
+            return values;
+        while (true) {
+            skipBlanks();
+            const auto value = integer();
+            if (!value)
+                return std::nullopt;
+            values.push_back(*value);
+            skipBlanks();
+            if (take(']'))
+                return values;
+            if (!take(','))
+                return fail("expected , or ]");
+        }
     }
 
     std::optional<std::int64_t> integer()

@@ -1,6 +1,7 @@
 #pragma once
 // Reads one line of quordl's --json output: a flat object whose values are strings,
-// integers, booleans or arrays of strings. Strict on purpose: anything a JSON parser would reject is refused here too.
+// integers, booleans, or arrays of strings or of integers. Strict on purpose: anything a JSON
+// parser would reject is refused here too.
 
 #include <cstdint>
 #include <map>
@@ -11,7 +12,7 @@
 
 namespace quor::test {
 
-using JsonValue = std::variant<std::string, std::int64_t, bool, std::vector<std::string>>;
+using JsonValue = std::variant<std::string, std::int64_t, bool, std::vector<std::string>, std::vector<std::int64_t>>;
 using JsonObject = std::map<std::string, JsonValue>;
 
 // The object, or none when the line is not one flat JSON object (with `problem` set).

@@ -61,6 +61,8 @@ TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
         {{"pack", "--target", "100", "--id", "1", "a.e2p", "images"}, 1,
          "quordl: " + folder + " is a folder, not a file\n", ""},
         {{"e2p-check", "a.e2p", "images"}, 70, "File not found\n", "quordl: " + folder + " is a folder, not a file\n"},
+        {{"verify", "--e2p", "a.e2p"}, 2, "quordl: nothing to verify", "cannot be read back"},
+        {{"check"}, 2, "quordl: nothing to do", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {quordlPath()};
@@ -171,6 +173,9 @@ TEST(QuordlCommandLine, BashCompletionKnowsEveryCommandAndFiltersFilesByKind)
     ASSERT_THAT(commands, IsSupersetOf({"flash", "devices", "info", "inspect", "completion"}));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl ''"), IsSupersetOf(commands));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl fl"), ElementsAre("flash"));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl ch"), ElementsAre("check"));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl verify --e2p ''"), ElementsAre("B.E2P", "a.e2p", "sub"));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --ver"), ElementsAre("--verify"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --e2"), ElementsAre("--e2p"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --e2p ''"), ElementsAre("B.E2P", "a.e2p", "sub"));
     // A list option keeps completing its kind after its first value.

@@ -285,27 +285,33 @@ TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
          1,
          "Can't Open Device. Check Your USB Connection",
          "quordl: no handset found"},
-        // A file the job cannot open: its text as the job posts it, the full path and the
-        // reason on standard error.
+        // A file the job cannot open (past the check): its text as the job posts it, the full
+        // path and the reason on standard error.
         {"quiet prints the last status only",
          "",
-         {"--bin", "missing.bin", "--quiet"},
+         {"--bin", "missing.bin", "--quiet", "--no-check"},
          1,
          "Fails to open missing.bin",
          "quordl: cannot open {ws}/missing.bin: No such file or directory\n",
          1},
         {"a folder where a file belongs",
          "",
-         {"--nand", "."},
+         {"--nand", ".", "--no-check"},
          1,
          "Fails to read .",
          "quordl: {ws} is a folder, not a file\n"},
         {"upload into a folder that is not there",
          "",
-         {"--upload-file", "absent/Upload.bin"},
+         {"--upload-file", "absent/Upload.bin", "--no-check"},
          1,
          "Fails to open Upload.bin",
          "quordl: cannot create {ws}/absent/Upload.bin: No such file or directory\n"},
+        // The same files stop the job before the handset is opened when the check runs.
+        {"a missing file, checked", "", {"--bin", "missing.bin", "--quiet"}, 2, "",
+         "quordl: {ws}/missing.bin: no such file\n", 0},
+        {"a folder, checked", "", {"--nand", "."}, 2, "", "quordl: {ws}: is a folder, not a file\n", 0},
+        {"no upload folder, checked", "", {"--upload-file", "absent/Upload.bin"}, 2, "",
+         "quordl: {ws}/absent/Upload.bin: upload file cannot be created: its folder {ws}/absent does not exist\n", 0},
         {"unknown option", "", {"--bogus"}, 2, "", "--bogus"},
         {"whole flash and a range", "", {"--upload-whole", "--upload-start", "100"}, 2, "", "excludes"},
         {"not a hexadecimal number", "", {"--upload-size", "2M"}, 2, "", "not a hexadecimal number"},
@@ -339,7 +345,7 @@ TEST(QuordlFlash, MissingBootFileIsNamedWithItsPath)
 {
     const SampleRig rig;
     std::filesystem::remove(rig.workspace() / "quor_downloader.bin");
-    const ProgramRun run = runProgram(rig.flash({"--bin", "firmware.wpb", "--json"}), rig.workspace());
+    const ProgramRun run = runProgram(rig.flash({"--bin", "firmware.wpb", "--json", "--no-check"}), rig.workspace());
     EXPECT_EQ(run.exitStatus, 1);
     ASSERT_GE(run.outLines().size(), 2u);
     EXPECT_EQ(run.outLines()[run.outLines().size() - 2], R"({"kind":"status","text":"Downloader open fails"})");

@@ -1,0 +1,227 @@
+// quordl check, verify and flash --verify end to end against the simulated handset of the
+// sample workspace, and the last line of a job that ends aborted.
+
+#include "ChildProcess.h"
+#include "JsonLine.h"
+#include "QuordlRig.h"
+
+#include <csignal>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace quor::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> withArguments(std::vector<std::string> command, const std::vector<std::string>& more)
+{
+    command.insert(command.end(), more.begin(), more.end());
+    return command;
+}
+
+std::vector<JsonObject> records(const ProgramRun& run, const std::string& kind)
+{
+    std::vector<JsonObject> found;
+    for (const std::string& line : run.outLines()) {
+        std::string problem;
+        const auto object = parseJsonLine(line, problem);
+        EXPECT_TRUE(object) << line << ": " << problem;
+        if (object && std::get<std::string>(object->at("kind")) == kind)
+            found.push_back(*object);
+    }
+    return found;
+}
+
+std::string textOf(const JsonObject& object, const std::string& key)
+{
+    const auto at = object.find(key);
+    return at == object.end() ? std::string("(none)") : std::get<std::string>(at->second);
+}
+
+std::int64_t numberOf(const JsonObject& object, const std::string& key)
+{
+    const auto at = object.find(key);
+    return at == object.end() ? -1 : std::get<std::int64_t>(at->second);
+}
+
+// Verify records as "file: result", with the sectors of a differing file.
+std::vector<std::string> verdicts(const ProgramRun& run)
+{
+    std::vector<std::string> lines;
+    for (const JsonObject& record : records(run, "verify")) {
+        std::string line = textOf(record, "file") + ": " + textOf(record, "result");
+        if (const auto sectors = record.find("sectors"); sectors != record.end())
+            for (const std::int64_t address : std::get<std::vector<std::int64_t>>(sectors->second))
+                line += " " + std::to_string(address);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(QuordlCheck, AProblemEndsTheJobBeforeTheHandsetIsTouched)
+{
+    const SampleRig rig;
+    ASSERT_EQ(runProgram(rig.flash({"--e2p", "params.e2p"}), rig.workspace()).exitStatus, 0);
+    const std::string session = readFileText(rig.state() / "session.json");
+    const auto flash = readFileBytes(rig.state() / "flash.bin");
+
+    writeFile(rig.workspace() / "notes.cus", "not customization content");
+    const ProgramRun run = runProgram(
+        rig.flash({"--erase-whole", "--e2p", "params.e2p", "--bin", "nosuch.wpb", "--cus", "notes.cus"}),
+        rig.workspace());
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    const std::string ws = rig.workspace().string();
+    EXPECT_EQ(run.err, "quordl: " + ws + "/nosuch.wpb: no such file\n" + "quordl: " + ws +
+                           "/notes.cus: is no customization file: it starts with neither \"WCUS\" and \"CUST\" or "
+                           "\"JAVA\", nor \"FRED\"\n"
+                           "quordl: the check found 2 problems; the handset was not touched\n");
+    EXPECT_EQ(readFileText(rig.state() / "session.json"), session) << "no link session since the last job";
+    EXPECT_EQ(readFileBytes(rig.state() / "flash.bin"), flash);
+
+    // Without the check the job runs, and fails where the file is needed, after the erase.
+    const ProgramRun unchecked =
+        runProgram(rig.flash({"--erase-whole", "--bin", "nosuch.wpb", "--no-check", "-q"}), rig.workspace());
+    EXPECT_EQ(unchecked.exitStatus, 1);
+    EXPECT_EQ(unchecked.out, "Fails to open nosuch.wpb\n");
+}
+
+TEST(QuordlCheck, PlansEveryFileInSendingOrder)
+{
+    const SampleRig rig;
+    const auto check = withArguments({quordlPath(), "check"}, kAllSampleFiles);
+    const ProgramRun json = runProgram(withArguments(check, {"--json"}), rig.workspace());
+    ASSERT_EQ(json.exitStatus, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    std::vector<std::string> planned;
+    for (const JsonObject& file : records(json, "plan"))
+        planned.push_back(textOf(file, "file") + " " + textOf(file, "fileKind") + " " +
+                          std::to_string(numberOf(file, "dataSize")) + " " + std::to_string(numberOf(file, "address")) +
+                          " " + textOf(file, "area") + " " + std::to_string(numberOf(file, "parameters")));
+    const auto size = [&](const char* name) {
+        return std::to_string(std::filesystem::file_size(rig.workspace() / name));
+    };
+    // The customization file's three records grow by 8 bytes each in conversion; the packed
+    // firmware inflates to the raw one.
+    const std::string converted = std::to_string(std::filesystem::file_size(rig.workspace() / "custom.cus") + 3 * 8);
+    EXPECT_THAT(planned, ElementsAre("bootrom_c.bin bootstrap " + size("bootrom_c.bin") + " -1 (none) -1",
+                                     "quor_downloader.bin downloader " + size("quor_downloader.bin") + " -1 (none) -1",
+                                     ::testing::StartsWith("params.e2p parameters "),
+                                     "firmware.wpb flash-binary " + size("firmware.bin") + " 0 (none) -1",
+                                     "firmware.bin flash-binary " + size("firmware.bin") + " 0 (none) -1",
+                                     "custom.cus customization " + converted + " -1 CUSTOM -1",
+                                     "cus.fdi fdi-image " + size("cus.fdi") + " 16777216 (none) -1",
+                                     ::testing::StartsWith("content.wpb nand-image ")));
+    EXPECT_EQ(numberOf(records(json, "plan")[2], "parameters"), 7);
+
+    const ProgramRun plain = runProgram(check, rig.workspace());
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    const std::vector<std::string> lines = plain.outLines();
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_THAT(lines[0], ::testing::MatchesRegex("# +kind +size +sent +where +file"));
+    EXPECT_THAT(lines[4], ::testing::MatchesRegex("4 +flash binary, packed \\(tarn2\\) +[0-9]+ +" + size("firmware.bin") +
+                                                  " +flash 0x00000000 +firmware.wpb"));
+    EXPECT_EQ(lines.back(), "No problem found");
+}
+
+TEST(QuordlVerify, EveryFileMatchesAfterAFlashAndAChangedByteNamesItsSector)
+{
+    const SampleRig rig;
+    ASSERT_EQ(runProgram(rig.flash(kAllSampleFiles), rig.workspace()).exitStatus, 0);
+    const auto verify = withArguments({quordlPath(), "verify", "--simulate", rig.state().string()}, kAllSampleFiles);
+
+    const ProgramRun matching = runProgram(withArguments(verify, {"--json"}), rig.workspace());
+    EXPECT_EQ(matching.exitStatus, 0) << matching.err;
+    EXPECT_THAT(verdicts(matching),
+                ElementsAre("params.e2p: no-read-back", "firmware.wpb: verified", "firmware.bin: verified",
+                            "custom.cus: verified", "cus.fdi: verified", "content.wpb: no-read-back"));
+    // It compared every sector and wrote nothing.
+    const std::string session = readFileText(rig.state() / "session.json");
+    EXPECT_THAT(session, HasSubstr("\"sectorsProgrammed\": 0,"));
+    EXPECT_THAT(session, HasSubstr("\"sectorsErased\": 0,"));
+    EXPECT_THAT(session, HasSubstr("\"parametersStored\": 0,"));
+    EXPECT_THAT(session, HasSubstr("\"nandImages\": 0,"));
+
+    // One bit of the firmware changed on the handset: both firmware files name its sector
+    // (0x00040000: four sectors of 32 KiB, then 128 KiB ones).
+    auto flash = readFileBytes(rig.state() / "flash.bin");
+    flash.at(0x50123) ^= 0x01;
+    writeFile(rig.state() / "flash.bin", std::string(flash.begin(), flash.end()));
+    const ProgramRun differing = runProgram(withArguments(verify, {"--json"}), rig.workspace());
+    EXPECT_EQ(differing.exitStatus, 1);
+    EXPECT_THAT(verdicts(differing),
+                ElementsAre("params.e2p: no-read-back", "firmware.wpb: differs 262144", "firmware.bin: differs 262144",
+                            "custom.cus: verified", "cus.fdi: verified", "content.wpb: no-read-back"));
+    EXPECT_EQ(readFileBytes(rig.state() / "flash.bin"), flash) << "verify writes nothing";
+
+    const ProgramRun plain = runProgram(
+        {quordlPath(), "verify", "--simulate", rig.state().string(), "--bin", "firmware.bin"}, rig.workspace());
+    EXPECT_EQ(plain.exitStatus, 1);
+    const std::vector<std::string> lines = plain.outLines();
+    EXPECT_THAT(lines, ::testing::Contains("firmware.bin differs from the flash in sector 0x00040000"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Verify fails on 1 of 1 files");
+}
+
+TEST(QuordlFlash, VerifyRunsAfterTheDownloads)
+{
+    const SampleRig rig;
+    const ProgramRun run = runProgram(rig.flash(withArguments(kAllSampleFiles, {"--verify"})), rig.workspace());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::vector<std::string> lines = run.outLines();
+    const auto downloaded = std::find(lines.begin(), lines.end(), "content.wpb is downloaded succesfully");
+    ASSERT_NE(downloaded, lines.end());
+    EXPECT_THAT(std::vector<std::string>(downloaded + 1, lines.end()),
+                ElementsAre("params.e2p is not verified: EEPROM parameters cannot be read back from the handset",
+                            "Verifying firmware.wpb ...", "firmware.wpb is verified", "Verifying firmware.bin ...",
+                            "firmware.bin is verified", "Verifying custom.cus ...", "custom.cus is verified",
+                            "Verifying cus.fdi ...", "cus.fdi is verified",
+                            "content.wpb is not verified: NAND images cannot be read back from the handset",
+                            "Flash files are verified successfully"));
+}
+
+TEST(QuordlFlash, AnAbortedJobEndsOnTheAbortLineWhateverCameBefore)
+{
+    struct Case {
+        const char* name;
+        std::string handsetIni;
+        std::string signalAfter; // the status line after which the signal comes
+    };
+    const std::vector<Case> cases = {
+        // Seen by the check after the boot step, which posts nothing.
+        {"between steps", "", "Downloading Downloader Binary..."},
+        // The handset never answers the flash information request: the worker cannot
+        // acknowledge and is stopped, its step's text still the last it reported.
+        {"stopped", "[faults]\nstall_command = 1\n", "getting the information of flash device..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SampleRig rig(c.handsetIni);
+        ChildProcess quordl(rig.flash({"--e2p", "params.e2p"}), rig.workspace());
+        ASSERT_TRUE(quordl.waitForLine([&](const std::string& line) { return line == c.signalAfter; }));
+        quordl.signal(SIGINT);
+        const ProgramRun run = quordl.finish();
+        EXPECT_EQ(run.exitStatus, 3) << run.err;
+        const std::vector<std::string> lines = run.outLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Process is aborted by user");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Process is aborted by user"), 1);
+        EXPECT_THAT(run.err, HasSubstr("Please wait a moment"));
+    }
+}
+
+} // namespace
+} // namespace quor::test
