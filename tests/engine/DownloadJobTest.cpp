@@ -22,7 +22,7 @@ using Texts = std::vector<std::string>;
 
 const Texts kBootTexts = {"Downloading Bootstrap...", "Downloading Downloader Binary..."};
 
-TEST(DownloadJob, SnapshotTakesTheFourteenOptionsAndReplacesTheLists)
+TEST(DownloadJob, SnapshotTakesTheOptionsAndReplacesTheListsButKeepsTheKind)
 {
     DownloadSettings settings;
     settings.workingDir = "/work/dir";
@@ -39,7 +39,9 @@ TEST(DownloadJob, SnapshotTakesTheFourteenOptionsAndReplacesTheLists)
     settings.e2pFiles = {"p.e2p"};
     settings.cusFiles = {"c.cus", "mmi.fdi"};
     settings.nandFiles = {"n.img"};
+    settings.verifyAfterDownload = 6;
     DownloadJob job(settings, nullptr, nullptr);
+    job.setKind(JobKind::VerifyOnly);
 
     job.refreshFromSettings();
     settings.binFiles = {"c.bin"};
@@ -48,8 +50,10 @@ TEST(DownloadJob, SnapshotTakesTheFourteenOptionsAndReplacesTheLists)
 
     const JobOptions& o = job.options();
     EXPECT_EQ(o.workingDir, "/work/dir");
-    EXPECT_EQ((std::vector<int>{o.eraseObjects, o.eraseCustomization, o.eraseWholeFlash, o.uploadEnabled, o.uploadWhole}),
-              (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ((std::vector<int>{o.eraseObjects, o.eraseCustomization, o.eraseWholeFlash, o.uploadEnabled, o.uploadWhole,
+                                o.verifyAfterDownload}),
+              (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(o.kind, JobKind::VerifyOnly);
     EXPECT_EQ(o.uploadDirectory, "/up");
     EXPECT_EQ(o.uploadFileName, "Upload.bin");
     EXPECT_EQ(o.uploadStartAddress, 0x01000000u);

@@ -6,6 +6,7 @@
 #include "images/CustomizationDownload.h"
 #include "images/FdiDownload.h"
 #include "images/FlashUpload.h"
+#include "images/FlashVerify.h"
 #include "images/NandDownload.h"
 #include "link/Protocol.h"
 #include "sim/SimulatorBus.h"
@@ -151,6 +152,55 @@ TEST(SimulatedHandset, CustomizationFdiNandAndUploadReachTheHandset)
     uploaded.insert(uploaded.end(), fdi.begin(), fdi.end());
     uploaded.resize(70010, 0xFF);
     EXPECT_EQ(readFileBytes(rig.dir.path() / "up.bin"), uploaded);
+}
+
+TEST(SimulatedHandset, VerifyComparesWhatTheWriteWroteChecksumAndPaddingIncluded)
+{
+    SimRig rig;
+    // Two small sectors and a bit; L mod 4 = 1, so the checksum word overlaps the image's end.
+    const std::size_t length = 2 * kSmallSector + 5001;
+    rig.dir.write("fw.bin", imageBytes(length, 24));
+    ASSERT_TRUE(downloadBinaries(rig.binarySession("fw.bin")));
+    const auto verifyAlone = [&] {
+        rig.window.setObserver({});
+        JobRun& job = rig.binarySession("fw.bin");
+        const bool matches = verifyFlash(job);
+        EXPECT_EQ(rig.handset->counters().command(CMD_FLASH_DATA), 0u) << "verify wrote";
+        return matches;
+    };
+    ASSERT_TRUE(verifyAlone());
+    EXPECT_EQ(rig.window.verdicts().back(), (FileVerdict{"fw.bin", VerifyResult::Verified}));
+
+    const std::uint32_t lastSector = 2 * kSmallSector;
+    const std::vector<std::uint8_t> cleared = {0x00};
+    for (const std::size_t at : {length - length % 4, length + 4 + 100}) { // checksum word, padding
+        SCOPED_TRACE(at);
+        const auto original = rig.handset->flash(at, 1);
+        ASSERT_TRUE(rig.handset->loadFlash(at, cleared));
+        EXPECT_FALSE(verifyAlone());
+        EXPECT_EQ(rig.window.verdicts().back(), (FileVerdict{"fw.bin", VerifyResult::Differs, {lastSector}}));
+        ASSERT_TRUE(rig.handset->loadFlash(at, original));
+    }
+}
+
+TEST(SimulatedHandset, AnAbortWhileACustomizationFileIsComparedLeavesNoConvertedFile)
+{
+    SimRig rig;
+    rig.dir.write("a.cus", std::string("WCUSCUSTFRED\x03\0\0\0abc", 19));
+    JobOptions options;
+    options.cusFiles = {"a.cus"};
+    JobRun& job = rig.session(options);
+    ASSERT_TRUE(downloadCustomizationFiles(job));
+    // Asked for when the compare begins: the converted file exists by the first sector.
+    rig.window.setObserver([&job](const RecordedMessage& m) {
+        if (m.kind == REPORT_STATUS && m.text == "Verifying a.cus ...")
+            job.signalAbortRequest();
+    });
+    EXPECT_THROW(verifyFlash(job), abort_exception);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.dir.path()))
+        files.push_back(entry.path().filename().string());
+    EXPECT_THAT(files, ElementsAre("a.cus"));
 }
 
 } // namespace

@@ -32,7 +32,7 @@ bool RecordingWindow::deliver(JobMessage message)
         const bool sent = message.reply.awaited();
         recorded = RecordedMessage{message.message, message.kind,      message.value,
                                    message.text,    message.run,       sent,
-                                   std::chrono::steady_clock::now()};
+                                   std::chrono::steady_clock::now(), message.verdict};
         messages_.push_back(recorded);
         if (sent && holding_)
             held_.push_back(std::move(message.reply));
@@ -107,6 +107,15 @@ std::vector<std::string> RecordingWindow::statuses() const
         if (m.message == WM_JOB_REPORT && m.kind == REPORT_STATUS)
             texts.push_back(m.text);
     return texts;
+}
+
+std::vector<FileVerdict> RecordingWindow::verdicts() const
+{
+    std::vector<FileVerdict> found;
+    for (const RecordedMessage& m : messages())
+        if (m.message == WM_JOB_REPORT && m.kind == REPORT_VERIFY && m.verdict)
+            found.push_back(*m.verdict);
+    return found;
 }
 
 std::vector<int> RecordingWindow::progress() const

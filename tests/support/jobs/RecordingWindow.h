@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct RecordedMessage {
     std::uint64_t run = 0;
     bool sent = false; // delivered synchronously (the sender waited)
     std::chrono::steady_clock::time_point at; // when it arrived
+    std::optional<FileVerdict> verdict{};      // REPORT_VERIFY
 };
 
 class RecordingWindow : public JobWindow {
@@ -69,6 +71,7 @@ public:
     std::size_t messageCount() const;
     std::vector<std::string> statuses() const;
     std::vector<int> progress() const;
+    std::vector<FileVerdict> verdicts() const;
     std::string lastStatus() const;        // empty when none
     std::vector<std::string> infoTexts(int kind) const;
     bool finished() const;                 // WM_JOB_FINISHED arrived
