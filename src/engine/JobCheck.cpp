@@ -111,7 +111,7 @@ class CountingBuffer : public std::streambuf {
 
 // Counts the parameters and their bytes, and sends them nowhere.
 class CountingParamSink : public ParamSink {
-public:
+  public:
     void sendParameter(std::span<std::uint8_t> frame) override
     {
         ++count_;
@@ -120,7 +120,7 @@ public:
     std::size_t count() const { return count_; }
     std::uint64_t bytes() const { return bytes_; }
 
-private:
+  private:
     std::size_t count_ = 0;
     std::uint64_t bytes_ = 0;
 };
@@ -280,12 +280,15 @@ class Checker {
         }
         const std::uint64_t announced = image.dataLength();
         const InflatedLength inflated = measureInflatedLength(image, announced);
+        // Measuring stops once the data passes the header's length.
+        if (inflated.length > announced)
+            return problem(file, "its header gives " + std::to_string(announced) +
+                                     " bytes, its packed data inflates to more");
         if (!inflated.intact)
             return problem(file, "its packed data is damaged or cut short");
         if (inflated.length != announced)
             return problem(file, "its header gives " + std::to_string(announced) +
-                                     " bytes, its packed data inflates to " +
-                                     (inflated.length > announced ? "more" : std::to_string(inflated.length)));
+                                     " bytes, its packed data inflates to " + std::to_string(inflated.length));
         if (announced == 0)
             return problem(file, "is empty");
         file.dataSize = announced;

@@ -5,8 +5,8 @@
 #include "JsonLine.h"
 #include "QuordlRig.h"
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -79,9 +79,9 @@ TEST(QuordlCheck, AProblemEndsTheJobBeforeTheHandsetIsTouched)
     const auto flash = readFileBytes(rig.state() / "flash.bin");
 
     writeFile(rig.workspace() / "notes.cus", "not customization content");
-    const ProgramRun run = runProgram(
-        rig.flash({"--erase-whole", "--e2p", "params.e2p", "--bin", "nosuch.wpb", "--cus", "notes.cus"}),
-        rig.workspace());
+    const ProgramRun run =
+        runProgram(rig.flash({"--erase-whole", "--e2p", "params.e2p", "--bin", "nosuch.wpb", "--cus", "notes.cus"}),
+                   rig.workspace());
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "");
     const std::string ws = rig.workspace().string();
@@ -132,8 +132,8 @@ TEST(QuordlCheck, PlansEveryFileInSendingOrder)
     const std::vector<std::string> lines = plain.outLines();
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_THAT(lines[0], ::testing::MatchesRegex("# +kind +size +sent +where +file"));
-    EXPECT_THAT(lines[4], ::testing::MatchesRegex("4 +flash binary, packed \\(tarn2\\) +[0-9]+ +" + size("firmware.bin") +
-                                                  " +flash 0x00000000 +firmware.wpb"));
+    EXPECT_THAT(lines[4], ::testing::MatchesRegex("4 +flash binary, packed \\(tarn2\\) +[0-9]+ +" +
+                                                  size("firmware.bin") + " +flash 0x00000000 +firmware.wpb"));
     EXPECT_EQ(lines.back(), "No problem found");
 }
 

@@ -8,10 +8,9 @@
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/RecordingWindow.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 namespace quor::test {
 namespace {
@@ -56,10 +55,9 @@ TEST(VerifyJob, AfterTheDownloadsEveryFlashFileIsVerified)
     RecordingWindow window;
     ASSERT_EQ(rig.run(window), JobOutcome::Completed) << window.lastStatus();
 
-    EXPECT_THAT(window.verdicts(),
-                ElementsAre(kParametersNotRead, verdict("flash.wpb", VerifyResult::Verified),
-                            verdict("a.cus", VerifyResult::Verified), verdict("sys.fdi", VerifyResult::Verified),
-                            kNandNotRead));
+    EXPECT_THAT(window.verdicts(), ElementsAre(kParametersNotRead, verdict("flash.wpb", VerifyResult::Verified),
+                                               verdict("a.cus", VerifyResult::Verified),
+                                               verdict("sys.fdi", VerifyResult::Verified), kNandNotRead));
     const auto statuses = window.statuses();
     const auto nandDone = std::find(statuses.begin(), statuses.end(), FullJobFolder::kLastText);
     EXPECT_LT(nandDone, std::find(statuses.begin(), statuses.end(), "Verifying flash.wpb ..."));
@@ -115,8 +113,7 @@ TEST(VerifyJob, AFileThatCannotBeComparedFailsItsOwnVerdictAndTheOthersGoOn)
         {"gone from the folder",
          [](VerifyRig& rig) { std::filesystem::remove(rig.folder.folder().path() / "flash.wpb"); },
          verdict("flash.wpb", VerifyResult::Failed, {}, "Fails to open flash.wpb")},
-        {"not a flash binary",
-         [](VerifyRig& rig) { rig.settings.binFiles = {"nand.wpb"}; },
+        {"not a flash binary", [](VerifyRig& rig) { rig.settings.binFiles = {"nand.wpb"}; },
          verdict("nand.wpb", VerifyResult::Failed, {}, "nand.wpb is not a downloadable binary")},
         // The handset fails every read-back of the first sector it is asked for.
         {"read back refused",

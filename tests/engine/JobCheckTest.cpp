@@ -1,0 +1,133 @@
+// The check a job can run before the handset is touched: every problem at once, with the file
+// and the reason, and the plan of what the job sends.
+
+#include "engine/JobCheck.h"
+
+#include "FullJob.h"
+#include "support/jobs/PackedImage.h"
+
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quor::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace fs = std::filesystem;
+
+JobOptions optionsOf(const DownloadSettings& settings, JobKind kind = JobKind::Download)
+{
+    JobOptions options;
+    options.refreshFromSettings(settings);
+    options.kind = kind;
+    return options;
+}
+
+std::string describe(const PlannedFile& file)
+{
+    std::string text = std::string(plannedKindName(file.kind)) + " " + file.name + " " + std::to_string(file.dataSize);
+    if (file.packed)
+        text += " packed";
+    if (file.address)
+        text += " at " + std::to_string(*file.address);
+    if (!file.area.empty())
+        text += " in " + file.area;
+    if (file.parameters)
+        text += " with " + std::to_string(*file.parameters);
+    return text;
+}
+
+TEST(JobCheck, AGoodJobPassesAndItsPlanFollowsTheSendingOrder)
+{
+    FullJobFolder folder;
+    const JobCheck check = checkJob(optionsOf(folder.settings(EraseKind::Areas)));
+    EXPECT_THAT(check.problems, IsEmpty());
+    std::vector<std::string> plan;
+    for (const PlannedFile& file : check.plan)
+        plan.push_back(describe(file));
+    // The parameter is one packet of 9 bytes; the customization record of 3 bytes becomes the
+    // 8-byte head and a 16-byte record header before it.
+    EXPECT_THAT(plan, ElementsAre("bootstrap bootrom_c.bin 100", "downloader quor_downloader.bin 300",
+                                  "EEPROM parameters batt.e2p 9 in EEPROM with 1",
+                                  "flash binary flash.wpb 150000 packed at 0", "customization a.cus 27 in CUSTOM",
+                                  "FDI image sys.fdi 5000 at 23068672", "NAND image nand.wpb 40000 packed in NAND"));
+    EXPECT_EQ(check.plan[3].path, (folder.folder().path() / "flash.wpb").string());
+    EXPECT_EQ(check.plan[3].targetCode, 0x100u);
+}
+
+TEST(JobCheck, EveryProblemIsFoundAtOnceWithItsFileAndReason)
+{
+    FullJobFolder folder;
+    const BootFolder& dir = folder.folder();
+    DownloadSettings settings = folder.settings(EraseKind::Areas);
+    const auto data = imageBytes(100000, 7); // more than one piece of inflated data
+    const auto stream = zlibStream(data);
+    PackedHeader header;
+    header.targetCode = 0x100;
+
+    dir.removeDownloader();
+    dir.writeBootstrap(std::vector<std::uint8_t>(0x10000, 1));
+    settings.uploadDirectory = (dir.path() / "absent").string();
+    dir.write("bad.e2p", std::string("WBattLev2\n256\n"));
+    settings.e2pFiles = {"batt.e2p", "bad.e2p"};
+
+    fs::create_directory(dir.path() / "images");
+    dir.write("empty.bin", std::string());
+    dir.write("cut.wpb", packedImage(data, 0x100));
+    fs::resize_file(dir.path() / "cut.wpb", fs::file_size(dir.path() / "cut.wpb") - 10);
+    header.unpackedLength = 200000;
+    dir.write("short.wpb", packedImageWithStream(header, stream));
+    header.unpackedLength = 500;
+    dir.write("long.wpb", packedImageWithStream(header, stream));
+    settings.binFiles = {"gone.bin",  "images",   "empty.bin", "cut.wpb",
+                         "short.wpb", "long.wpb", "nand.wpb",  "flash.wpb"};
+
+    dir.write("notes.txt", std::string("some notes"));
+    dir.write("SYS.FDI", imageBytes(100, 8)); // the customization step takes it: no ".fdi" in that case
+    dir.write("broken.cus", std::string("WCUSCUSTFRED\x64\0\0\0abc", 19));
+    dir.write("old_cus.fdi", std::string());
+    settings.cusFiles = {"notes.txt", "SYS.FDI", "broken.cus", "a.cus", "x.fdi", "old_cus.fdi"};
+    settings.nandFiles = {"flash.wpb", "nand.wpb"};
+
+    const std::string at = dir.str() + "/";
+    const std::string notCustomization =
+        "is no customization file: it starts with neither \"WCUS\" and \"CUST\" or \"JAVA\", nor \"FRED\"";
+    const std::vector<JobProblem> all = {
+        {at + "bootrom_c.bin", "is longer than the 65535 bytes a bootstrap can have"},
+        {at + "quor_downloader.bin", "no such file"},
+        {at + "absent/upload.bin", "upload file cannot be created: its folder " + at + "absent does not exist"},
+        {at + "bad.e2p", "While parsing " + at + "bad.e2p, at line 2, u8 value overflow"},
+        {at + "gone.bin", "no such file"},
+        {at + "images", "is a folder, not a file"},
+        {at + "empty.bin", "is empty"},
+        {at + "cut.wpb", "its packed data is damaged or cut short"},
+        {at + "short.wpb", "its header gives 200000 bytes, its packed data inflates to 100000"},
+        {at + "long.wpb", "its header gives 500 bytes, its packed data inflates to more"},
+        {at + "nand.wpb", "its target code 0x01000002 (Nand flash) is not for the flash binary list"},
+        {at + "notes.txt", notCustomization},
+        {at + "SYS.FDI", notCustomization + " (the customization step passes over FDI images only when \".fdi\" "
+                                            "stands in their name in lower case)"},
+        {at + "broken.cus",
+         "its records do not parse: one is not a \"FRED\" record or claims more bytes than follow it"},
+        {at + "notes.txt", "is no FDI image name: the name must hold cus.fdi, sys.fdi or mmi.fdi"},
+        {at + "x.fdi", "is no FDI image name: the name must hold cus.fdi, sys.fdi or mmi.fdi"},
+        {at + "old_cus.fdi", "is empty"},
+        {at + "flash.wpb", "its target code 0x00000100 (tarn2) is for the flash binary list, not for NAND"},
+    };
+    EXPECT_THAT(checkJob(optionsOf(settings)).problems, ElementsAreArray(all));
+
+    // A verify job reads neither the parameters nor the NAND images, and uploads nothing.
+    std::vector<JobProblem> compared;
+    for (const JobProblem& problem : all)
+        if (problem.file != at + "absent/upload.bin" && problem.file != at + "bad.e2p" &&
+            problem.reason.find("NAND") == std::string::npos)
+            compared.push_back(problem);
+    EXPECT_THAT(checkJob(optionsOf(settings, JobKind::VerifyOnly)).problems, ElementsAreArray(compared));
+}
+
+} // namespace
+} // namespace quor::test
