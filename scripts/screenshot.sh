@@ -4,8 +4,9 @@
 # quordownloader on a virtual X display (xvfb-run), with a sample working folder deep in the
 # folder tree and settings that tick a few of its files. The program's hidden tour
 # (QUOR_SCREENSHOT_DIR) photographs its window on both pages, a full job with a NAND image, an
-# abort, a job that fails on a parameter file, the tips, the flash description, the folder
-# chooser and the close prompt; then it closes.
+# abort, a job that fails on a parameter file the handset refuses, the problems the check finds
+# in a broken parameter file, the tips, the flash description, the folder chooser and the close
+# prompt; then it closes.
 #
 # Two runs: a 1366 x 768 screen at 100 % fonts (every picture), and a 1600 x 900 screen at
 # 150 % fonts (QT_FONT_DPI=144; the main pictures, named *-150.png). Each run fails when the
@@ -58,6 +59,7 @@ printf 'WCUSCUST' >"$sample/operator.cus"
 head -c 8192 /dev/urandom >"$sample/mmi.fdi"
 printf '// sample parameters\n' >"$sample/factory.e2p"
 printf '// factory parameters\n\n@ not a parameter\n' >"$sample/broken.e2p"
+printf '// battery level\nWBattLev2\n7\n' >"$sample/refused.e2p"
 python3 - "$sample/maps.wpb" "$sample/maps_europe_west_full_detail_release_candidate_2024_q3.wpb" <<'PY'
 import os, struct, sys, zlib
 for name in sys.argv[1:]:
@@ -91,9 +93,10 @@ Upload Size=0x00020000
 INI
 }
 
-# Slow enough on the wire for a photograph in the middle of the job.
+# Slow enough on the wire for a photograph in the middle of the job. It refuses every parameter
+# (command 17): a job with a parameter file fails on the handset, past the check.
 "$build/sim/quor-handset-sim" --name demo --state "$work/handset-state" \
-  --set timing.bytes_per_second_out=600000 >"$work/sim.log" 2>&1 &
+  --set timing.bytes_per_second_out=600000 --set faults.command_status=17:1 >"$work/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 50); do
   [[ -S "$XDG_RUNTIME_DIR/quor-handsets/demo.sock" ]] && break
@@ -107,7 +110,7 @@ tour() {
   local report="$work/report$suffix.txt"
   write_settings
   (cd "$sample" && QUOR_SCREENSHOT_DIR="$out" QUOR_SCREENSHOT_SET="$set" QUOR_SCREENSHOT_SUFFIX="$suffix" \
-    QUOR_SCREENSHOT_FAILING_FILE=broken.e2p QUOR_SCREENSHOT_REPORT="$report" QT_FONT_DPI="$dpi" \
+    QUOR_SCREENSHOT_FAILING_FILE=refused.e2p QUOR_SCREENSHOT_BROKEN_FILE=broken.e2p QUOR_SCREENSHOT_REPORT="$report" QT_FONT_DPI="$dpi" \
     QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${screen}x24" "$work/bin/quordownloader")
   [[ -s "$report" ]] || { echo "the tour at $screen wrote no report" >&2; return 1; }
   echo "at $screen, $dpi dpi:"

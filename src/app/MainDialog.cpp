@@ -1,5 +1,6 @@
 #include "app/MainDialog.h"
 
+#include "app/CheckProblemsDialog.h"
 #include "app/OutcomeMark.h"
 #include "app/StatusLine.h"
 #include "engine/DownloadJob.h"
@@ -195,15 +196,19 @@ void MainDialog::onStartAbort()
 
 void MainDialog::startJob()
 {
+    downloadPage_->storeToSettings();
+    advancedPage_->storeToSettings();
+    // A file the job would stop on is found before the handset is touched; the window stays
+    // as the last job left it.
+    if (!jobPassesCheck(*settings_, this))
+        return;
+
     progress_->setValue(0);
     statusLine_->clear();
     statusLine_->setHint({});
     outcomeMark_->clear();
     elapsed_->setText(QStringLiteral("0 s"));
     downloadPage_->setNandInfo(QStringLiteral("Nand Device Info."));
-
-    downloadPage_->storeToSettings();
-    advancedPage_->storeToSettings();
 
     startElapsedTimer();
 

@@ -52,6 +52,7 @@ ScreenshotTour::ScreenshotTour(MainDialog& dialog)
       folder_(qEnvironmentVariable("QUOR_SCREENSHOT_DIR")),
       suffix_(qEnvironmentVariable("QUOR_SCREENSHOT_SUFFIX")),
       failingFile_(qEnvironmentVariable("QUOR_SCREENSHOT_FAILING_FILE")),
+      brokenFile_(qEnvironmentVariable("QUOR_SCREENSHOT_BROKEN_FILE")),
       reportPath_(qEnvironmentVariable("QUOR_SCREENSHOT_REPORT")),
       brief_(qEnvironmentVariable("QUOR_SCREENSHOT_SET") == QStringLiteral("brief"))
 {
@@ -157,14 +158,9 @@ void ScreenshotTour::buildSteps()
                     dialog_.onStartAbort();
             });
         });
-    // A job that fails on a parameter file deep in the folder tree.
+    // A job that fails on a parameter file deep in the folder tree (the handset refuses it).
     steps_.push_back([this] {
-        CDownloadPg& page = *dialog_.downloadPage();
-        for (FileCheckList* list : page.findChildren<FileCheckList*>())
-            for (int row = 0; row < list->count(); ++row)
-                list->setTicked(row, false);
-        auto* parameters = named<FileCheckList>(page, "e2pList");
-        parameters->setTicked(parameters->findFile(failingFile_.toStdString()), true);
+        tickOnlyParameterFile(failingFile_);
         startJobThen([this] {
             grab(&dialog_, "main-failed.png");
             if (wanted("main-failed-status-tip.png")) {
@@ -177,6 +173,22 @@ void ScreenshotTour::buildSteps()
             nextLater();
         });
     });
+    if (!brief_ && !brokenFile_.isEmpty()) {
+        // A parameter file that does not compile: Start shows the check's problems instead.
+        steps_.push_back([this] {
+            tickOnlyParameterFile(brokenFile_);
+            QTimer::singleShot(kSettleMs, this, [this] {
+                if (QWidget* problems = QApplication::activeModalWidget()) {
+                    grab(problems, "check-problems.png");
+                    static_cast<QDialog*>(problems)->accept();
+                }
+            });
+            settle();
+            dialog_.onStartAbort();
+            checkPlaces("the check's problems");
+            nextLater();
+        });
+    }
     if (!brief_) {
         steps_.push_back([this] {
             auto* mcpButton = named<QPushButton>(dialog_, "mcpInfoButton_1014");
@@ -210,6 +222,16 @@ void ScreenshotTour::next()
     }
     writeReport();
     dialog_.reject();
+}
+
+void ScreenshotTour::tickOnlyParameterFile(const QString& name)
+{
+    CDownloadPg& page = *dialog_.downloadPage();
+    for (FileCheckList* list : page.findChildren<FileCheckList*>())
+        for (int row = 0; row < list->count(); ++row)
+            list->setTicked(row, false);
+    auto* parameters = named<FileCheckList>(page, "e2pList");
+    parameters->setTicked(parameters->findFile(name.toStdString()), true);
 }
 
 void ScreenshotTour::nextLater()

@@ -40,6 +40,8 @@ private:
 
     void buildSteps();
     void next();
+    // Clears every list and ticks this one parameter file.
+    void tickOnlyParameterFile(const QString& name);
     void nextLater();
     void startJobThen(Step whenEnded);
     void onProgress(int value);
@@ -57,6 +59,7 @@ private:
     QString folder_;
     QString suffix_;
     QString failingFile_;
+    QString brokenFile_;
     QString reportPath_;
     bool brief_ = false;
 

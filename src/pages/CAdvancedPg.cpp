@@ -73,8 +73,13 @@ CAdvancedPg::CAdvancedPg(DownloadSettings& settings, FolderBrowser& browser, QWi
     grid->addWidget(sizeBox_, 5, 1, 1, 2);
     grid->setColumnStretch(1, 1);
 
+    // Not part of the upload: it reads back what the job wrote, after the downloads.
+    verifyBox_ = new QCheckBox(QStringLiteral("Verify after download"), this);
+    verifyBox_->setObjectName(QStringLiteral("verifyAfterDownloadCheck"));
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
+    layout->addWidget(verifyBox_);
     layout->addStretch(1);
 
     connect(enableBox_, &QCheckBox::clicked, this, &CAdvancedPg::onEnableClicked);
@@ -96,6 +101,7 @@ void CAdvancedPg::loadFromSettings()
     fileName_ = settings_.uploadFileName;
     startText_ = formatHex32(settings_.uploadStartAddress);
     sizeText_ = formatHex32(settings_.uploadSize);
+    verifyAfterDownload_ = settings_.verifyAfterDownload;
     showFields();
     applyEnableRule();
 }
@@ -109,6 +115,7 @@ void CAdvancedPg::storeToSettings()
     settings_.uploadFileName = fileName_;
     settings_.uploadStartAddress = parseHex32(startText_);
     settings_.uploadSize = parseHex32(sizeText_);
+    settings_.verifyAfterDownload = verifyAfterDownload_;
 }
 
 void CAdvancedPg::applyEnableRule()
@@ -158,6 +165,7 @@ void CAdvancedPg::takeControls()
     sizeText_ = sizeBox_->text().toStdString();
     uploadEnabled_ = enableBox_->isChecked() ? 1 : 0;
     uploadWhole_ = wholeFlashBox_->isChecked() ? 1 : 0;
+    verifyAfterDownload_ = verifyBox_->isChecked() ? 1 : 0;
 }
 
 void CAdvancedPg::showFields()
@@ -168,6 +176,7 @@ void CAdvancedPg::showFields()
     sizeBox_->setText(qt(sizeText_));
     enableBox_->setChecked(uploadEnabled_ != 0);
     wholeFlashBox_->setChecked(uploadWhole_ != 0);
+    verifyBox_->setChecked(verifyAfterDownload_ != 0);
 }
 
 } // namespace quor

@@ -1,6 +1,7 @@
 #pragma once
 // The "Advanced" page: whether a job reads flash back into a file, which part of the flash,
-// and where the file goes. Addresses and sizes are edited as text and parsed only when stored.
+// and where the file goes; and whether it verifies the flash after the downloads. Addresses
+// and sizes are edited as text and parsed only when stored.
 
 #include "pages/CPropertyPage.h"
 
@@ -46,6 +47,7 @@ private:
     std::string sizeText_ = "0x00000000";
     int uploadEnabled_ = 0;
     int uploadWhole_ = 0;
+    int verifyAfterDownload_ = 0;
 
     QLineEdit* directoryBox_;
     QPushButton* browseButton_;
@@ -54,6 +56,7 @@ private:
     QLineEdit* sizeBox_;
     QCheckBox* enableBox_;
     QCheckBox* wholeFlashBox_;
+    QCheckBox* verifyBox_;
 };
 
 } // namespace quor

@@ -8,6 +8,7 @@
 #include "app/StatusLine.h"
 #include "job/FlashValues.h"
 #include "images/PackedHeader.h"
+#include "link/Protocol.h"
 #include "pages/CAdvancedPg.h"
 #include "pages/CDownloadPg.h"
 #include "pages/CMySheet.h"
@@ -32,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -358,14 +360,14 @@ private slots:
 
     void failedJobKeepsItsFailureText()
     {
-        Bench bench;
-        bench.writeSettings("Bin Files Number=1\nBin File #0=missing.bin\n");
-        bench.folder.write("missing.bin", "x");
+        HandsetConfig config = HandsetConfig::defaults();
+        config.faults.commandStatus = {CommandFault{CMD_FLASH_INFO, STATUS_LINK_FAILED, 0, 0}};
+        Bench bench(config);
+        bench.writeSettings("");
         const auto dialog = bench.dialog();
-        std::filesystem::remove(bench.folder.path() / "missing.bin"); // listed at load, gone at Start
         startButton(*dialog)->click();
         QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
-        QCOMPARE(statusText(*dialog), QStringLiteral("Fails to open missing.bin"));
+        QCOMPARE(statusText(*dialog), QStringLiteral("getting the information of flash device fails"));
         QCOMPARE(progressBar(*dialog)->value(), 0);
         QCOMPARE(outcomeMark(*dialog), JobOutcome::Failed);
     }
@@ -484,6 +486,63 @@ private slots:
                  qPrintable(statusLine(*dialog)->toolTip()));
         dialog->shutDown();
         QVERIFY(hasLine(bench.savedSettings(), "Inactivity Timeout=1"));
+    }
+
+    // A file the job would stop on: the problems in a dialog, and the window as the last job
+    // left it, without a word to the handset.
+    void startWithAProblemShowsItAndStartsNothing()
+    {
+        Bench bench;
+        bench.folder.write("gone.bin", "x");
+        bench.writeSettings("Bin Files Number=1\nBin File #0=gone.bin\n");
+        const auto dialog = bench.dialog();
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+        const QString lastText = statusText(*dialog);
+        QCOMPARE(lastText, QStringLiteral("gone.bin is downloaded successfully"));
+        const std::string session = bench.handset->counters().toJson();
+
+        std::filesystem::remove(bench.folder.path() / "gone.bin"); // listed at load, gone at Start
+        bench.folder.removeDownloader();
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            QCOMPARE(box->objectName(), QStringLiteral("checkProblemsDialog"));
+            shown = child<QPlainTextEdit>(*box, "checkProblemsList")->toPlainText();
+            static_cast<QDialog*>(box)->accept();
+        });
+        startButton(*dialog)->click();
+        const QString folder = QString::fromStdString(bench.folder.str());
+        QCOMPARE(shown, folder + QStringLiteral("/quor_downloader.bin\n    no such file\n") + folder +
+                            QStringLiteral("/gone.bin\n    no such file"));
+        QVERIFY(idle(*dialog));
+        QVERIFY(!dialog->isElapsedTimerActive());
+        QCOMPARE(statusText(*dialog), lastText);
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Completed);
+        QCOMPARE(bench.handset->counters().toJson(), session);
+    }
+
+    void verifyBoxMakesTheJobCompareTheFlashAfterTheDownloads()
+    {
+        Bench bench;
+        bench.folder.write("flash.wpb", packedImage(imageBytes(100000, 7), 0x00000100));
+        bench.writeSettings("Bin Files Number=1\nBin File #0=flash.wpb\n");
+        {
+            const auto dialog = bench.dialog();
+            ReportRecorder recorder(dialog.get());
+            child<QCheckBox>(*dialog->advancedPage(), "verifyAfterDownloadCheck")->click();
+            startButton(*dialog)->click();
+            QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+            QVERIFY(contains(recorder.statuses, QStringLiteral("flash.wpb is downloaded successfully")));
+            QVERIFY(contains(recorder.statuses, QStringLiteral("flash.wpb is verified")));
+            QCOMPARE(statusText(*dialog), QStringLiteral("Flash files are verified successfully"));
+            QCOMPARE(outcomeMark(*dialog), JobOutcome::Completed);
+            dialog->reject();
+        }
+        QVERIFY(hasLine(bench.savedSettings(), "Verify After Download=1"));
+        const auto again = bench.dialog();
+        QVERIFY(child<QCheckBox>(*again->advancedPage(), "verifyAfterDownloadCheck")->isChecked());
     }
 
     void abortBetweenStepsEndsSayingSo()
@@ -676,7 +735,7 @@ private slots:
         const std::string workingDir = (bench.folder.path() / below).string();
         bench.folder.write(below + "/flash.wpb", packedImage(imageBytes(100000, 7), 0x00000100));
         bench.folder.write(below + "/nand.wpb", packedImage(imageBytes(40000, 9), 0x01000002));
-        bench.folder.write(below + "/broken.e2p", std::string("@@@\n"));
+        bench.folder.write(below + "/params.e2p", std::string("WBattLev2\n7\n"));
         bench.writeSettings("Bin Files Number=1\nBin File #0=flash.wpb\nNand Files Number=1\nNand File #0=nand.wpb\n",
                             workingDir);
         JobTiming timing = quickTiming();
@@ -706,26 +765,30 @@ private slots:
         QCOMPARE(outcomeMark(*dialog), JobOutcome::Aborted);
         QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(), qPrintable(movedControls(before, controlPlaces(*dialog))));
 
-        bench.handset->setFaults({});
+        // The handset refuses the parameter: the longest text a job posts, with the file's path.
+        HandsetFaults refusal;
+        refusal.commandStatus = {CommandFault{CMD_PARAM_DATA, STATUS_LINK_FAILED, 0, 0}};
+        bench.handset->setFaults(refusal);
         auto* binaries = child<FileCheckList>(*dialog->downloadPage(), "binaryList");
         auto* nands = child<FileCheckList>(*dialog->downloadPage(), "cusNandList");
         auto* parameters = child<FileCheckList>(*dialog->downloadPage(), "e2pList");
         binaries->setTicked(binaries->findFile("flash.wpb"), false);
         nands->setTicked(nands->findFile("nand.wpb"), false);
-        parameters->setTicked(parameters->findFile("broken.e2p"), true);
+        parameters->setTicked(parameters->findFile("params.e2p"), true);
         startButton(*dialog)->click();
         QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
         QCOMPARE(outcomeMark(*dialog), JobOutcome::Failed);
         QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(), qPrintable(movedControls(before, controlPlaces(*dialog))));
 
         StatusLine* status = statusLine(*dialog);
-        const QString whole = QString::fromStdString("While parsing " + workingDir + "/broken.e2p, at line 1, Invalid character");
+        const QString whole =
+            QString::fromStdString("While parsing " + workingDir + "/params.e2p, at line 2, There's an error on communication");
         QCOMPARE(status->text(), whole);
         const QString shown = status->shownText();
         QVERIFY2(status->isElided(), qPrintable(shown));
         QVERIFY(shown.contains(QChar(0x2026)));
         QVERIFY2(shown.startsWith(QStringLiteral("While parsing /")), qPrintable(shown));
-        QVERIFY2(shown.endsWith(QStringLiteral("/broken.e2p, at line 1, Invalid character")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("/params.e2p, at line 2, There's an error on communication")), qPrintable(shown));
         QCOMPARE(status->toolTip(), whole);
         status->setFocus();
         status->selectAll();

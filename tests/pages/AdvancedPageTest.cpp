@@ -36,6 +36,7 @@ struct AdvancedFixture {
     QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
     QCheckBox* enable() const { return find<QCheckBox>("uploadEnableCheck"); }
     QCheckBox* whole() const { return find<QCheckBox>("uploadWholeFlashCheck"); }
+    QCheckBox* verify() const { return find<QCheckBox>("verifyAfterDownloadCheck"); }
     // directory, browse, file name, whole flash, start, size
     QList<bool> enabledControls() const
     {
@@ -90,11 +91,27 @@ private slots:
     void flagsStoreWhatTheBoxesShow()
     {
         AdvancedFixture fixture(2, 2);
+        fixture.settings.verifyAfterDownload = 2;
+        fixture.page.loadFromSettings();
         QVERIFY(fixture.enable()->isChecked());
         QVERIFY(fixture.whole()->isChecked());
+        QVERIFY(fixture.verify()->isChecked());
         fixture.page.storeToSettings();
         QCOMPARE(fixture.settings.uploadEnabled, 1);
         QCOMPARE(fixture.settings.uploadWhole, 1);
+        QCOMPARE(fixture.settings.verifyAfterDownload, 1);
+        fixture.verify()->click();
+        fixture.page.storeToSettings();
+        QCOMPARE(fixture.settings.verifyAfterDownload, 0);
+    }
+
+    // The verify box has nothing to do with the upload: clearing Enable leaves it usable.
+    void verifyBoxIsOffByDefaultAndOutsideTheUploadRule()
+    {
+        AdvancedFixture fixture(0, 0);
+        QCOMPARE(fixture.verify()->text(), QStringLiteral("Verify after download"));
+        QVERIFY(!fixture.verify()->isChecked());
+        QVERIFY(fixture.verify()->isEnabled());
     }
 
     // What a box saves is the settings' hexadecimal reading of its text; a text that is not

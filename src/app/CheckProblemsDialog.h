@@ -1,0 +1,24 @@
+#pragma once
+// What the window shows instead of starting a job whose files would stop it: every problem the
+// check found, each with its file and reason.
+
+#include "engine/JobCheck.h"
+
+#include <QDialog>
+#include <vector>
+
+namespace quor {
+
+class DownloadSettings;
+
+class CheckProblemsDialog : public QDialog {
+    Q_OBJECT
+  public:
+    CheckProblemsDialog(const std::vector<JobProblem>& problems, QWidget* parent);
+};
+
+// Checks the job these settings describe (the boot files from the current folder). With a
+// problem, shows them all in the dialog, modally, and answers false: the job is not to start.
+bool jobPassesCheck(const DownloadSettings& settings, QWidget* parent);
+
+} // namespace quor
