@@ -530,7 +530,7 @@ private slots:
         bench.writeSettings("Bin Files Number=1\nBin File #0=flash.wpb\n");
         {
             const auto dialog = bench.dialog();
-            ReportRecorder recorder(dialog.get());
+            ReportRecorder recorder(*dialog);
             child<QCheckBox>(*dialog->advancedPage(), "verifyAfterDownloadCheck")->click();
             startButton(*dialog)->click();
             QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);

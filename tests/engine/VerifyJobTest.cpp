@@ -7,6 +7,7 @@
 #include "sim/SimulatorBus.h"
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/RecordingWindow.h"
+#include "support/jobs/SimulatedHandset.h"
 
 #include <algorithm>
 #include <gmock/gmock.h>
@@ -35,7 +36,7 @@ const FileVerdict kNandNotRead =
 
 struct VerifyRig {
     FullJobFolder folder;
-    std::shared_ptr<HandsetModel> handset = std::make_shared<HandsetModel>();
+    std::shared_ptr<HandsetModel> handset = makeStrictHandset();
     std::shared_ptr<SimulatorBus> bus = std::make_shared<SimulatorBus>(handset);
     DownloadSettings settings = folder.settings(EraseKind::Areas);
 
@@ -63,6 +64,7 @@ TEST(VerifyJob, AfterTheDownloadsEveryFlashFileIsVerified)
     EXPECT_LT(nandDone, std::find(statuses.begin(), statuses.end(), "Verifying flash.wpb ..."));
     EXPECT_EQ(window.lastStatus(), "Flash files are verified successfully");
     EXPECT_THAT(rig.folder.leftovers(), IsEmpty()) << "the converted customization file is gone again";
+    EXPECT_TRUE(sawNoViolation(*rig.handset));
 }
 
 TEST(VerifyJob, AloneItReadsBackWritesNothingAndNamesEachDifferingSector)
@@ -100,6 +102,7 @@ TEST(VerifyJob, AloneItReadsBackWritesNothingAndNamesEachDifferingSector)
         EXPECT_EQ(counters.command(code), 0u) << "command " << int(code);
     EXPECT_EQ(counters.command(CMD_AREA_INFO), 1u);
     EXPECT_THAT(rig.folder.leftovers(), IsEmpty());
+    EXPECT_TRUE(sawNoViolation(*rig.handset));
 }
 
 TEST(VerifyJob, AFileThatCannotBeComparedFailsItsOwnVerdictAndTheOthersGoOn)
