@@ -126,7 +126,7 @@ TEST_F(QuordlOverUsb, AStalledHandsetIsGivenUpAfterTheTimeoutAndWaitedForWithout
     const ProgramRun aborted = untimed.finish(30s);
     EXPECT_EQ(aborted.exitStatus, 3) << aborted.err;
     ASSERT_FALSE(aborted.outLines().empty());
-    EXPECT_EQ(aborted.outLines().back(), R"({"kind":"finished","outcome":"aborted"})");
+    EXPECT_EQ(aborted.outLines().back(), R"({"kind":"finished","outcome":"aborted","warnings":[]})");
     EXPECT_THAT(aborted.err, ::testing::Not(HasSubstr("stopped answering")));
 }
 
