@@ -243,7 +243,16 @@ void ScreenshotTour::startJobThen(Step whenEnded)
 {
     whenJobEnds_ = std::move(whenEnded);
     settle();
+    // Where the job's files are missing (a fresh installation has none), Start shows the
+    // check's problems instead of starting; the tour closes them and goes on as if the job ended.
+    QTimer::singleShot(kSettleMs, this, [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->objectName() == QStringLiteral("checkProblemsDialog"))
+            static_cast<QDialog*>(modal)->accept();
+    });
     dialog_.onStartAbort();
+    if (!dialog_.isRunning())
+        onFinished();
 }
 
 void ScreenshotTour::onProgress(int value)
