@@ -49,13 +49,23 @@ private:
 
 } // namespace
 
-SimulatorBus::SimulatorBus(std::shared_ptr<HandsetModel> handset) : handset_(std::move(handset)) {}
+std::string simulatorInterfacePath(std::string_view name)
+{
+    std::string path(kSimulatorInterfacePath.substr(0, kSimulatorInterfacePath.rfind('#') + 1));
+    path += name;
+    return path;
+}
+
+SimulatorBus::SimulatorBus(std::shared_ptr<HandsetModel> handset, std::string_view name)
+    : handset_(std::move(handset)), interfacePath_(simulatorInterfacePath(name))
+{
+}
 
 std::vector<std::string> SimulatorBus::listInterfaces()
 {
     if (!handset_ || !handset_->present())
         return {};
-    return {std::string(kSimulatorInterfacePath)};
+    return {interfacePath_};
 }
 
 std::shared_ptr<UsbChannel> SimulatorBus::open(const std::string& path)
@@ -69,7 +79,7 @@ OpenResult SimulatorBus::tryOpen(const std::string& path)
     const OpenResult gone{nullptr, {OpenFailureKind::Gone, "the simulated handset is unplugged"}};
     if (!handset_)
         return gone;
-    const std::string interface(kSimulatorInterfacePath);
+    const std::string& interface = interfacePath_;
     std::lock_guard lock(mutex_);
     if (path == interface) {
         session_ = handset_->plugIn();

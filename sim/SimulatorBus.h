@@ -22,11 +22,16 @@
 
 namespace quor {
 
+// The path of a handset named "handset", the name a bus gets unless it is given one.
 inline constexpr std::string_view kSimulatorInterfacePath = "sim:usb#vid_114f&pid_2810#handset";
+
+// The interface path of the in-process handset of that name.
+std::string simulatorInterfacePath(std::string_view name);
 
 class SimulatorBus : public UsbBus {
 public:
-    explicit SimulatorBus(std::shared_ptr<HandsetModel> handset);
+    // Several buses of different names combine into a station of in-process handsets.
+    explicit SimulatorBus(std::shared_ptr<HandsetModel> handset, std::string_view name = "handset");
 
     std::vector<std::string> listInterfaces() override;
     std::shared_ptr<UsbChannel> open(const std::string& path) override;
@@ -37,6 +42,7 @@ public:
 
 private:
     std::shared_ptr<HandsetModel> handset_;
+    const std::string interfacePath_;
     std::mutex mutex_;
     HandsetModel::SessionId session_ = 0; // of the last interface open
 };

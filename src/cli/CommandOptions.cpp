@@ -39,16 +39,22 @@ ValueKind completionKindOf(CLI::Option& option)
 
 void addBusOptions(CLI::App& command, BusChoice& choice)
 {
+    // One value per option: "--device a b" would swallow whatever follows as a handset.
     command
-        .add_option("--device", choice.device,
-                    "Use the handset at this interface path (as 'quordl devices' prints it) instead of the "
-                    "first one found")
-        ->type_name("PATH");
+        .add_option("--device", choice.devices,
+                    "Use the handset of this name or interface path (as 'quordl devices' prints them) instead of "
+                    "the first one found (repeatable)")
+        ->type_name("NAME|PATH")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command
-        .add_option("--simulate", choice.simulateState,
+        .add_option("--simulate", choice.simulateStates,
                     "Use an in-process simulated handset whose state (flash, EEPROM, NAND, counters) lives in "
-                    "this folder; created when absent, configured by its handset.ini")
+                    "this folder; created when absent, configured by its handset.ini; named after the folder "
+                    "(repeatable: one handset per folder)")
         ->type_name("STATEDIR")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->check(completeAs(ValueKind::Folder));
 }
 

@@ -45,7 +45,7 @@ CLI::Validator completeAs(ValueKind kind);
 // The kind named with completeAs, or Text.
 ValueKind completionKindOf(CLI::Option& option);
 
-// --device and --simulate.
+// --device and --simulate, both repeatable.
 void addBusOptions(CLI::App& command, BusChoice& choice);
 // --json: "Print one JSON object per line" + what.
 CLI::Option* addJsonFlag(CLI::App& command, bool& json, const std::string& what);

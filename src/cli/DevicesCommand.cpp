@@ -1,10 +1,10 @@
-// quordl devices: the handsets a job would find, first the one it would open, each with
-// whether this user can open it now.
+// quordl devices: the handsets a job would find, first the one it would open, each with its
+// name and whether this user can open it now.
 
 #include "cli/CommandOptions.h"
 #include "cli/JsonText.h"
 #include "cli/QuordlCommands.h"
-#include "link/Protocol.h"
+#include "link/HandsetName.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +21,31 @@ struct DevicesOptions {
     bool json = false;
 };
 
+struct ListedHandset {
+    std::string path;
+    OpenFailure access;
+};
+
+// The handsets of the bus in their order, or those named with --device in the order named
+// (each once); a name that matches none is said on standard error.
+std::vector<std::string> chosenHandsets(UsbBus& bus, const std::vector<std::string>& wanted, bool& missing)
+{
+    std::vector<std::string> listed = listHandsets(bus);
+    if (wanted.empty())
+        return listed;
+    std::vector<std::string> chosen;
+    for (const std::string& name : wanted) {
+        const std::string path = findHandset(listed, name);
+        if (path.empty()) {
+            printError("no handset named " + name);
+            missing = true;
+        } else if (std::find(chosen.begin(), chosen.end(), path) == chosen.end()) {
+            chosen.push_back(path);
+        }
+    }
+    return chosen;
+}
+
 int listDevices(const DevicesOptions& options)
 {
     std::string problem;
@@ -29,21 +54,22 @@ int listDevices(const DevicesOptions& options)
         printError("cannot set up the simulated handset: " + problem);
         return 1;
     }
-    std::vector<std::pair<std::string, OpenFailure>> found;
-    // The job opens the first listed path that carries the handset pattern.
-    for (const std::string& path : handset.bus->listInterfaces()) {
-        if (path.find(kDevicePathPattern) == std::string::npos)
-            continue;
+    bool missing = false;
+    std::vector<ListedHandset> found;
+    for (const std::string& path : chosenHandsets(*handset.bus, options.bus.devices, missing)) {
         OpenFailure access = handset.bus->checkAccess(path);
+        const std::string name = handsetName(path);
         const std::string word(accessWord(access.kind));
-        const std::string line =
-            options.json ? JsonRecord("device").text("path", path).text("access", word).line() : path + "\t" + word;
+        const std::string line = options.json
+                                     ? JsonRecord("device").text("name", name).text("path", path).text("access", word).line()
+                                     : name + "\t" + path + "\t" + word;
         std::printf("%s\n", line.c_str());
-        found.emplace_back(path, std::move(access));
+        found.push_back({path, std::move(access)});
     }
     std::fflush(stdout);
     if (found.empty()) {
-        printError("no handset found");
+        if (!missing)
+            printError("no handset found");
         return 1;
     }
     // Each kind of trouble is explained once, with the first handset that has it.
@@ -53,11 +79,15 @@ int listDevices(const DevicesOptions& options)
             continue;
         explained.push_back(access.kind);
         const OpenFailureAdvice advice = adviceFor(access);
-        printError(path + ": " + advice.reason);
+        printError(handsetName(path) + ": " + advice.reason);
         std::fprintf(stderr, "%s\n", advice.remedy.c_str());
     }
-    // Whether a job would get its handset: the first one.
-    return found.front().second.failed() ? 1 : 0;
+    if (missing)
+        return 1;
+    // Whether a job would get its handset: the first one (with --device, each one named).
+    if (!options.bus.devices.empty())
+        return std::any_of(found.begin(), found.end(), [](const ListedHandset& h) { return h.access.failed(); }) ? 1 : 0;
+    return found.front().access.failed() ? 1 : 0;
 }
 
 } // namespace
@@ -66,12 +96,13 @@ CliCommand addDevicesCommand(CLI::App& app)
 {
     auto options = std::make_shared<DevicesOptions>();
     CLI::App* command = app.add_subcommand(
-        "devices", "List the handsets found, in the order a job tries them: interface path, a tab, and whether it "
-                   "can be opened (ok, no permission, busy)");
+        "devices", "List the handsets found, in the order a job tries them: name, interface path and whether it "
+                   "can be opened (ok, no permission, busy), separated by tabs");
     addBusOptions(*command, options->bus);
     addJsonFlag(*command, options->json, "per handset");
     command->footer("Why a handset cannot be opened, and what to do, is said on standard error.\n"
-                    "Exit status: 0 when the first handset, the one a job opens, can be opened; 1 otherwise.");
+                    "Exit status: 0 when the first handset, the one a job opens, can be opened (with --device:\n"
+                    "every handset named); 1 otherwise.");
     return {command, [options] { return listDevices(*options); }};
 }
 

@@ -1,4 +1,5 @@
-// quordl flash: one job, its options taken from the command line (over a settings file).
+// quordl flash: one job on one handset, or one job per handset at once (--all, or several
+// --device), its options taken from the command line (over a settings file).
 
 #include "cli/CheckReport.h"
 #include "cli/CommandOptions.h"
@@ -10,38 +11,40 @@
 
 namespace quor {
 
+namespace {
+
+struct FlashCommandOptions : FlashOptions {
+    bool all = false;
+};
+
+} // namespace
+
 CliCommand addFlashCommand(CLI::App& app)
 {
-    auto options = std::make_shared<FlashOptions>();
+    auto options = std::make_shared<FlashCommandOptions>();
     CLI::App* command = app.add_subcommand("flash", "Run one job: boot the handset and program the files given");
     addFlashOptions(*command, *options, "per report of the job");
-    command->add_flag("--verify", options->verify,
-                      "After the downloads, read the flash back and compare it with what was written (as 'quordl "
-                      "verify')");
-    addLinkOptions(*command, options->link);
-    addNoCheckFlag(*command, *options);
+    addProgrammingJobOptions(*command, *options);
+    command->add_flag("--all", options->all,
+                      "Run the job on every handset found (or every one --device names), all at once");
     command->footer("Boot files (bootrom_c.bin, quor_downloader.bin) are read from the current folder.\n"
                     "Every file is checked first ('quordl check'); a problem ends quordl before the handset is\n"
                     "opened.\n"
+                    "With --all or several --device, every line starts with the handset's name and a summary\n"
+                    "table ends the output.\n"
                     "Ctrl-C, SIGTERM or SIGHUP aborts the job as the desktop Abort does; a second one stops it\n"
                     "at once.\n"
                     "Exit status: 0 completed, 1 a step failed (or the verify found a difference), 2 usage error\n"
-                    "or a problem the check found, 3 aborted.");
+                    "or a problem the check found, 3 aborted. Of several jobs: 0 when every one completed, else\n"
+                    "1 when one failed, else 3.");
 
     return {command, [options] {
-                DownloadSettings settings = settingsFor(*options);
-                checkSomethingToDo(settings, *options);
-                if (options->verify)
-                    settings.verifyAfterDownload = 1;
-                const OutputMode mode = options->json    ? OutputMode::Json
-                                        : options->quiet ? OutputMode::Quiet
-                                                         : OutputMode::Plain;
-                if (!options->noCheck && !passesCheck(settings, JobKind::Download, mode))
+                const auto job = flashJobFor(*options);
+                if (!job)
                     return kExitCheckFailed;
-                JobCommandSetup setup;
-                setup.link = options->link;
-                setup.mode = mode;
-                return runJobCommand(settings, options->bus, setup);
+                if (options->all || options->bus.devices.size() > 1)
+                    return runJobsOnEachHandset(job->settings, options->bus, job->setup);
+                return runJobCommand(job->settings, options->bus, job->setup);
             }};
 }
 

@@ -1,5 +1,6 @@
 #include "cli/FlashOptions.h"
 
+#include "cli/CheckReport.h"
 #include "cli/CommandOptions.h"
 #include "cli/FileProblem.h"
 
@@ -127,6 +128,29 @@ void addNoCheckFlag(CLI::App& command, FlashOptions& options)
 {
     command.add_flag("--no-check", options.noCheck,
                      "Do not check the files before the handset is opened (see 'quordl check')");
+}
+
+void addProgrammingJobOptions(CLI::App& command, FlashOptions& options)
+{
+    command.add_flag("--verify", options.verify,
+                     "After the downloads, read the flash back and compare it with what was written (as 'quordl "
+                     "verify')");
+    addLinkOptions(command, options.link);
+    addNoCheckFlag(command, options);
+}
+
+std::optional<FlashJob> flashJobFor(const FlashOptions& options)
+{
+    FlashJob job;
+    job.settings = settingsFor(options);
+    checkSomethingToDo(job.settings, options);
+    if (options.verify)
+        job.settings.verifyAfterDownload = 1;
+    job.setup.mode = options.json ? OutputMode::Json : options.quiet ? OutputMode::Quiet : OutputMode::Plain;
+    job.setup.link = options.link;
+    if (!options.noCheck && !passesCheck(job.settings, JobKind::Download, job.setup.mode))
+        return std::nullopt;
+    return job;
 }
 
 } // namespace quor

@@ -1,12 +1,14 @@
 #pragma once
-// The options of quordl flash, which check and verify take too, so that one command line
-// serves all three: the job's files, erases and upload over an optional settings file.
+// The options of quordl flash, which check, verify and station take too, so that one command
+// line serves them all: the job's files, erases and upload over an optional settings file.
 
 #include "cli/HandsetBusChoice.h"
+#include "cli/JobCommand.h"
 #include "cli/LinkOptions.h"
 #include "settings/DownloadSettings.h"
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,19 @@ struct FlashOptions {
 void addFlashOptions(CLI::App& command, FlashOptions& options, const std::string& jsonWhat);
 // --no-check.
 void addNoCheckFlag(CLI::App& command, FlashOptions& options);
+// What a job that programs takes beyond the files: --verify, --timeout, --capture and
+// --no-check. Flash and station add them here, so that every job of either runs alike.
+void addProgrammingJobOptions(CLI::App& command, FlashOptions& options);
+
+// What every job of a flash or station command line runs with, whether one handset is
+// flashed or many: the settings and the setup, the same for each.
+struct FlashJob {
+    DownloadSettings settings;
+    JobCommandSetup setup;
+};
+// Refuses a command line with nothing to do (checkSomethingToDo); then checks every file
+// unless --no-check: none when the check found a problem (it has said so).
+std::optional<FlashJob> flashJobFor(const FlashOptions& options);
 
 // The settings the options make: the settings file (or the defaults, working here), then
 // what the command line gives.

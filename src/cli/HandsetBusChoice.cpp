@@ -1,12 +1,15 @@
 #include "cli/HandsetBusChoice.h"
 
 #include "link/CombinedBus.h"
+#include "link/HandsetName.h"
 #include "link/LibusbBus.h"
 #include "link/Protocol.h"
 #include "link/SocketBus.h"
 #include "sim/SimulatorBus.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <utility>
 
 namespace quor {
@@ -18,33 +21,79 @@ std::shared_ptr<UsbBus> defaultHandsetBus()
         std::vector<std::shared_ptr<UsbBus>>{std::make_shared<LibusbBus>(), std::make_shared<SocketBus>()});
 }
 
+std::vector<std::string> simulatedHandsetNames(const std::vector<std::string>& stateFolders)
+{
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    for (const std::string& folder : stateFolders) {
+        std::filesystem::path path = std::filesystem::absolute(folder).lexically_normal();
+        if (!path.has_filename())
+            path = path.parent_path(); // "a/b/" names b
+        std::string base = path.filename().string();
+        if (base.empty())
+            base = "handset";
+        std::string name = base;
+        for (int n = 2; taken.count(name); ++n)
+            name = base + "-" + std::to_string(n);
+        taken.insert(name);
+        names.push_back(name);
+    }
+    return names;
+}
+
 HandsetBus makeHandsetBus(const BusChoice& choice, std::string& problem)
 {
     HandsetBus made;
-    if (choice.simulateState.empty()) {
+    if (choice.simulateStates.empty()) {
         made.bus = defaultHandsetBus();
-    } else {
-        made.simulated = makeHandsetFromStateFolder(choice.simulateState, problem);
-        if (!made.simulated)
-            return {};
-        made.bus = std::make_shared<SimulatorBus>(made.simulated);
+        return made;
     }
-    if (!choice.device.empty())
-        made.bus = std::make_shared<SinglePathBus>(made.bus, choice.device);
+    const std::vector<std::string> names = simulatedHandsetNames(choice.simulateStates);
+    std::vector<std::shared_ptr<UsbBus>> buses;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto handset = makeHandsetFromStateFolder(choice.simulateStates[i], problem);
+        if (!handset) {
+            if (choice.simulateStates.size() > 1)
+                problem = choice.simulateStates[i] + ": " + problem;
+            return {};
+        }
+        made.simulated.push_back(handset);
+        buses.push_back(std::make_shared<SimulatorBus>(handset, names[i]));
+    }
+    made.bus = buses.size() == 1 ? buses.front() : std::make_shared<CombinedBus>(std::move(buses));
     return made;
 }
 
-SinglePathBus::SinglePathBus(std::shared_ptr<UsbBus> inner, std::string path)
-    : inner_(std::move(inner)), path_(std::move(path))
+std::vector<std::string> listHandsets(UsbBus& bus)
+{
+    std::vector<std::string> handsets;
+    for (std::string& path : bus.listInterfaces())
+        if (path.find(kDevicePathPattern) != std::string::npos)
+            handsets.push_back(std::move(path));
+    return handsets;
+}
+
+SinglePathBus::SinglePathBus(std::shared_ptr<UsbBus> inner, std::string wanted)
+    : inner_(std::move(inner)), wanted_(std::move(wanted))
 {
 }
 
 std::vector<std::string> SinglePathBus::listInterfaces()
 {
-    const std::vector<std::string> all = inner_->listInterfaces();
-    if (std::find(all.begin(), all.end(), path_) == all.end())
+    const std::string chosen = findHandset(inner_->listInterfaces(), wanted_);
+    std::lock_guard lock(mutex_);
+    chosen_ = chosen;
+    if (chosen.empty())
         return {};
-    return {path_};
+    return {chosen};
+}
+
+bool SinglePathBus::isChosen(const std::string& path) const
+{
+    std::lock_guard lock(mutex_);
+    if (chosen_.empty())
+        return false;
+    return path == chosen_ || path.rfind(chosen_ + kPipeSeparator, 0) == 0;
 }
 
 std::shared_ptr<UsbChannel> SinglePathBus::open(const std::string& path)
@@ -54,15 +103,14 @@ std::shared_ptr<UsbChannel> SinglePathBus::open(const std::string& path)
 
 OpenResult SinglePathBus::tryOpen(const std::string& path)
 {
-    const std::string pipePrefix = path_ + kPipeSeparator;
-    if (path != path_ && path.rfind(pipePrefix, 0) != 0)
+    if (!isChosen(path))
         return {nullptr, {OpenFailureKind::Other, "not the chosen device"}};
     return inner_->tryOpen(path);
 }
 
 OpenFailure SinglePathBus::checkAccess(const std::string& interfacePath)
 {
-    if (interfacePath != path_)
+    if (!isChosen(interfacePath))
         return {OpenFailureKind::Other, "not the chosen device"};
     return inner_->checkAccess(interfacePath);
 }

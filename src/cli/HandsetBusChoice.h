@@ -1,37 +1,48 @@
 #pragma once
 // Which handsets a quordl command talks to: every handset the desktop program would find,
-// one interface path of them (--device), or an in-process simulated handset (--simulate).
+// the ones named with --device (a name as `quordl devices` prints it, or an interface path),
+// or in-process simulated handsets (--simulate, one per state folder).
 
 #include "link/UsbBus.h"
 #include "sim/HandsetModel.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace quor {
 
 struct BusChoice {
-    std::string device;        // an interface path as `quordl devices` prints it; empty: any
-    std::string simulateState; // state folder of a simulated handset; empty: real buses
+    std::vector<std::string> devices;        // names or interface paths; empty: any
+    std::vector<std::string> simulateStates; // state folders of simulated handsets; empty: real buses
 };
 
 struct HandsetBus {
     std::shared_ptr<UsbBus> bus;
-    std::shared_ptr<HandsetModel> simulated; // set with --simulate
+    std::vector<std::shared_ptr<HandsetModel>> simulated; // one per --simulate, in order
 };
 
-// The bus for the choice; none with `problem` set when the simulated handset cannot be made.
+// Every handset of the choice: the simulated ones, else the real buses. Not narrowed by
+// --device. None, with `problem` set, when a simulated handset cannot be made.
 HandsetBus makeHandsetBus(const BusChoice& choice, std::string& problem);
 
 // The buses the desktop program searches, in its order.
 std::shared_ptr<UsbBus> defaultHandsetBus();
 
-// A bus that shows only one interface of another bus (when that bus lists it), so that the
-// job's "first handset" is that one.
+// The names of the simulated handsets of these state folders: each folder's own name, made
+// unique in order ("state", "state-2", ...).
+std::vector<std::string> simulatedHandsetNames(const std::vector<std::string>& stateFolders);
+
+// The handsets of the bus, in the order a job tries them (paths that carry the handset
+// pattern only).
+std::vector<std::string> listHandsets(UsbBus& bus);
+
+// A bus that shows only one handset of another bus, named by its name or its interface path
+// (when that bus lists it), so that the job's "first handset" is that one.
 class SinglePathBus : public UsbBus {
   public:
-    SinglePathBus(std::shared_ptr<UsbBus> inner, std::string path);
+    SinglePathBus(std::shared_ptr<UsbBus> inner, std::string wanted);
 
     std::vector<std::string> listInterfaces() override;
     // The interface and its pipes; any other path does not open.
@@ -40,8 +51,12 @@ class SinglePathBus : public UsbBus {
     OpenFailure checkAccess(const std::string& interfacePath) override;
 
   private:
+    bool isChosen(const std::string& path) const;
+
     std::shared_ptr<UsbBus> inner_;
-    std::string path_;
+    std::string wanted_;
+    mutable std::mutex mutex_;
+    std::string chosen_; // the path `wanted_` named at the last listing
 };
 
 } // namespace quor

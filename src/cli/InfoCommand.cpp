@@ -43,6 +43,8 @@ CliCommand addInfoCommand(CLI::App& app)
     addJsonFlag(*command, options->json, "per report of the job, then the summary");
 
     return {command, [options] {
+                if (options->bus.devices.size() > 1)
+                    throw UsageError("info reads one handset: give --device once");
                 DownloadSettings settings;
                 settings.setDefaults();
                 settings.workingDir = ".";

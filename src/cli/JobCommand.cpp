@@ -1,68 +1,95 @@
 #include "cli/JobCommand.h"
 
 #include "cli/CommandOptions.h"
-#include "cli/InterruptSignal.h"
 #include "cli/FileProblem.h"
+#include "link/HandsetArrivals.h"
+#include "cli/InterruptSignal.h"
 #include "cli/JobDriver.h"
 #include "link/CaptureBus.h"
+#include "link/HandsetName.h"
 #include "settings/DownloadSettings.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <unistd.h>
 
 namespace quor {
 
-int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup)
+namespace {
+
+// How often a station looks for handsets when no event says one came.
+constexpr auto kStationLookInterval = std::chrono::milliseconds(1000);
+
+Terminals currentTerminals()
 {
-    // A reader that goes away (quordl flash | head) must not end the program in the middle of
-    // programming the handset: the job goes on and the output is dropped.
-    std::signal(SIGPIPE, SIG_IGN);
-    // Before the bus: libusb and the worker start threads, which must inherit the blocked signals.
-    InterruptSignal interrupt;
-    std::string problem;
-    HandsetBus handset = makeHandsetBus(busChoice, problem);
-    if (!handset.bus) {
-        printError("cannot set up the simulated handset: " + problem);
-        return 1;
-    }
-    const std::string& capture = setup.link.captureFile;
-    std::shared_ptr<CaptureBus> recording;
-    if (!capture.empty()) {
-        // Refused before the handset is touched: a bug report without its capture is of little use.
-        recording = CaptureBus::toFile(handset.bus, capture, problem);
-        if (!recording) {
-            printError("cannot write the capture file " + fullPath(capture) + ": " + problem);
-            return 1;
-        }
-        handset.bus = recording;
-    }
+    return {::isatty(fileno(stdout)) == 1, ::isatty(fileno(stderr)) == 1};
+}
+
+DownloadSettings effectiveSettings(const DownloadSettings& settings, const JobCommandSetup& setup)
+{
     DownloadSettings effective = settings;
     if (setup.link.timeoutSeconds)
         effective.inactivityTimeout = *setup.link.timeoutSeconds;
+    return effective;
+}
 
-    const Terminals terminals{::isatty(fileno(stdout)) == 1, ::isatty(fileno(stderr)) == 1};
-    ReportPrinter printer(setup.mode, stdout, stderr, terminals);
-    if (setup.statusOnStderr)
-        printer.setStatusStream(stderr);
-    JobDriver driver(printer, interrupt);
-    const JobOutcome outcome = driver.run(effective, handset.bus, setup.kind);
-    if (driver.linkTimedOut())
+// One handset's share of a command: its bus (narrowed to it), its capture, its printer.
+struct HandsetSlot {
+    std::string name;
+    std::shared_ptr<UsbBus> bus;
+    std::string captureFile;
+    std::shared_ptr<CaptureBus> recording;
+    std::unique_ptr<ReportPrinter> printer;
+};
+
+// The capture around the handset's bus; false (said on standard error) when the file cannot
+// be written, before the handset is touched: a bug report without its capture is of little use.
+bool addCapture(HandsetSlot& slot, const std::string& file)
+{
+    slot.captureFile = file;
+    if (file.empty())
+        return true;
+    std::string problem;
+    slot.recording = CaptureBus::toFile(slot.bus, file, problem);
+    if (!slot.recording) {
+        printError("cannot write the capture file " + fullPath(file) + ": " + problem);
+        return false;
+    }
+    slot.bus = slot.recording;
+    return true;
+}
+
+// The end of one job: what quordl found out beyond its texts, then the printer's end.
+void finishJob(HandsetJob& job, HandsetSlot& slot, const JobCommandSetup& setup)
+{
+    ReportPrinter& printer = *slot.printer;
+    if (job.linkTimedOut())
         printer.detail("the handset stopped answering: no transfer completed for " +
-                       std::to_string(effective.inactivityTimeout) +
+                       std::to_string(job.settings().inactivityTimeout) +
                        " s, so the link was closed as if it had been unplugged");
     if (setup.afterJob)
-        setup.afterJob(driver.flashInfo(), printer);
-    printer.finish(outcome, driver.warnings());
-    if (recording && recording->recordingFailed())
-        printer.detail("the capture file " + fullPath(capture) + " is incomplete: writing it failed during the job");
-    else if (recording)
-        printer.notice("USB capture written to " + fullPath(capture));
+        setup.afterJob(job.flashInfo(), printer);
+    printer.finish(job.outcome(), job.warnings());
+    if (slot.recording && slot.recording->recordingFailed())
+        printer.detail("the capture file " + fullPath(slot.captureFile) +
+                       " is incomplete: writing it failed during the job");
+    else if (slot.recording)
+        printer.notice("USB capture written to " + fullPath(slot.captureFile));
+}
 
-    if (handset.simulated && !handset.simulated->lastSaveProblem().empty())
-        printError("the simulated handset's state was not saved: " + handset.simulated->lastSaveProblem());
-    const int status = exitStatusFor(outcome);
+void reportSavedState(const HandsetBus& handset)
+{
+    for (const auto& simulated : handset.simulated)
+        if (!simulated->lastSaveProblem().empty())
+            printError("the simulated handset's state was not saved: " + simulated->lastSaveProblem());
+}
+
+int endProgram(const JobDriver& driver, int status)
+{
     if (driver.workerLeftRunning()) {
         // Its run (and the handset it talks to) stays alive while it ends on its own; ending
         // the program normally would tear down what it still uses.
@@ -71,6 +98,302 @@ int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, 
         std::_Exit(status);
     }
     return status;
+}
+
+std::string durationText(std::chrono::steady_clock::duration elapsed)
+{
+    return formatDuration(std::chrono::duration_cast<std::chrono::seconds>(elapsed));
+}
+
+// One result as a summary record or line: handset, outcome, last status text, time.
+struct ResultRow {
+    std::string name;
+    std::string outcome;
+    std::string status;
+    std::string time;
+    double seconds = 0;
+};
+
+ResultRow resultOf(const HandsetJob& job, const std::string& name)
+{
+    const double seconds = std::chrono::duration<double>(job.elapsed()).count();
+    return {name, outcomeName(job.outcome()), printableText(job.printer().lastStatus()), durationText(job.elapsed()),
+            seconds};
+}
+
+JsonRecord resultRecord(const ResultRow& row, const HandsetJob& job)
+{
+    return JsonRecord("summary")
+        .text("device", row.name)
+        .text("outcome", row.outcome)
+        .text("status", job.printer().lastStatus())
+        .number("milliseconds", static_cast<std::int64_t>(row.seconds * 1000));
+}
+
+std::string padded(const std::string& text, std::size_t width)
+{
+    return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+// The rows under a header, each column as wide as its widest entry.
+void printTable(const std::vector<ResultRow>& rows)
+{
+    std::vector<ResultRow> all = {{"HANDSET", "OUTCOME", "LAST STATUS", "TIME", 0}};
+    all.insert(all.end(), rows.begin(), rows.end());
+    std::size_t name = 0, outcome = 0, status = 0;
+    for (const ResultRow& row : all) {
+        name = std::max(name, row.name.size());
+        outcome = std::max(outcome, row.outcome.size());
+        status = std::max(status, row.status.size());
+    }
+    for (const ResultRow& row : all) {
+        const std::string line =
+            padded(row.name, name) + "  " + padded(row.outcome, outcome) + "  " + padded(row.status, status) + "  " + row.time;
+        std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// The handsets --device names, in the order named, each once; empty with a message for a
+// name that matches none.
+std::vector<std::string> namedHandsets(const std::vector<std::string>& listed, const std::vector<std::string>& wanted,
+                                       bool& missing)
+{
+    std::vector<std::string> chosen;
+    for (const std::string& name : wanted) {
+        const std::string path = findHandset(listed, name);
+        if (path.empty()) {
+            printError("no handset named " + name);
+            missing = true;
+        } else if (std::find(chosen.begin(), chosen.end(), path) == chosen.end()) {
+            chosen.push_back(path);
+        }
+    }
+    return chosen;
+}
+
+// The pieces every command that runs jobs starts with.
+struct CommandStart {
+    // Before the bus: libusb and the workers start threads, which must inherit the blocked
+    // signals.
+    InterruptSignal interrupt;
+    HandsetBus handset;
+};
+
+bool makeBus(CommandStart& start, const BusChoice& choice)
+{
+    // A reader that goes away (quordl flash | head) must not end the program in the middle of
+    // programming a handset: the jobs go on and the output is dropped.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string problem;
+    start.handset = makeHandsetBus(choice, problem);
+    if (!start.handset.bus) {
+        printError("cannot set up the simulated handset: " + problem);
+        return false;
+    }
+    return true;
+}
+
+// A slot of a handset of a command that runs several jobs, with its own printer on the shared
+// streams and progress board.
+std::unique_ptr<HandsetSlot> makeSlot(const CommandStart& start, const std::string& path, const JobCommandSetup& setup,
+                                      const std::shared_ptr<ProgressBoard>& board, const std::string& captureSuffix)
+{
+    auto slot = std::make_unique<HandsetSlot>();
+    slot->name = handsetName(path);
+    slot->bus = std::make_shared<SinglePathBus>(start.handset.bus, path);
+    const std::string& capture = setup.link.captureFile;
+    if (!addCapture(*slot, capture.empty() ? capture : captureFileFor(capture, slot->name + captureSuffix)))
+        return nullptr;
+    slot->printer =
+        std::make_unique<ReportPrinter>(setup.mode, stdout, stderr, currentTerminals(), board, slot->name);
+    if (setup.statusOnStderr)
+        slot->printer->setStatusStream(stderr);
+    return slot;
+}
+
+} // namespace
+
+int exitStatusForAll(const std::vector<JobOutcome>& outcomes)
+{
+    int worst = 0;
+    for (const JobOutcome outcome : outcomes) {
+        const int status = exitStatusFor(outcome);
+        if (status == 1 || (status == 3 && worst == 0))
+            worst = status;
+    }
+    return worst;
+}
+
+std::string captureFileFor(const std::string& file, const std::string& handsetName)
+{
+    const std::filesystem::path path(file);
+    std::filesystem::path named = path.parent_path() / (path.stem().string() + "-" + handsetName);
+    named += path.extension();
+    return named.string();
+}
+
+int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup)
+{
+    CommandStart start;
+    if (!makeBus(start, busChoice))
+        return 1;
+    HandsetSlot slot;
+    slot.bus = start.handset.bus;
+    std::string opening;
+    if (!busChoice.devices.empty()) {
+        slot.bus = std::make_shared<SinglePathBus>(slot.bus, busChoice.devices.front());
+    } else if (const std::vector<std::string> found = listHandsets(*slot.bus); found.size() > 1) {
+        // The job would open the first one anyway; held to it, it opens the one named here
+        // even if the list changes meanwhile.
+        slot.bus = std::make_shared<SinglePathBus>(slot.bus, found.front());
+        opening = "opening handset " + handsetName(found.front()) + " (" + found.front() + "), the first of " +
+                  std::to_string(found.size()) + " found";
+    }
+    if (!addCapture(slot, setup.link.captureFile))
+        return 1;
+    const DownloadSettings effective = effectiveSettings(settings, setup);
+
+    slot.printer = std::make_unique<ReportPrinter>(setup.mode, stdout, stderr, currentTerminals());
+    if (setup.statusOnStderr)
+        slot.printer->setStatusStream(stderr);
+    if (!opening.empty())
+        slot.printer->detail(opening);
+    JobDriver driver(start.interrupt);
+    HandsetJob& job = driver.start(*slot.printer, effective, slot.bus, setup.kind);
+    driver.run();
+    finishJob(job, slot, setup);
+    reportSavedState(start.handset);
+    return endProgram(driver, exitStatusFor(job.outcome()));
+}
+
+int runJobsOnEachHandset(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup)
+{
+    CommandStart start;
+    if (!makeBus(start, busChoice))
+        return 1;
+    const std::vector<std::string> listed = listHandsets(*start.handset.bus);
+    bool missing = false;
+    const std::vector<std::string> paths =
+        busChoice.devices.empty() ? listed : namedHandsets(listed, busChoice.devices, missing);
+    if (missing)
+        return 1;
+    if (paths.empty()) {
+        printError("no handset found");
+        return 1;
+    }
+    const DownloadSettings effective = effectiveSettings(settings, setup);
+    const auto board = std::make_shared<ProgressBoard>(stderr, currentTerminals().err && setup.mode == OutputMode::Plain);
+    std::vector<std::unique_ptr<HandsetSlot>> slots;
+    for (const std::string& path : paths) {
+        slots.push_back(makeSlot(start, path, setup, board, ""));
+        if (!slots.back())
+            return 1;
+    }
+
+    JobDriver driver(start.interrupt);
+    std::map<const HandsetJob*, HandsetSlot*> slotOf;
+    for (const auto& slot : slots)
+        slotOf[&driver.start(*slot->printer, effective, slot->bus, setup.kind)] = slot.get();
+    driver.onJobEnded([&](HandsetJob& job) { finishJob(job, *slotOf.at(&job), setup); });
+    driver.run();
+
+    std::vector<ResultRow> rows;
+    std::vector<JobOutcome> outcomes;
+    for (const auto& job : driver.jobs()) {
+        const HandsetSlot& slot = *slotOf.at(job.get());
+        rows.push_back(resultOf(*job, slot.name));
+        outcomes.push_back(job->outcome());
+        if (setup.mode == OutputMode::Json)
+            std::printf("%s\n", resultRecord(rows.back(), *job).line().c_str());
+    }
+    if (setup.mode == OutputMode::Json)
+        std::fflush(stdout);
+    else
+        printTable(rows);
+    reportSavedState(start.handset);
+    return endProgram(driver, exitStatusForAll(outcomes));
+}
+
+int runStation(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup, int count)
+{
+    CommandStart start;
+    if (!makeBus(start, busChoice))
+        return 1;
+    const DownloadSettings effective = effectiveSettings(settings, setup);
+    const auto board = std::make_shared<ProgressBoard>(stderr, currentTerminals().err && setup.mode == OutputMode::Plain);
+    // Simulated handsets are all there from the start; real and served ones come and go.
+    std::unique_ptr<HandsetArrivals> arrivals;
+    if (start.handset.simulated.empty())
+        arrivals = std::make_unique<HandsetArrivals>();
+
+    JobDriver driver(start.interrupt);
+    std::vector<std::unique_ptr<HandsetSlot>> slots;
+    std::map<const HandsetJob*, HandsetSlot*> slotOf;
+    std::map<std::string, const HandsetJob*> occupied; // by path: flashed and not yet seen gone
+    std::map<std::string, int> jobsPerName;
+    int started = 0;
+    bool setupFailed = false;
+    std::vector<JobOutcome> outcomes;
+
+    if (setup.mode != OutputMode::Json) {
+        const std::string what = count > 0 ? std::to_string(count) + " handset" + (count > 1 ? "s" : "")
+                                           : std::string("handsets until Ctrl-C");
+        std::fprintf(stderr, "quordl: waiting for %s\n", what.c_str());
+    }
+    const auto look = [&]() -> bool {
+        if (arrivals)
+            arrivals->drain();
+        const std::vector<std::string> listed = listHandsets(*start.handset.bus);
+        // A handset whose job has ended and that is no longer listed was unplugged: the next
+        // one in its place is a new handset.
+        for (auto it = occupied.begin(); it != occupied.end();) {
+            const bool present = std::find(listed.begin(), listed.end(), it->first) != listed.end();
+            it = (!present && it->second->ended()) ? occupied.erase(it) : std::next(it);
+        }
+        for (const std::string& path : listed) {
+            if (count > 0 && started >= count)
+                break;
+            if (occupied.count(path))
+                continue;
+            if (!busChoice.devices.empty() &&
+                std::none_of(busChoice.devices.begin(), busChoice.devices.end(),
+                             [&](const std::string& wanted) { return !findHandset({path}, wanted).empty(); }))
+                continue;
+            const int sequence = ++jobsPerName[handsetName(path)];
+            auto slot = makeSlot(start, path, setup, board, sequence > 1 ? "-" + std::to_string(sequence) : "");
+            if (!slot) {
+                setupFailed = true;
+                return false;
+            }
+            const HandsetJob& job = driver.start(*slot->printer, effective, slot->bus, setup.kind);
+            slotOf[&job] = slot.get();
+            occupied[path] = &job;
+            slots.push_back(std::move(slot));
+            ++started;
+        }
+        return count == 0 || started < count;
+    };
+    driver.onJobEnded([&](HandsetJob& job) {
+        HandsetSlot& slot = *slotOf.at(&job);
+        finishJob(job, slot, setup);
+        const ResultRow row = resultOf(job, slot.name);
+        outcomes.push_back(job.outcome());
+        if (setup.mode == OutputMode::Json)
+            std::printf("%s\n", resultRecord(row, job).line().c_str());
+        else
+            std::printf("%s  %s  %s  %s\n", row.name.c_str(), row.outcome.c_str(), row.status.c_str(), row.time.c_str());
+        std::fflush(stdout);
+    });
+    driver.watchArrivals(arrivals ? arrivals->fd() : -1, kStationLookInterval, look);
+    driver.run();
+    reportSavedState(start.handset);
+    int status = exitStatusForAll(outcomes);
+    if (setupFailed)
+        status = 1;
+    else if (status == 0 && count > 0 && started < count)
+        status = 3; // interrupted before it had flashed what it was asked to
+    return endProgram(driver, status);
 }
 
 } // namespace quor

@@ -105,7 +105,14 @@ std::string jsonString(std::string_view text)
     return out;
 }
 
-JsonRecord::JsonRecord(std::string_view kind) : body_("{\"kind\":" + jsonString(kind)) {}
+JsonRecord::JsonRecord(std::string_view kind) : body_("{\"kind\":" + jsonString(kind)), kindEnd_(body_.size()) {}
+
+std::string JsonRecord::lineWith(std::string_view key, std::string_view value) const
+{
+    std::string line = body_;
+    line.insert(kindEnd_, "," + jsonString(key) + ":" + jsonString(value));
+    return line + "}";
+}
 
 JsonRecord& JsonRecord::member(std::string_view key, const std::string& value)
 {

@@ -31,11 +31,15 @@ class JsonRecord {
 
     // The object, without line end.
     std::string line() const { return body_ + "}"; }
+    // The same with a text member right after "kind" (the handset a record is about, when
+    // several report on one stream).
+    std::string lineWith(std::string_view key, std::string_view value) const;
 
   private:
     JsonRecord& member(std::string_view key, const std::string& value);
 
     std::string body_;
+    std::size_t kindEnd_ = 0;
 };
 
 } // namespace quor

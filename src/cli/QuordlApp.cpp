@@ -64,7 +64,7 @@ int runQuordl(int argc, char** argv)
 
     const std::vector<CliCommand> commands = {
         addFlashCommand(app),     addCheckCommand(app),   addVerifyCommand(app),
-        addDevicesCommand(app),   addInfoCommand(app),
+        addStationCommand(app),   addDevicesCommand(app), addInfoCommand(app),
         addE2pCheckCommand(app),  addInspectCommand(app), addPackCommand(app),
         addUnpackCommand(app),    addSampleWorkspaceCommand(app), addCompletionCommand(app),
     };

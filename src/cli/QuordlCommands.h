@@ -15,6 +15,7 @@ struct CliCommand {
 CliCommand addFlashCommand(CLI::App& app);
 CliCommand addCheckCommand(CLI::App& app);
 CliCommand addVerifyCommand(CLI::App& app);
+CliCommand addStationCommand(CLI::App& app);
 CliCommand addDevicesCommand(CLI::App& app);
 CliCommand addInfoCommand(CLI::App& app);
 CliCommand addE2pCheckCommand(CLI::App& app);

@@ -7,60 +7,56 @@
 
 namespace quor {
 
-namespace {
-
-// How long the progress line keeps away after a line went to a standard output that is not
-// the terminal: enough for a reader such as tee to pass the line on.
-constexpr auto kPipedLineHold = std::chrono::milliseconds(200);
-
-int terminalColumns(std::FILE* stream)
+ReportPrinter::ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, Terminals terminals)
+    : ReportPrinter(mode, out, err, terminals,
+                    std::make_shared<ProgressBoard>(err, terminals.err && mode == OutputMode::Plain), {})
 {
-    winsize size{};
-    if (::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
 }
 
-} // namespace
-
-ReportPrinter::ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, Terminals terminals)
-    : mode_(mode), out_(out), err_(err), statusOut_(out), terminals_(terminals),
-      liveProgress_(terminals.err && mode == OutputMode::Plain)
+ReportPrinter::ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, Terminals terminals,
+                             std::shared_ptr<ProgressBoard> board, std::string device)
+    : mode_(mode), out_(out), err_(err), statusOut_(out), terminals_(terminals), board_(std::move(board)),
+      device_(std::move(device)), prefix_(device_.empty() ? std::string() : device_ + ": ")
 {
+    row_ = board_->addRow(device_);
 }
 
 void ReportPrinter::printLine(std::FILE* stream, const std::string& line)
 {
-    // Whatever the stream, the progress line goes first: on a shared terminal the two would
+    // Whatever the stream, the progress lines go first: on a shared terminal they would
     // otherwise run into each other.
-    clearProgress();
+    board_->clear();
+    if (mode_ != OutputMode::Json)
+        std::fputs(prefix_.c_str(), stream);
     std::fputs(line.c_str(), stream);
     std::fputc('\n', stream);
     // Whoever reads the other end sees each report as it happens, not when a buffer fills.
     std::fflush(stream);
     if (stream != err_ && !terminals_.out)
-        holdProgressUntil_ = now_() + kPipedLineHold;
-    drawProgress();
+        board_->holdForPipedLine();
+    board_->draw();
+}
+
+void ReportPrinter::printRecord(const JsonRecord& record)
+{
+    printLine(out_, device_.empty() ? record.line() : record.lineWith("device", device_));
 }
 
 void ReportPrinter::progress(int value)
 {
     if (mode_ == OutputMode::Json) {
-        printLine(out_, JsonRecord("progress").number("value", value).line());
+        printRecord(JsonRecord("progress").number("value", value));
         return;
     }
-    const int before = bar_.percent();
-    const bool wasShown = bar_.shown();
-    bar_.update(value, now_());
-    if (!wasShown || bar_.percent() != before)
-        drawProgress();
+    if (!ended_ && board_->update(row_, value))
+        board_->draw();
 }
 
 void ReportPrinter::status(const std::string& text)
 {
     lastStatus_ = text;
     if (mode_ == OutputMode::Json)
-        printLine(out_, JsonRecord("status").text("text", text).line());
+        printRecord(JsonRecord("status").text("text", text));
     else if (mode_ == OutputMode::Plain)
         printLine(statusOut_, text);
 }
@@ -68,7 +64,7 @@ void ReportPrinter::status(const std::string& text)
 void ReportPrinter::information(int kind, const std::string& text)
 {
     if (mode_ == OutputMode::Json) {
-        printLine(out_, JsonRecord(kind == REPORT_NAND_INFO ? "nand-info" : "flash-info").text("text", text).line());
+        printRecord(JsonRecord(kind == REPORT_NAND_INFO ? "nand-info" : "flash-info").text("text", text));
     } else if (mode_ == OutputMode::Plain) {
         for (const std::string& line : displayLines(text))
             printLine(out_, line);
@@ -100,7 +96,7 @@ void ReportPrinter::line(const std::string& text)
 void ReportPrinter::record(const JsonRecord& record)
 {
     if (mode_ == OutputMode::Json)
-        printLine(out_, record.line());
+        printRecord(record);
 }
 
 void ReportPrinter::trace(const std::string& text)
@@ -109,26 +105,27 @@ void ReportPrinter::trace(const std::string& text)
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back(); // the trace carries the platform's line end; each stream adds its own
     if (mode_ == OutputMode::Json)
-        printLine(out_, JsonRecord("trace").text("text", line).line());
+        printRecord(JsonRecord("trace").text("text", line));
     else
         printLine(err_, printableText(line));
 }
 
 void ReportPrinter::tick()
 {
-    drawProgress();
+    board_->draw();
 }
 
 void ReportPrinter::finish(JobOutcome outcome, const std::vector<std::string>& warnings)
 {
-    clearProgress();
-    liveProgress_ = false;
+    if (!ended_)
+        board_->retire(row_);
+    ended_ = true;
     // However the job got there (an abort between steps posts nothing, a stopped worker's
     // last reports are dropped), an aborted job's last status line says so.
     if (outcome == JobOutcome::Aborted && lastStatus_ != kAbortedText)
         status(kAbortedText);
     if (mode_ == OutputMode::Json) {
-        printLine(out_, JsonRecord("finished").text("outcome", outcomeName(outcome)).texts("warnings", warnings).line());
+        printRecord(JsonRecord("finished").text("outcome", outcomeName(outcome)).texts("warnings", warnings));
         return;
     }
     // The warnings go where the last status line went: a script that reads the statuses
@@ -144,28 +141,6 @@ void ReportPrinter::finish(JobOutcome outcome, const std::vector<std::string>& w
     printLine(stream, std::string(outcomeName(outcome)) + " with warnings");
     for (const std::string& warning : warnings)
         printLine(stream, "  " + printableText(warning));
-}
-
-void ReportPrinter::drawProgress()
-{
-    if (!liveProgress_ || !bar_.shown())
-        return;
-    const auto now = now_();
-    if (now < holdProgressUntil_)
-        return; // drawn again by a later tick
-    const std::string line = bar_.render(now, terminalColumns(err_));
-    std::fprintf(err_, "\r%s\033[K", line.c_str());
-    std::fflush(err_);
-    barDrawn_ = true;
-}
-
-void ReportPrinter::clearProgress()
-{
-    if (!barDrawn_)
-        return;
-    std::fputs("\r\033[K", err_);
-    std::fflush(err_);
-    barDrawn_ = false;
 }
 
 std::string printableText(const std::string& text)

@@ -4,11 +4,12 @@
 // or one JSON object per report.
 
 #include "cli/JsonText.h"
-#include "cli/ProgressBar.h"
+#include "cli/ProgressBoard.h"
 #include "job/JobWindow.h"
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class ReportPrinter {
     // `out` takes the reports, `err` the progress line (plain mode, when it is a terminal) and
     // the front-end's own words.
     ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, Terminals terminals);
+    // One of several jobs that print at once: every plain line starts with "<device>: ",
+    // every record carries "device", and the progress is the device's row of the shared board.
+    ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, Terminals terminals,
+                  std::shared_ptr<ProgressBoard> board, std::string device);
     ReportPrinter(const ReportPrinter&) = delete;
     ReportPrinter& operator=(const ReportPrinter&) = delete;
 
@@ -37,9 +42,10 @@ class ReportPrinter {
     // flash description).
     void setStatusStream(std::FILE* stream) { statusOut_ = stream; }
     // For tests: where the progress line's clock comes from.
-    void setClock(std::function<ProgressBar::Clock::time_point()> clock) { now_ = std::move(clock); }
+    void setClock(std::function<ProgressBar::Clock::time_point()> clock) { board_->setClock(std::move(clock)); }
 
     OutputMode mode() const { return mode_; }
+    const std::string& device() const { return device_; }
 
     void progress(int value);
     void status(const std::string& text);
@@ -70,22 +76,18 @@ class ReportPrinter {
 
   private:
     void printLine(std::FILE* stream, const std::string& line);
-    void drawProgress();
-    void clearProgress();
+    void printRecord(const JsonRecord& record);
 
     OutputMode mode_;
     std::FILE* out_;
     std::FILE* err_;
     std::FILE* statusOut_;
     Terminals terminals_;
-    bool liveProgress_;
-    ProgressBar bar_;
-    bool barDrawn_ = false;
-    // A line that went to standard output while it is not the terminal reaches the terminal
-    // through whoever reads it (| tee log), later than quordl wrote it: the progress line
-    // stays away until then, or the two would share a line.
-    ProgressBar::Clock::time_point holdProgressUntil_{};
-    std::function<ProgressBar::Clock::time_point()> now_ = [] { return ProgressBar::Clock::now(); };
+    std::shared_ptr<ProgressBoard> board_;
+    int row_ = 0;
+    bool ended_ = false;
+    std::string device_;
+    std::string prefix_; // "<device>: " for plain lines, empty for a job of its own
     std::string lastStatus_;
 };
 

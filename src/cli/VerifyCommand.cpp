@@ -35,6 +35,8 @@ CliCommand addVerifyCommand(CLI::App& app)
                     "Exit status: 0 every file matches, 1 a file differs or could not be compared (or a step\n"
                     "failed), 2 usage error or a problem the check found, 3 aborted.");
     return {command, [options] {
+                if (options->bus.devices.size() > 1)
+                    throw UsageError("verify reads one handset: give --device once");
                 const DownloadSettings settings = settingsFor(*options);
                 checkSomethingToVerify(settings);
                 const OutputMode mode = options->json    ? OutputMode::Json

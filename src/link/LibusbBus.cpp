@@ -15,7 +15,6 @@ namespace quor {
 
 namespace {
 
-constexpr std::string_view kPathPrefix = "libusb:";
 constexpr int kMaxPortDepth = 7; // the USB limit on hub nesting
 
 // The control request travels as two vendor requests to the handset's interface.
@@ -208,7 +207,7 @@ std::optional<std::pair<std::string, Role>> splitPath(const std::string& path)
 std::string libusbInterfacePath(std::uint8_t busNumber, std::span<const std::uint8_t> portNumbers,
                                 std::uint8_t deviceAddress)
 {
-    std::string path(kPathPrefix);
+    std::string path(kLibusbInterfacePrefix);
     path += kDevicePathPattern;
     path += "#bus-" + std::to_string(busNumber);
     if (portNumbers.empty())
@@ -494,7 +493,7 @@ std::shared_ptr<UsbChannel> LibusbBus::open(const std::string& path)
 OpenResult LibusbBus::tryOpen(const std::string& path)
 {
     const auto parts = splitPath(path);
-    if (!parts || !parts->first.starts_with(kPathPrefix))
+    if (!parts || !parts->first.starts_with(kLibusbInterfacePrefix))
         return {nullptr, {OpenFailureKind::Other, "not a path of this bus"}};
     OpenResult result;
     if (auto device = deviceFor(parts->first, result.failure))

@@ -11,11 +11,15 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quor {
 
 class LibusbDevice;
+
+// What every interface path of this bus starts with.
+inline constexpr std::string_view kLibusbInterfacePrefix = "libusb:";
 
 class LibusbBus : public UsbBus {
 public:
