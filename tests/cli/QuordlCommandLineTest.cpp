@@ -95,7 +95,10 @@ TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
     const std::string state = rig.state().string();
 
     EXPECT_THAT(records({"devices", "--simulate", state, "--json"}),
-                ElementsAre(JsonObject{{"kind", "device"}, {"path", "sim:usb#vid_114f&pid_2810#handset"}, {"access", "ok"}}));
+                ElementsAre(JsonObject{{"kind", "device"},
+                                           {"name", "state"},
+                                           {"path", "sim:usb#vid_114f&pid_2810#state"},
+                                           {"access", "ok"}}));
 
     std::vector<std::string> kinds;
     std::vector<JsonObject> summary;

@@ -228,11 +228,10 @@ TEST(QuordlFlash, FindsRunningSimulatorProgramsAsHandsets)
     // A real handset on this machine would come first; the simulators follow by name.
     const std::vector<std::string> lines = devices.outLines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "simsock:usb#vid_114f&pid_2810#a-idle\tok");
-    EXPECT_EQ(lines.back(), "simsock:usb#vid_114f&pid_2810#b-target\tok");
+    EXPECT_EQ(lines[lines.size() - 2], "a-idle\tsimsock:usb#vid_114f&pid_2810#a-idle\tok");
+    EXPECT_EQ(lines.back(), "b-target\tsimsock:usb#vid_114f&pid_2810#b-target\tok");
 
-    const std::string path = lines.back().substr(0, lines.back().find('\t'));
-    std::vector<std::string> arguments = {quordlPath(), "flash", "--device", path};
+    std::vector<std::string> arguments = {quordlPath(), "flash", "--device", "b-target"};
     arguments.insert(arguments.end(), kAllSampleFiles.begin(), kAllSampleFiles.end());
     const ProgramRun job = runProgram(arguments, rig.workspace(), environment);
     target.signal(SIGTERM);

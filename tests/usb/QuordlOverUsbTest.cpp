@@ -4,6 +4,7 @@
 #include "EmulatedBus.h"
 
 #include "cli/ChildProcess.h"
+#include "link/HandsetName.h"
 #include "link/TargetLink.h"
 #include "support/jobs/BootFolder.h"
 
@@ -60,13 +61,13 @@ TEST_F(QuordlOverUsb, ANodeWithoutAccessIsExplainedByDevicesAndByTheJob)
 
     const ProgramRun devices = run(quordl({"devices"}, true));
     EXPECT_EQ(devices.exitStatus, 1);
-    EXPECT_EQ(devices.out, handset.interfacePath() + "\tno permission\n");
+    EXPECT_EQ(devices.out, handsetName(handset.interfacePath()) + "\t" + handset.interfacePath() + "\tno permission\n");
     EXPECT_THAT(devices.err,
                 AllOf(HasSubstr("no permission to open the handset (/dev/bus/usb/001/002: LIBUSB_ERROR_ACCESS)"),
                       HasSubstr("udev rule"), HasSubstr("udevadm control --reload-rules"), HasSubstr("Log out and in"),
                       HasSubstr("plugdev")));
     const ProgramRun json = run(quordl({"devices", "--json"}, true));
-    EXPECT_EQ(json.out, R"({"kind":"device","path":")" + handset.interfacePath() + R"(","access":"no permission"})" "\n");
+    EXPECT_EQ(json.out, R"({"kind":"device","name":")" + handsetName(handset.interfacePath()) + R"(","path":")" + handset.interfacePath() + R"(","access":"no permission"})" "\n");
 
     const ProgramRun job = run(quordl({"info"}, true));
     EXPECT_EQ(job.exitStatus, 1);
@@ -84,7 +85,7 @@ TEST_F(QuordlOverUsb, AHandsetHeldByAnotherProgramIsBusy)
 
     const ProgramRun devices = run(quordl({"devices"}));
     EXPECT_EQ(devices.exitStatus, 1);
-    EXPECT_EQ(devices.out, handset.interfacePath() + "\tbusy\n");
+    EXPECT_EQ(devices.out, handsetName(handset.interfacePath()) + "\t" + handset.interfacePath() + "\tbusy\n");
     EXPECT_THAT(devices.err, HasSubstr("the handset is busy: another program holds it (/dev/bus/usb/001/002: "
                                        "LIBUSB_ERROR_BUSY)"));
     const ProgramRun job = run(quordl({"info"}));
@@ -95,7 +96,7 @@ TEST_F(QuordlOverUsb, AHandsetHeldByAnotherProgramIsBusy)
     holder.closeLink();
     const ProgramRun free = run(quordl({"devices"}));
     EXPECT_EQ(free.exitStatus, 0) << free.err;
-    EXPECT_EQ(free.out, handset.interfacePath() + "\tok\n");
+    EXPECT_EQ(free.out, handsetName(handset.interfacePath()) + "\t" + handset.interfacePath() + "\tok\n");
     EXPECT_EQ(free.err, "");
 }
 
