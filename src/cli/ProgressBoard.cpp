@@ -74,7 +74,7 @@ void ProgressBoard::draw()
         std::string line = prefix + row.bar.render(now, room);
         if (columns > 0 && static_cast<int>(line.size()) >= columns)
             line.resize(static_cast<std::size_t>(columns - 1)); // a wrapped row would break the redraw
-        text += (lines > 0 ? "\n" : "\r") + line + "\033[K";
+        text += (lines > 0 ? "\n\r" : "\r") + line + "\033[K";
         ++lines;
     }
     if (lines == 0 && drawnLines_ == 0)

@@ -17,6 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 TEST(CliText, JsonStringEscapesWhatJsonForbidsAndKeepsUtf8)
@@ -133,6 +134,48 @@ TEST(CliText, ProgressLineNeverSharesALineWithOtherOutput)
         EXPECT_EQ(err.take(), kClearLine);
         EXPECT_EQ(out.take(), "");
     }
+}
+
+// Two jobs on one terminal: their lines carry their names, their records a "device", and each
+// has its own progress row; a line from either clears both rows first and draws them again
+// below it.
+TEST(CliText, SeveralJobsShareTheTerminalWithOneProgressRowEach)
+{
+    MemoryStream out;
+    MemoryStream err;
+    const Terminals terminals{true, true};
+    auto board = std::make_shared<ProgressBoard>(err.file(), true);
+    auto now = ProgressBar::Clock::time_point{} + 1h;
+    board->setClock([&now] { return now; });
+    ReportPrinter left(OutputMode::Plain, out.file(), err.file(), terminals, board, "1-1.4");
+    ReportPrinter right(OutputMode::Plain, out.file(), err.file(), terminals, board, "bench-2");
+
+    left.progress(10);
+    right.progress(70);
+    const std::string rows = err.take();
+    EXPECT_THAT(rows, HasSubstr("\n\rbench-2 [")) << "the second row under the first";
+    EXPECT_THAT(rows, HasSubstr("1-1.4 ["));
+
+    right.status("Downloading Bootstrap...");
+    EXPECT_EQ(out.take(), "bench-2: Downloading Bootstrap...\n");
+    const std::string redrawn = err.take();
+    // Both rows removed (the cursor goes up one line for the second), then drawn again.
+    EXPECT_THAT(redrawn, ::testing::StartsWith(std::string(kClearLine) + "\033[A\033[K"));
+    EXPECT_THAT(redrawn, HasSubstr(" 10%"));
+    EXPECT_THAT(redrawn, HasSubstr(" 70%"));
+
+    // A finished job's row goes; the other stays.
+    left.finish(JobOutcome::Completed);
+    const std::string after = err.take();
+    EXPECT_THAT(after, HasSubstr(" 70%"));
+    EXPECT_THAT(after.substr(after.rfind('\r')), Not(HasSubstr("1-1.4")));
+
+    MemoryStream json;
+    ReportPrinter records(OutputMode::Json, json.file(), err.file(), Terminals{}, board, "1-1.4");
+    records.status("Downloading Bootstrap...");
+    records.finish(JobOutcome::Failed);
+    EXPECT_EQ(json.take(), R"({"kind":"status","device":"1-1.4","text":"Downloading Bootstrap..."})" "\n"
+                           R"({"kind":"finished","device":"1-1.4","outcome":"failed","warnings":[]})" "\n");
 }
 
 } // namespace
