@@ -328,9 +328,11 @@ int runStation(const DownloadSettings& settings, const BusChoice& busChoice, con
         arrivals = std::make_unique<HandsetArrivals>();
 
     JobDriver driver(start.interrupt);
-    std::vector<std::unique_ptr<HandsetSlot>> slots;
-    std::map<const HandsetJob*, HandsetSlot*> slotOf;
-    std::map<std::string, const HandsetJob*> occupied; // by path: flashed and not yet seen gone
+    driver.forgetEndedJobs();
+    std::map<const HandsetJob*, std::unique_ptr<HandsetSlot>> slotOf;
+    std::vector<std::unique_ptr<HandsetSlot>> endedSlots; // kept until their jobs have gone
+    std::map<std::string, bool> occupied; // by path: flashed and not yet seen gone; true while its job runs
+    std::map<const HandsetJob*, std::string> pathOf;
     std::map<std::string, int> jobsPerName;
     int started = 0;
     bool setupFailed = false;
@@ -342,6 +344,7 @@ int runStation(const DownloadSettings& settings, const BusChoice& busChoice, con
         std::fprintf(stderr, "quordl: waiting for %s\n", what.c_str());
     }
     const auto look = [&]() -> bool {
+        endedSlots.clear();
         if (arrivals)
             arrivals->drain();
         const std::vector<std::string> listed = listHandsets(*start.handset.bus);
@@ -349,7 +352,7 @@ int runStation(const DownloadSettings& settings, const BusChoice& busChoice, con
         // one in its place is a new handset.
         for (auto it = occupied.begin(); it != occupied.end();) {
             const bool present = std::find(listed.begin(), listed.end(), it->first) != listed.end();
-            it = (!present && it->second->ended()) ? occupied.erase(it) : std::next(it);
+            it = (!present && !it->second) ? occupied.erase(it) : std::next(it);
         }
         for (const std::string& path : listed) {
             if (count > 0 && started >= count)
@@ -367,9 +370,9 @@ int runStation(const DownloadSettings& settings, const BusChoice& busChoice, con
                 return false;
             }
             const HandsetJob& job = driver.start(*slot->printer, effective, slot->bus, setup.kind);
-            slotOf[&job] = slot.get();
-            occupied[path] = &job;
-            slots.push_back(std::move(slot));
+            slotOf[&job] = std::move(slot);
+            pathOf[&job] = path;
+            occupied[path] = true;
             ++started;
         }
         return count == 0 || started < count;
@@ -384,6 +387,11 @@ int runStation(const DownloadSettings& settings, const BusChoice& busChoice, con
         else
             std::printf("%s  %s  %s  %s\n", row.name.c_str(), row.outcome.c_str(), row.status.c_str(), row.time.c_str());
         std::fflush(stdout);
+        // The driver lets the job go after this; its printer and bus go at the next look.
+        occupied[pathOf.at(&job)] = false;
+        pathOf.erase(&job);
+        endedSlots.push_back(std::move(slotOf.at(&job)));
+        slotOf.erase(&job);
     });
     driver.watchArrivals(arrivals ? arrivals->fd() : -1, kStationLookInterval, look);
     driver.run();

@@ -42,6 +42,16 @@ bool JobDriver::workerLeftRunning() const
     return std::any_of(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->workerLeftRunning(); });
 }
 
+void JobDriver::forgetEnded()
+{
+    for (std::size_t i = jobs_.size(); i-- > 0;) {
+        if (!reported_[i] || jobs_[i]->workerLeftRunning())
+            continue;
+        jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(i));
+        reported_.erase(reported_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
 void JobDriver::run()
 {
     using Clock = std::chrono::steady_clock;
@@ -86,6 +96,8 @@ void JobDriver::run()
                     onJobEnded_(job);
             }
         }
+        if (forgetEnded_)
+            forgetEnded();
     }
 }
 

@@ -25,6 +25,10 @@ class JobDriver {
 
     // Called once for each job, right after its end has been handled.
     void onJobEnded(std::function<void(HandsetJob&)> callback) { onJobEnded_ = std::move(callback); }
+    // A station runs for as long as handsets come: each job is let go once its end has been
+    // handled (a worker left running after a stop is kept, so that nothing it uses goes),
+    // and jobs() holds only those still running.
+    void forgetEndedJobs() { forgetEnded_ = true; }
     // A station's look for new handsets: called when `fd` is readable (if not -1) and at least
     // every `interval`, until a signal came. It may start jobs. run() goes on while it returns
     // true, even with no job running.
@@ -40,11 +44,13 @@ class JobDriver {
 
   private:
     bool allEnded() const;
+    void forgetEnded();
 
     InterruptSignal& interrupt_;
     std::vector<std::unique_ptr<HandsetJob>> jobs_;
     std::vector<bool> reported_; // onJobEnded called, by job index
     std::function<void(HandsetJob&)> onJobEnded_;
+    bool forgetEnded_ = false;
     int arrivalsFd_ = -1;
     std::chrono::milliseconds arrivalsInterval_{0};
     std::function<bool()> lookForArrivals_;

@@ -17,13 +17,13 @@ ProgressBoard::ProgressBoard(std::FILE* err, bool live) : err_(err), live_(live)
 
 int ProgressBoard::addRow(std::string label)
 {
-    rows_.push_back(Row{std::move(label), {}, false});
-    return static_cast<int>(rows_.size()) - 1;
+    rows_.emplace(nextRow_, Row{std::move(label), {}});
+    return nextRow_++;
 }
 
 bool ProgressBoard::update(int row, int percent)
 {
-    Row& target = rows_.at(static_cast<std::size_t>(row));
+    Row& target = rows_.at(row);
     const int before = target.bar.percent();
     const bool wasShown = target.bar.shown();
     target.bar.update(percent, now_());
@@ -33,7 +33,7 @@ bool ProgressBoard::update(int row, int percent)
 void ProgressBoard::retire(int row)
 {
     clear();
-    rows_.at(static_cast<std::size_t>(row)).retired = true;
+    rows_.erase(row);
     draw();
 }
 
@@ -66,8 +66,8 @@ void ProgressBoard::draw()
     const int columns = terminalColumns();
     std::string text;
     int lines = 0;
-    for (const Row& row : rows_) {
-        if (row.retired || !row.bar.shown())
+    for (const auto& [index, row] : rows_) {
+        if (!row.bar.shown())
             continue;
         const std::string prefix = row.label.empty() ? std::string() : row.label + " ";
         const int room = std::max(columns - static_cast<int>(prefix.size()), 20);

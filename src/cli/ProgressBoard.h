@@ -8,8 +8,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
-#include <vector>
 
 namespace quor {
 
@@ -45,13 +45,13 @@ class ProgressBoard {
     struct Row {
         std::string label;
         ProgressBar bar;
-        bool retired = false;
     };
     int terminalColumns() const;
 
     std::FILE* err_;
     bool live_;
-    std::vector<Row> rows_;
+    std::map<int, Row> rows_; // a station adds rows for as long as it runs; ended ones go
+    int nextRow_ = 0;
     int drawnLines_ = 0;
     Clock::time_point holdUntil_{};
     std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
