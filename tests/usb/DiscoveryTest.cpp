@@ -4,6 +4,7 @@
 #include "EmulatedBus.h"
 
 #include "cli/HandsetBusChoice.h"
+#include "link/HandsetName.h"
 #include "link/TargetLink.h"
 #include "support/jobs/BootFolder.h"
 
@@ -73,6 +74,14 @@ TEST_F(EmulatedBus, TheFirstListedHandsetIsUsedUnlessTheBusIsNarrowedToTheOther)
     EXPECT_EQ(runWholeJob(narrowed, settings).outcome, JobOutcome::Completed);
     EXPECT_EQ(second.model().counters().command(CMD_FLASH_INFO), 1u);
     EXPECT_EQ(second.claims(), 1);
+    EXPECT_EQ(first.claims(), 1);
+
+    // By the name a person reads off the hub: bus 1, its port.
+    const std::string name = handsetName(second.interfacePath());
+    EXPECT_THAT(name, ::testing::MatchesRegex("[0-9]+-[0-9.]+"));
+    auto byName = std::make_shared<SinglePathBus>(bus, name);
+    EXPECT_EQ(runWholeJob(byName, settings).outcome, JobOutcome::Completed);
+    EXPECT_EQ(second.claims(), 2);
     EXPECT_EQ(first.claims(), 1);
 }
 
