@@ -56,7 +56,6 @@ inline constexpr std::size_t kResponseAreaStartOffset = 12;
 inline constexpr std::size_t kResponseAreaSizeOffset = 16;
 
 // Transfer limits.
-inline constexpr std::size_t kWritePieceSize = 1024;
 inline constexpr std::size_t kImageChunkSize = 0x8000;
 inline constexpr std::size_t kMaxNandPayload = 32508;
 inline constexpr int kPacketTries = 5;

@@ -165,10 +165,16 @@ ControlResult TargetLink::controlRequest(std::uint8_t kind, std::uint32_t count)
 
 bool TargetLink::writeAll(UsbChannel& pipe, std::span<const std::uint8_t> bytes)
 {
+    // The whole transfer (a frame, a data packet, the downloader) goes down as one bulk OUT
+    // transfer. The host controller cuts it into max-packet-size packets and adds no
+    // zero-length packet, so the handset sees the same packets as from writes of 1024 bytes
+    // (a multiple of both the 64-byte full-speed and the 512-byte high-speed packet): only a
+    // short packet ends a transfer, and there is one only at its end. One transfer instead of
+    // one per kilobyte saves a system call and a round trip on every 1024 bytes.
+    // A carrier that takes fewer bytes than offered gets the rest in a further write.
     while (!bytes.empty()) {
-        auto piece = bytes.first(std::min(bytes.size(), kWritePieceSize));
         std::size_t written = 0;
-        if (!pipe.write(piece, written) || written == 0 || written > piece.size())
+        if (!pipe.write(bytes, written) || written == 0 || written > bytes.size())
             return false;
         bytes = bytes.subspan(written);
     }

@@ -140,20 +140,18 @@ TEST_F(LinkTest, TransfersFollowTheHandshake)
             expectedBytes.insert(expectedBytes.end(), bytes.begin(), bytes.begin() + c.bytesPerCopy);
         EXPECT_EQ(bus->writtenBytes(), expectedBytes);
         EXPECT_EQ(debugLines, c.traceLines);
-        for (const auto& piece : bus->capturedBulkWrites())
-            EXPECT_LE(piece.size(), kWritePieceSize);
+        EXPECT_EQ(bus->capturedBulkWrites().size(), static_cast<std::size_t>(c.writtenCopies)) << "one write per copy";
     }
 }
 
-TEST_F(LinkTest, WritesGoOutInPiecesOfAtMost1024Bytes)
+// A whole data packet, and the downloader with its chunks, each leave as one bulk transfer.
+TEST_F(LinkTest, EachTransferIsOneBulkWrite)
 {
-    const auto bytes = pattern(2500);
-    ASSERT_EQ(link.sendPacket(bytes), 0);
-    const auto pieces = bus->capturedBulkWrites();
-    ASSERT_EQ(pieces.size(), 3u);
-    EXPECT_EQ(pieces[0].size(), 1024u);
-    EXPECT_EQ(pieces[1].size(), 1024u);
-    EXPECT_EQ(pieces[2].size(), 452u);
+    const auto packet = pattern(kFrameSize + kMaxPayload);
+    ASSERT_EQ(link.sendPacket(packet), 0);
+    const auto image = pattern(70000);
+    ASSERT_EQ(link.sendImage(image), 0);
+    EXPECT_EQ(bus->capturedBulkWrites(), (std::vector<std::vector<std::uint8_t>>{packet, image}));
 }
 
 TEST_F(LinkTest, ShortWritesResumeWhereTheLastOneEnded)

@@ -96,14 +96,16 @@ public:
     }
 
     // One transfer the way the tool makes it, without retries: the kind-0 answer when it is
-    // not 0, else the kind-1 answer.
-    std::optional<std::uint8_t> transfer(std::span<const std::uint8_t> bytes, std::size_t piece = kWritePieceSize)
+    // not 0, else the kind-1 answer. The bytes go out in one write, or in writes of `piece`
+    // bytes when one is given.
+    std::optional<std::uint8_t> transfer(std::span<const std::uint8_t> bytes, std::size_t piece = 0)
     {
         const auto ready = control(CONTROL_KIND_SEND, static_cast<std::uint16_t>(bytes.size()));
         if (ready != STATUS_OK)
             return ready;
-        for (std::size_t at = 0; at < bytes.size(); at += piece)
-            if (!write(bytes.subspan(at, std::min(piece, bytes.size() - at))))
+        const std::size_t step = piece != 0 ? piece : std::max<std::size_t>(bytes.size(), 1);
+        for (std::size_t at = 0; at < bytes.size(); at += step)
+            if (!write(bytes.subspan(at, std::min(step, bytes.size() - at))))
                 return std::nullopt;
         return control(CONTROL_KIND_DONE, 0);
     }

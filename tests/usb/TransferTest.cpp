@@ -63,13 +63,17 @@ TEST_F(EmulatedLink, CommandsAndResponsesCrossTheCarrier)
     EXPECT_EQ(counters.controlRequestsByKind[CONTROL_KIND_CHUNK], 3u); // 32768, 32768, 4464
     EXPECT_EQ(counters.bytesOut, 100u + 70000u + kFrameSize);
 
-    // Writes go out as the link hands them down; the 32800-byte read is one libusb transfer
-    // that libusb split into pieces the device side reassembled.
+    // Each transfer (bootstrap, downloader, frame) is one libusb transfer, however libusb cuts
+    // it into URBs: the only short packet of each is its last. The 32800-byte read is one
+    // libusb transfer that libusb split into pieces the device side reassembled.
+    int outBytes = 0;
+    int shortOutPieces = 0;
     int inBytes = 0;
     int inPieces = 0;
     for (const UrbRecord& urb : handset.urbs()) {
         if (urb.kind == UrbRecord::BulkOut) {
-            EXPECT_LE(urb.length, 1024);
+            outBytes += urb.length;
+            shortOutPieces += urb.length % 512 != 0;
         }
         if (urb.kind == UrbRecord::BulkIn) {
             inBytes += urb.length;
@@ -77,6 +81,8 @@ TEST_F(EmulatedLink, CommandsAndResponsesCrossTheCarrier)
             EXPECT_EQ(urb.continuation, inPieces > 1);
         }
     }
+    EXPECT_EQ(outBytes, static_cast<int>(100 + 70000 + kFrameSize));
+    EXPECT_EQ(shortOutPieces, 3) << "100, the last 4464 of 70000, and 32 bytes";
     EXPECT_EQ(inBytes, static_cast<int>(kResponseSize));
     EXPECT_GT(inPieces, 1);
 }
