@@ -127,7 +127,7 @@ void HandsetSocketServer::serve(Connection& connection)
         const bool ok = handle(connection, endpoint, op, body, reply);
         std::array<std::uint8_t, kHeaderSize> answer{static_cast<std::uint8_t>(ok ? 0 : 1)};
         writeLe32(answer, 4, static_cast<std::uint32_t>(reply.size()));
-        if (!sendAll(connection.fd, answer) || !sendAll(connection.fd, reply) || endpoint == Endpoint::None)
+        if (!sendMessage(connection.fd, answer, reply) || endpoint == Endpoint::None)
             break; // a refused open ends the connection too
     }
     if (const auto session = connection.session.load())

@@ -2,30 +2,26 @@
 
 #include "link/ByteOrder.h"
 
-#include <algorithm>
-#include <stdexcept>
-
 namespace quor {
 
-std::uint32_t imageChecksum(std::span<const std::uint8_t> image)
+void ImageChecksum::add(std::span<const std::uint8_t> bytes)
 {
-    std::uint32_t checksum = 0;
-    const std::size_t words = image.size() / 4;
+    // Byte i of a word is its bits 8i to 8i + 7: the XOR of the words is the XOR of every
+    // byte shifted into its place, so a word cut between two calls counts as one.
+    while (phase_ != 0 && !bytes.empty()) {
+        sum_ ^= std::uint32_t{bytes.front()} << (8 * phase_);
+        phase_ = (phase_ + 1) % 4;
+        bytes = bytes.subspan(1);
+    }
+    const std::size_t words = bytes.size() / 4;
+    std::uint32_t sum = 0;
     for (std::size_t i = 0; i < words; ++i)
-        checksum ^= readLe32(image, i * 4);
-    return checksum;
-}
-
-void placeChecksum(std::span<std::uint8_t> buffer, std::uint32_t length)
-{
-    const std::size_t transfer = std::size_t{length} + 4;
-    if (buffer.size() < transfer)
-        throw std::length_error("no room for the checksum word");
-    const std::size_t at = std::size_t{length} / 4 * 4;
-    const std::uint32_t checksum = imageChecksum(buffer.first(length));
-    writeLe32(buffer, at, checksum);
-    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(at + 4),
-              buffer.begin() + static_cast<std::ptrdiff_t>(transfer), std::uint8_t{0xFF});
+        sum ^= readLe32(bytes, i * 4);
+    sum_ ^= sum;
+    for (const std::uint8_t byte : bytes.subspan(words * 4)) {
+        sum_ ^= std::uint32_t{byte} << (8 * phase_);
+        phase_ = (phase_ + 1) % 4;
+    }
 }
 
 } // namespace quor

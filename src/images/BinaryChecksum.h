@@ -1,18 +1,23 @@
 #pragma once
-// The checksum word that follows a flash binary on the handset.
+// The checksum word that follows a flash binary on the handset: the XOR of the image's whole
+// little-endian words, from 0. Bytes past the last whole word do not count, so an image
+// shorter than 4 bytes has the checksum 0.
 
 #include <cstdint>
 #include <span>
 
 namespace quor {
 
-// XOR of the image's whole little-endian words; bytes past the last whole word do not count.
-std::uint32_t imageChecksum(std::span<const std::uint8_t> image);
+class ImageChecksum {
+public:
+    // Adds the image's next bytes, in order, however they are cut; the caller stops at the
+    // image's last whole word.
+    void add(std::span<const std::uint8_t> bytes);
+    std::uint32_t value() const { return sum_; }
 
-// Turns the first `length` bytes of the buffer into the transfer of length + 4 bytes: the
-// checksum goes at 4 * floor(length / 4), over the image's trailing bytes, and those bytes'
-// count of 0xFF fills the rest. The handset looks for the word at that word-aligned place.
-// The buffer must hold length + 4 bytes.
-void placeChecksum(std::span<std::uint8_t> buffer, std::uint32_t length);
+private:
+    std::uint32_t sum_ = 0;
+    unsigned phase_ = 0; // position in the current word, 0 to 3
+};
 
 } // namespace quor

@@ -1,14 +1,12 @@
 #include "images/BinaryDownload.h"
 
-#include "images/BinaryChecksum.h"
-#include "images/ByteBuffer.h"
+#include "images/BinaryTransfer.h"
 #include "images/ImageFile.h"
-#include "images/InflateImage.h"
+#include "images/ImageStream.h"
 #include "images/SectorCompareWrite.h"
 #include "images/StepSupport.h"
 #include "link/Protocol.h"
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -16,20 +14,6 @@
 namespace quor {
 
 namespace {
-
-constexpr std::size_t kChecksumSize = 4;
-
-// The image with room for its checksum word behind it; none when it cannot be read whole.
-std::optional<ByteBuffer> loadBinary(ImageFile& image)
-{
-    const std::uint32_t length = image.dataLength();
-    if (image.isPacked())
-        return inflateImage(image);
-    auto buffer = ByteBuffer::allocate(std::size_t{length} + kChecksumSize);
-    if (!buffer || image.read(buffer->span().first(length)) != length)
-        return std::nullopt;
-    return buffer;
-}
 
 // The download goes on whatever the handset answers to the finalize commands; a refusal is
 // kept for the end of the job, where it says that the image may not stand as written.
@@ -66,16 +50,14 @@ FlashImageOrRefusal binaryFlashImage(JobRun& job, const std::string& path)
         return ImageRefusal{name + " is not a downloadable binary"};
     if (image.fullDataLength() == 0)
         return ImageRefusal{"Fails to read " + name};
-    // Before any memory is reserved: an image the flash cannot hold (a plain file of 4 GiB and
-    // more among them) would only be refused sector by sector past the flash's end.
-    if (!fitsFlash(job.flash().flashRomSize.load(), 0, image.fullDataLength() + kChecksumSize))
+    // Before anything is read: an image the flash cannot hold (a plain file of 4 GiB and more
+    // among them) would only be refused sector by sector past the flash's end.
+    if (!fitsFlash(job.flash().flashRomSize.load(), 0, image.fullDataLength() + BinaryTransfer::kChecksumSize))
         return ImageRefusal{"Fails To download " + name, true, name + " does not fit the flash"};
-    const std::uint32_t length = image.dataLength();
-    auto buffer = loadBinary(image);
-    if (!buffer)
-        return ImageRefusal{"Fails to read " + name};
-    placeChecksum(buffer->span(), length);
-    return FlashImage::inMemory(std::move(*buffer), std::uint64_t{length} + kChecksumSize, 0, length);
+    // The image is inflated (or read) as the sectors ask for it. An image up to the read-ahead
+    // is proven whole before the handset sees any of it; a longer one that turns out broken
+    // half-way leaves the sectors before the break written, never one past it.
+    return FlashImage::binary(path, image.dataLength());
 }
 
 bool downloadBinary(JobRun& job, const std::string& path)
@@ -93,8 +75,18 @@ bool downloadBinary(JobRun& job, const std::string& path)
         const FlashImage& image = std::get<FlashImage>(produced);
         length = static_cast<std::uint32_t>(image.total());
         const auto source = image.openSource();
-        if (!sectorCompareWrite(job, *source, image.startAddress(), image.length(), image.total()))
-            return failDownload(job, name);
+        if (!source) {
+            job.postStatus("Fails to read " + name);
+            return false;
+        }
+        switch (sectorCompareWrite(job, *source, image.startAddress(), image.length(), image.total())) {
+        case SectorWrite::Written: break;
+        case SectorWrite::SourceFailed:
+            job.postProgress(0);
+            job.postStatus("Fails to read " + name);
+            return false;
+        case SectorWrite::Failed: return failDownload(job, name);
+        }
     }
     job.postProgress(0);
     job.postStatus("Finalize binary download ...");

@@ -84,7 +84,8 @@ bool downloadCustomizationFile(JobRun& job, const std::string& name)
     job.postStatus("Downloading " + name + "...");
     bool written = false;
     if (const auto source = image.openSource())
-        written = sectorCompareWrite(job, *source, image.startAddress(), image.length(), image.total());
+        written = sectorCompareWrite(job, *source, image.startAddress(), image.length(), image.total()) ==
+                  SectorWrite::Written;
     else
         job.postStatus("Fails to open " + image.fileName());
     if (!written) {

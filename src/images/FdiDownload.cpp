@@ -1,6 +1,5 @@
 #include "images/FdiDownload.h"
 
-#include "images/ImageBuffer.h"
 #include "images/SectorCompareWrite.h"
 #include "images/StepSupport.h"
 
@@ -8,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -42,22 +42,13 @@ bool skippedByFdiStep(const std::string& lowerName)
     return at != std::string::npos && at > 0;
 }
 
-// Told from the file's size, before the image is loaded: one the flash cannot hold from its
-// address is never read in. A file whose size cannot be had is left to the load to refuse.
-bool imageFitsFlash(JobRun& job, const std::string& path, std::uint32_t address)
-{
-    std::error_code error;
-    const std::uint64_t size = std::filesystem::file_size(path, error);
-    return error || fitsFlash(job.flash().flashRomSize.load(), address, size);
-}
-
 // `listedName` opens the file (names keep their case on disk); `name` is the lower-cased
-// name that classifies it and that the texts show.
+// name that classifies it and that the texts show. The image is read as the sectors ask for it.
 bool downloadFdiImage(JobRun& job, const std::string& listedName, const std::string& name)
 {
     job.postProgress(0);
     job.postStatus("Downloading " + name + " ...");
-    bool written = false;
+    SectorWrite written = SectorWrite::Failed;
     {
         auto produced = fdiFlashImage(job, listedName, name);
         if (const auto* refusal = std::get_if<ImageRefusal>(&produced)) {
@@ -68,12 +59,18 @@ bool downloadFdiImage(JobRun& job, const std::string& listedName, const std::str
         } else {
             const FlashImage& image = std::get<FlashImage>(produced);
             const auto source = image.openSource();
-            written = sectorCompareWrite(job, *source, image.startAddress(), image.length(), image.total());
+            written = source ? sectorCompareWrite(job, *source, image.startAddress(), image.length(), image.total())
+                             : SectorWrite::SourceFailed;
         }
     }
     job.postProgress(0);
-    job.postStatus(written ? name + " is downloaded successfully" : "Fails To download " + name);
-    return written;
+    switch (written) {
+    case SectorWrite::Written: job.postStatus(name + " is downloaded successfully"); return true;
+    case SectorWrite::SourceFailed: job.postStatus("Fails to open FDI image file"); return false;
+    case SectorWrite::Failed: break;
+    }
+    job.postStatus("Fails To download " + name);
+    return false;
 }
 
 } // namespace
@@ -92,12 +89,14 @@ FlashImageOrRefusal fdiFlashImage(JobRun& job, const std::string& listedName, co
     if (!address)
         return ImageRefusal{"Invalid FDI file name"};
     const std::string path = job.pathInWorkingDir(listedName);
-    if (!imageFitsFlash(job, path, *address))
-        return ImageRefusal{"Fails To download " + name, true, name + " does not fit the flash"};
-    ImageBuffer image;
-    if (!image.load(path))
+    std::error_code error;
+    const std::uint64_t length = std::filesystem::file_size(path, error);
+    if (error || length == 0 || !std::ifstream(path, std::ios::binary))
         return ImageRefusal{"Fails to open FDI image file"};
-    return FlashImage::inMemory(image.release(), *address);
+    // Told from the file's size: an image the flash cannot hold from its address is never read.
+    if (!fitsFlash(job.flash().flashRomSize.load(), *address, length))
+        return ImageRefusal{"Fails To download " + name, true, name + " does not fit the flash"};
+    return FlashImage::inFile(path, length, *address);
 }
 
 bool takenByFdiStep(const std::string& listedName)

@@ -1,5 +1,6 @@
 #include "images/FlashImage.h"
 
+#include "images/BinaryTransfer.h"
 #include "images/StepSupport.h"
 
 #include <algorithm>
@@ -58,6 +59,16 @@ FlashImage FlashImage::inFile(std::string path, std::uint64_t length, std::uint3
     return image;
 }
 
+FlashImage FlashImage::binary(std::string path, std::uint32_t imageLength)
+{
+    FlashImage image;
+    image.path_ = std::move(path);
+    image.length_ = std::uint64_t{imageLength} + BinaryTransfer::kChecksumSize;
+    image.total_ = imageLength;
+    image.binary_ = true;
+    return image;
+}
+
 std::string FlashImage::fileName() const
 {
     return fileNameOf(path_);
@@ -67,6 +78,8 @@ std::unique_ptr<SectorSource> FlashImage::openSource() const
 {
     if (path_.empty())
         return std::make_unique<MemorySource>(bytes_);
+    if (binary_)
+        return openBinaryTransfer(path_);
     auto source = std::make_unique<OpenedFileSource>(path_);
     if (!source->isOpen())
         return nullptr;

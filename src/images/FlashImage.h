@@ -26,6 +26,10 @@ class FlashImage {
     // the tool made it from the listed one.
     static FlashImage inFile(std::string path, std::uint64_t length, std::uint32_t startAddress,
                              TemporaryFile converted = {});
+    // The flash binary at `path` (plain or packed, `imageLength` bytes of data), read or
+    // inflated as the bytes are needed, with its checksum word and filler: imageLength + 4
+    // bytes from address 0.
+    static FlashImage binary(std::string path, std::uint32_t imageLength);
 
     std::uint32_t startAddress() const { return startAddress_; }
     // The bytes to program.
@@ -35,7 +39,8 @@ class FlashImage {
     // The file the bytes are read from (empty for bytes in memory).
     std::string fileName() const;
 
-    // The bytes front to back; none when their file cannot be opened.
+    // The bytes front to back; none when their file cannot be opened (or a binary's first
+    // bytes cannot be had).
     std::unique_ptr<SectorSource> openSource() const;
 
     // The converted file, owned until it goes (or is removed).
@@ -52,6 +57,7 @@ class FlashImage {
     std::uint64_t length_ = 0;
     std::uint64_t total_ = 0;
     std::uint32_t startAddress_ = 0;
+    bool binary_ = false;
 };
 
 // Why a listed file's bytes cannot be had.

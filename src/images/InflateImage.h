@@ -1,8 +1,10 @@
 #pragma once
-// Inflating the zlib stream of a packed image into one buffer.
+// Inflating the zlib stream of a packed image whole into one buffer (the CLI's unpack); the
+// download steps take images piece by piece through ImageStream instead.
 
 #include "images/ByteBuffer.h"
 #include "images/ImageFile.h"
+#include "images/InflateStream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,6 @@
 
 namespace quor {
 
-inline constexpr std::size_t kInflateReadSize = 32768;
 // Room behind a flash binary's data for its checksum word.
 inline constexpr std::size_t kDownloadableSlack = 1024;
 // Deflate never makes more than 1032 bytes of one byte of stream: its longest match, 258
@@ -23,11 +24,14 @@ constexpr std::uint64_t maxInflatedLength(std::uint64_t streamLength)
     return streamLength * kMaxInflateRatio;
 }
 
+// False for a packed file whose header claims more than its stream could ever make; such a
+// file is refused before anything is reserved or sent for it. True for a plain file.
+bool lengthIsPossible(const ImageFile& file);
+
 // The image of an opened packed file: a buffer of the header's unpacked length (plus the
 // slack when the image is downloadable) whose first dataLength() bytes are the image.
 // None when the file is not packed, the stream is corrupt, or it inflates to any other
-// length than the header's. A header that claims more than the stream could ever produce is
-// refused before anything is reserved for it.
+// length than the header's.
 std::optional<ByteBuffer> inflateImage(ImageFile& file);
 
 // What the stream of an opened packed file inflates to, found without keeping the image.

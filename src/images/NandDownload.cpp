@@ -1,38 +1,31 @@
 #include "images/NandDownload.h"
 
-#include "images/ByteBuffer.h"
 #include "images/ImageFile.h"
-#include "images/InflateImage.h"
-#include "images/PacketPlan.h"
+#include "images/ImageStream.h"
 #include "images/StepSupport.h"
 #include "link/Protocol.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <optional>
 
 namespace quor {
 
 namespace {
 
-std::optional<ByteBuffer> loadNandImage(ImageFile& image)
-{
-    if (image.isPacked())
-        return inflateImage(image);
-    auto buffer = ByteBuffer::allocate(image.dataLength());
-    if (!buffer || image.read(buffer->span()) != image.dataLength())
-        return std::nullopt;
-    return buffer;
-}
-
 using NandPacket = std::array<std::uint8_t, kFrameSize + kMaxNandPayload>;
 
-bool sendNandPiece(TargetLink& link, NandPacket& packet, std::span<const std::uint8_t> piece)
+// Reads the image's next `size` bytes behind the packet's header; false when the image cannot
+// give them. The packet is sent only afterwards, so no packet ever carries unproven bytes.
+bool fillNandPacket(ImageStream& image, NandPacket& packet, std::size_t size)
 {
-    TargetLink::writeDataHeader(packet, static_cast<std::uint32_t>(piece.size()), CMD_NAND_DATA);
-    std::copy(piece.begin(), piece.end(), packet.begin() + static_cast<std::ptrdiff_t>(kFrameSize));
-    return link.sendPacket(std::span(packet).first(kFrameSize + piece.size())) == STATUS_OK;
+    TargetLink::writeDataHeader(packet, static_cast<std::uint32_t>(size), CMD_NAND_DATA);
+    return image.read(std::span(packet).subspan(kFrameSize, size));
+}
+
+bool sendNandPacket(TargetLink& link, const NandPacket& packet, std::size_t size)
+{
+    return link.sendPacket(std::span(packet).first(kFrameSize + size)) == STATUS_OK;
 }
 
 bool failImage(JobRun& job, const std::string& text)
@@ -72,10 +65,11 @@ bool downloadNandImage(JobRun& job, const std::string& name)
     }
     const std::uint32_t length = file.dataLength();
     // An empty image would be one empty packet and a progress over nothing; a plain file of
-    // 4 GiB or more has no 32-bit length to be sent by: both are refused before loading.
-    const bool loadable = length != 0 && file.fullDataLength() == length;
-    auto image = loadable ? loadNandImage(file) : std::nullopt;
-    if (!image)
+    // 4 GiB or more has no 32-bit length to be sent by: both are refused before reading.
+    // The image is read (or inflated) packet by packet as it is sent; one up to the read-ahead
+    // is proven whole before the NAND is initialised.
+    ImageStream image(file);
+    if (length == 0 || file.fullDataLength() != length || !image.readAhead())
         return failImage(job, "Fails to read " + name);
     TargetLink& link = job.link();
     if (link.sendCommand(CMD_NAND_INIT) != STATUS_OK)
@@ -83,22 +77,23 @@ bool downloadNandImage(JobRun& job, const std::string& name)
 
     job.postStatus("Downloading " + name + " ...");
     throwIfAborted(job);
-    const auto bytes = image->span().first(length);
     auto packet = std::make_unique<NandPacket>(); // reused for every packet
-    for (const Piece& piece : splitIntoPieces(length, kMaxNandPayload)) {
-        if (!sendNandPiece(link, *packet, bytes.subspan(static_cast<std::size_t>(piece.offset), piece.size)))
+    for (std::uint64_t done = 0; done < length;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kMaxNandPayload));
+        // A stream that breaks half-way leaves the packets before the break on the NAND.
+        if (!fillNandPacket(image, *packet, size))
+            return failImage(job, "Fails to read " + name);
+        if (!sendNandPacket(link, *packet, size))
             return failImage(job, "Fails to write on Nand Device");
-        const std::uint64_t done = piece.offset + piece.size;
+        done += size;
         postPercent(job, done, length);
-        if (done == length) {
-            image.reset();
-            job.postStatus(name + " is downloaded succesfully");
-            job.postProgress(0);
-            return true;
-        }
+        if (done == length)
+            break;
         throwIfAborted(job);
     }
-    return true; // not reached: the last piece ends the image
+    job.postStatus(name + " is downloaded succesfully");
+    job.postProgress(0);
+    return true;
 }
 
 bool downloadNandImages(JobRun& job)

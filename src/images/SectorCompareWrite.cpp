@@ -96,19 +96,20 @@ bool writeSector(TargetLink& link, std::span<const std::uint8_t> sector, std::ve
 using DifferingSector = std::function<bool(std::uint32_t address, std::span<const std::uint8_t> wanted)>;
 
 // The loop both the write and the verify run: select, read back, compare, hand on what differs.
-bool compareSectors(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
+SectorWrite compareSectors(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
                     std::uint64_t total, const DifferingSector& onDiffering)
 {
     TargetLink& link = job.link();
     std::uint32_t address = startAddress;
     std::uint64_t remaining = length;
     std::uint64_t consumed = 0;
-    // Reused from sector to sector: besides the image only one sector is held at a time.
+    // Reused from sector to sector: one sector (read back and compared) is held at a time, and
+    // the source gives its bytes sector by sector, so no image is ever held whole.
     std::vector<std::uint8_t> sector;
     std::vector<std::uint8_t> compare;
 
     if (!fitsFlash(job.flash().flashRomSize.load(), startAddress, length))
-        return false;
+        return SectorWrite::Failed;
     int failedTries = 0;
     while (remaining > 0) {
         throwIfAborted(job);
@@ -116,10 +117,10 @@ bool compareSectors(JobRun& job, SectorSource& source, std::uint32_t startAddres
         const ReadBack readBack =
             selectSector(link, address) ? readBackSector(link, sector, capacity) : ReadBack::Retry;
         if (readBack == ReadBack::Failed)
-            return false;
+            return SectorWrite::Failed;
         if (readBack == ReadBack::Retry) {
             if (++failedTries >= kSectorTries)
-                return false;
+                return SectorWrite::Failed;
             continue;
         }
         failedTries = 0;
@@ -129,20 +130,20 @@ bool compareSectors(JobRun& job, SectorSource& source, std::uint32_t startAddres
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(sector.size(), remaining));
         compare.assign(sector.size(), 0xFF);
         if (!source.take(std::span(compare).first(chunk)))
-            return false;
+            return SectorWrite::SourceFailed;
         remaining -= chunk;
         if (compare != sector && !onDiffering(sectorAddress, compare))
-            return false;
+            return SectorWrite::Failed;
         consumed += chunk;
         postPercent(job, consumed, total);
     }
-    return true;
+    return SectorWrite::Written;
 }
 
 } // namespace
 
-bool sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
-                        std::uint64_t total)
+SectorWrite sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
+                               std::uint64_t total)
 {
     std::vector<std::uint8_t> packet;
     TargetLink& link = job.link();
@@ -160,7 +161,7 @@ SectorComparison sectorCompareVerify(JobRun& job, SectorSource& source, std::uin
                                          [&](std::uint32_t address, std::span<const std::uint8_t>) {
                                              comparison.differingSectors.push_back(address);
                                              return true;
-                                         });
+                                         }) == SectorWrite::Written;
     return comparison;
 }
 

@@ -40,6 +40,7 @@ private:
     std::span<const std::uint8_t> rest_;
 };
 
+// A file read from its current position, such as a customization file or an FDI image.
 class FileSource final : public SectorSource {
 public:
     explicit FileSource(std::istream& file) : file_(file) {}
@@ -49,13 +50,20 @@ private:
     std::istream& file_;
 };
 
+enum class SectorWrite {
+    Written,
+    SourceFailed, // the source could not give its next bytes; the sectors before stand written
+    Failed,       // the bytes do not fit the flash, or the handset failed or refused a sector
+};
+
 // Programs `length` source bytes from `startAddress` on, posting floor(consumed * 100 / total)
-// after each sector. False, before the first sector, when the bytes do not fit the flash
-// (flashRomSize of the job's flash values); false when the handset refuses a sector, fails to
-// select or read one back kSectorTries times in a row, or the source runs dry. Raises
-// abort_exception on an abort, also between tries.
-bool sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
-                        std::uint64_t total);
+// after each sector. A sector's bytes are taken from the source after its read-back and before
+// anything of it is sent. Failed, before the first sector, when the bytes do not fit the flash
+// (flashRomSize of the job's flash values); Failed when the handset refuses a sector, fails to
+// select or read one back kSectorTries times in a row. Raises abort_exception on an abort,
+// also between tries.
+SectorWrite sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
+                               std::uint64_t total);
 
 // What comparing the flash with the bytes that would be written found.
 struct SectorComparison {

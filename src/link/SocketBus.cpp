@@ -16,6 +16,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -80,18 +81,20 @@ public:
     // Sends the open request; false when the program refused it.
     bool attach()
     {
-        std::vector<std::uint8_t> body(kMagic.begin(), kMagic.end());
-        body.push_back(static_cast<std::uint8_t>(endpoint_));
-        std::vector<std::uint8_t> reply;
-        return exchange(kOpOpen, body, reply);
+        std::array<std::uint8_t, kMagic.size() + 1> body{};
+        std::copy(kMagic.begin(), kMagic.end(), body.begin());
+        body.back() = static_cast<std::uint8_t>(endpoint_);
+        std::size_t length = 0;
+        return exchange(kOpOpen, body, {}, length);
     }
 
     bool control(std::span<const std::uint8_t, 10> request, std::uint8_t& status) override
     {
-        std::vector<std::uint8_t> reply;
-        if (endpoint_ != Endpoint::Interface || !exchange(kOpControl, request, reply) || reply.size() != 1)
+        std::array<std::uint8_t, 1> answer{};
+        std::size_t length = 0;
+        if (endpoint_ != Endpoint::Interface || !exchange(kOpControl, request, answer, length) || length != 1)
             return false;
-        status = reply[0];
+        status = answer[0];
         return true;
     }
 
@@ -100,31 +103,33 @@ public:
         written = 0;
         if (endpoint_ != Endpoint::Out)
             return false;
-        std::vector<std::uint8_t> reply;
         bool ok = true;
         while (ok && written < bytes.size()) {
             const auto piece = bytes.subspan(written, std::min(bytes.size() - written, kMaxBody));
-            ok = exchange(kOpWrite, piece, reply);
-            const bool counted = reply.size() == 4 && readLe32(reply, 0) <= piece.size();
+            std::array<std::uint8_t, 4> count{};
+            std::size_t length = 0;
+            ok = exchange(kOpWrite, piece, count, length);
+            const bool counted = length == count.size() && readLe32(count, 0) <= piece.size();
             if (counted)
-                written += readLe32(reply, 0);
-            ok = ok && counted && readLe32(reply, 0) == piece.size();
+                written += readLe32(count, 0);
+            ok = ok && counted && readLe32(count, 0) == piece.size();
         }
         return ok;
     }
 
+    // The bytes go straight from the socket into the caller's buffer.
     bool read(std::span<std::uint8_t> buffer, std::size_t& got) override
     {
         got = 0;
         if (endpoint_ != Endpoint::In)
             return false;
+        const auto room = buffer.first(std::min(buffer.size(), kMaxBody));
         std::array<std::uint8_t, 4> size{};
-        writeLe32(size, 0, static_cast<std::uint32_t>(std::min(buffer.size(), kMaxBody)));
-        std::vector<std::uint8_t> reply;
-        if (!exchange(kOpRead, size, reply) || reply.size() > buffer.size())
+        writeLe32(size, 0, static_cast<std::uint32_t>(room.size()));
+        std::size_t length = 0;
+        if (!exchange(kOpRead, size, room, length))
             return false;
-        std::copy(reply.begin(), reply.end(), buffer.begin());
-        got = reply.size();
+        got = length;
         return true;
     }
 
@@ -135,30 +140,60 @@ public:
     }
 
 private:
-    // One request and its reply. `reply` gets the reply body even when the call failed.
-    bool exchange(std::uint8_t op, std::span<const std::uint8_t> body, std::vector<std::uint8_t>& reply)
+    // One request and its reply, whose body lands in `room`; `length` is the body's length,
+    // also when the call failed (a write's count).
+    bool exchange(std::uint8_t op, std::span<const std::uint8_t> body, std::span<std::uint8_t> room,
+                  std::size_t& length)
     {
-        reply.clear();
+        length = 0;
         std::lock_guard lock(mutex_);
         if (closed_)
             return false;
         std::array<std::uint8_t, kHeaderSize> header{op};
         writeLe32(header, 4, static_cast<std::uint32_t>(body.size()));
-        if (!sendAll(socket_->fd(), header) || !sendAll(socket_->fd(), body))
+        if (!sendMessage(socket_->fd(), header, body) || !receiveReply(header, room, length))
             return framingError();
-        if (!receiveAll(socket_->fd(), header))
-            return framingError();
-        const std::uint32_t length = readLe32(header, 4);
-        // Whatever does not frame as a reply means the stream is out of step with us (or the
-        // peer is not ours): later reads would take the rest of it for replies.
-        if (header[0] > 1 || header[1] != 0 || header[2] != 0 || header[3] != 0 || length > kMaxBody)
-            return framingError();
-        reply.resize(length);
-        if (!receiveAll(socket_->fd(), reply)) {
-            reply.clear();
-            return framingError();
-        }
         return header[0] == 0;
+    }
+
+    // Reads the reply, header and body, in as few calls as the socket allows, never past the
+    // reply's end. False when the peer went away or the reply does not frame: a length over
+    // the room, a result other than 0 or 1, non-zero padding, or more bytes than it says.
+    // Whatever does not frame as a reply means the stream is out of step with us (or the
+    // peer is not ours): later reads would take the rest of it for replies.
+    bool receiveReply(std::array<std::uint8_t, kHeaderSize>& header, std::span<std::uint8_t> room,
+                      std::size_t& length)
+    {
+        std::size_t got = 0; // header and body bytes so far
+        std::optional<std::size_t> body;
+        while (!body || got < kHeaderSize + *body) {
+            std::array<iovec, 2> parts{};
+            std::size_t count = 0;
+            if (got < kHeaderSize)
+                parts[count++] = iovec{header.data() + got, kHeaderSize - got};
+            const std::size_t bodyGot = got > kHeaderSize ? got - kHeaderSize : 0;
+            const std::size_t bodyEnd = body ? *body : room.size();
+            if (bodyEnd > bodyGot)
+                parts[count++] = iovec{room.data() + bodyGot, bodyEnd - bodyGot};
+            msghdr message{};
+            message.msg_iov = parts.data();
+            message.msg_iovlen = count;
+            const ssize_t n = ::recvmsg(socket_->fd(), &message, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += static_cast<std::size_t>(n);
+            if (!body && got >= kHeaderSize) {
+                const std::uint32_t declared = readLe32(header, 4);
+                if (header[0] > 1 || header[1] != 0 || header[2] != 0 || header[3] != 0 || declared > room.size() ||
+                    got > kHeaderSize + declared)
+                    return false;
+                body = declared;
+            }
+        }
+        length = *body;
+        return true;
     }
 
     // Ends the connection for good; every later call fails at once.

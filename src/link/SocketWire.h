@@ -38,5 +38,8 @@ std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path);
 // Whole-buffer transfers that retry after signals; false when the peer went away.
 bool sendAll(int fd, std::span<const std::uint8_t> bytes);
 bool receiveAll(int fd, std::span<std::uint8_t> bytes);
+// A whole message, header and body, in one system call where the socket takes it: the peer
+// then wakes once for it, not once per part.
+bool sendMessage(int fd, std::span<const std::uint8_t> header, std::span<const std::uint8_t> body);
 
 } // namespace quor::socketwire

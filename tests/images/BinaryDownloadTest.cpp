@@ -1,5 +1,6 @@
 #include "StepRig.h"
 #include "images/BinaryDownload.h"
+#include "images/ImageStream.h"
 #include "images/SectorCompareWrite.h"
 #include "link/Protocol.h"
 #include "support/jobs/PackedImage.h"
@@ -147,6 +148,33 @@ TEST(DownloadBinary, RefusesFilesBeforeAnyTransfer)
         EXPECT_EQ(rig.window.lastStatus(), c.status);
         EXPECT_TRUE(rig.handset.packets().empty());
     }
+}
+
+// An image longer than the read-ahead is inflated as the sectors ask for it: a stream that
+// turns out broken at its end fails the file with the sectors before the break written and the
+// one holding the break (and the checksum word) never sent.
+TEST(DownloadBinary, AStreamBrokenPastTheReadAheadStopsBeforeTheSectorItCannotProve)
+{
+    constexpr std::size_t kSector = 4096;
+    const std::size_t length = kReadAhead + 10 * kSector;
+    const auto image = imageBytes(length, 8);
+    auto file = packedImage(image, 0x100);
+    file.back() ^= 0xFF; // the stream's checksum
+    StepRig rig;
+    rig.flash->flashMaxSectorSize = kSector;
+    SimpleNor nor(kSector, kSector);
+    rig.useNor(nor);
+    rig.dir.write("x.bin", file);
+
+    EXPECT_FALSE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
+
+    EXPECT_EQ(rig.window.lastStatus(), "Fails to read x.bin");
+    EXPECT_EQ(rig.window.progress().back(), 0);
+    const std::size_t proven = length - kSector; // the last image sector holds the stream's end
+    EXPECT_EQ(nor.read(0, proven), std::vector<std::uint8_t>(image.begin(), image.begin() + proven));
+    EXPECT_EQ(nor.read(proven, kSector), std::vector<std::uint8_t>(kSector, 0xFF));
+    EXPECT_EQ(nor.sectorsWritten(), proven / kSector);
+    EXPECT_TRUE(rig.handset.packetsWithCode(CMD_FINALIZE_FIRST).empty());
 }
 
 // A plain file this large is made sparse: nothing is written, and nothing may be read.

@@ -1,4 +1,5 @@
 #include "StepRig.h"
+#include "images/ImageStream.h"
 #include "images/NandDownload.h"
 #include "link/Protocol.h"
 #include "support/jobs/PackedImage.h"
@@ -49,6 +50,13 @@ TEST(DownloadNandImage, StreamsPacketsOfAtMost32508Bytes)
     }
 }
 
+std::vector<std::uint8_t> dataAfterInit(std::size_t packets)
+{
+    std::vector<std::uint8_t> codes(packets + 1, CMD_NAND_DATA);
+    codes.front() = CMD_NAND_INIT;
+    return codes;
+}
+
 TEST(DownloadNandImage, Failures)
 {
     auto corrupt = packedImage(imageBytes(1000));
@@ -56,6 +64,10 @@ TEST(DownloadNandImage, Failures)
     PackedHeader claimsAll;
     claimsAll.unpackedLength = 0xFFFFFFFF;
     claimsAll.targetCode = 0x01000002;
+    // Longer than the read-ahead: the broken checksum at its end is found with the last packet.
+    auto brokenAtTheEnd = packedImage(imageBytes(kReadAhead + 50000), 0x01000002);
+    brokenAtTheEnd.back() ^= 0xFF;
+    const std::size_t packetsBeforeTheEnd = (kReadAhead + 50000) / kMaxNandPayload;
     struct Case {
         const char* what;
         std::optional<std::vector<std::uint8_t>> file;
@@ -75,6 +87,7 @@ TEST(DownloadNandImage, Failures)
         {"missing", std::nullopt, "Fails to open n.wpb", {}},
         {"empty image", std::vector<std::uint8_t>{}, "Fails to read n.wpb", {}},
         {"corrupt stream", corrupt, "Fails to read n.wpb", {}},
+        {"stream broken after the read-ahead", brokenAtTheEnd, "Fails to read n.wpb", dataAfterInit(packetsBeforeTheEnd)},
         {"init refused", imageBytes(10), "Fails to init Nand Device", {CMD_NAND_INIT}, 3},
         {"packet refused", imageBytes(40000), "Fails to write on Nand Device", {CMD_NAND_INIT, CMD_NAND_DATA},
          STATUS_OK, 3},

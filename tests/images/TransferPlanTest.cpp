@@ -1,13 +1,19 @@
-#include "images/BinaryChecksum.h"
+#include "images/BinaryTransfer.h"
 #include "images/PacketPlan.h"
 #include "images/Percent.h"
+#include "support/TempDir.h"
+#include "support/jobs/PackedImage.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace quor::test {
 namespace {
 
-TEST(PlaceChecksum, PutsTheWordAtTheLastWholeWordAndFillsTheRest)
+// What a flash binary becomes on its way to the handset, however the sectors cut it, from a
+// plain file and from the same image packed.
+TEST(BinaryTransfer, PutsTheWordAtTheLastWholeWordAndFillsTheRest)
 {
     struct Case {
         std::vector<std::uint8_t> image;
@@ -23,11 +29,25 @@ TEST(PlaceChecksum, PutsTheWordAtTheLastWholeWordAndFillsTheRest)
         {{0x10, 0x20, 0x30, 0x40, 0x50}, {0x10, 0x20, 0x30, 0x40, 0x10, 0x20, 0x30, 0x40, 0xFF}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.image.size());
-        std::vector<std::uint8_t> buffer = c.image;
-        buffer.resize(c.image.size() + 4, 0x5A);
-        placeChecksum(buffer, static_cast<std::uint32_t>(c.image.size()));
-        EXPECT_EQ(buffer, c.transfer);
+        for (const bool packed : {false, true}) {
+            for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, c.transfer.size()}) {
+                SCOPED_TRACE(::testing::Message() << c.image.size() << " bytes, packed " << packed << ", pieces of "
+                                                  << piece);
+                TempDir dir;
+                ImageFile file(dir.write("x.bin", packed ? packedImage(c.image) : c.image).string());
+                ASSERT_TRUE(file.open());
+                ImageStream stream(file);
+                BinaryTransfer transfer(stream);
+                ASSERT_EQ(transfer.length(), c.image.size() + 4);
+
+                std::vector<std::uint8_t> taken(c.transfer.size());
+                for (std::size_t at = 0; at < taken.size(); at += piece)
+                    ASSERT_TRUE(transfer.take(std::span(taken).subspan(at, std::min(piece, taken.size() - at))));
+                EXPECT_EQ(taken, c.transfer);
+                std::array<std::uint8_t, 1> more{};
+                EXPECT_FALSE(transfer.take(more)) << "nothing past the transfer";
+            }
+        }
     }
 }
 

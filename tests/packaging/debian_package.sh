@@ -30,7 +30,7 @@ version=$(dpkg-parsechangelog -l "$changelog" -S Version)
 [[ $(field Architecture) == "$(dpkg --print-architecture)" ]] || fail "architecture is '$(field Architecture)'"
 depends=$(field Depends)
 depend_names=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
-required=(libc6 libstdc++6 libusb-1.0-0 zlib1g)
+required=(libc6 libstdc++6 libusb-1.0-0 zlib1g libisal2)
 [[ $gui == 1 ]] && required+=(libqt6widgets6)
 for package in "${required[@]}"; do
     grep -qxF "$package" <<<"$depend_names" || fail "Depends lacks $package: $depends"

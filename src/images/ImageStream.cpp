@@ -1,0 +1,76 @@
+#include "images/ImageStream.h"
+
+#include "images/InflateImage.h"
+
+#include <algorithm>
+#include <new>
+
+namespace quor {
+
+ImageStream::ImageStream(ImageFile& file) : file_(file), length_(file.fullDataLength())
+{
+    if (!lengthIsPossible(file))
+        failed_ = true;
+    else if (file.isPacked())
+        inflater_ = std::make_unique<InflateStream>(file);
+}
+
+bool ImageStream::fail()
+{
+    failed_ = true;
+    ahead_ = {};
+    return false;
+}
+
+bool ImageStream::readFromFile(std::span<std::uint8_t> into)
+{
+    if (!into.empty()) {
+        const bool got = inflater_ ? inflater_->fill(into) : file_.read(into) == into.size();
+        if (!got)
+            return false;
+        fileTaken_ += into.size();
+    }
+    // The stream's end belongs to the image's end: a longer stream, or a broken trailer, is
+    // found before the caller sends the image's last bytes (or, for an empty image, any).
+    if (fileTaken_ == length_ && !endProven_) {
+        if (inflater_ && !inflater_->endsHere())
+            return false;
+        endProven_ = true;
+    }
+    return true;
+}
+
+bool ImageStream::readAhead()
+{
+    if (failed_)
+        return false;
+    const std::size_t kept = ahead_.size();
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, length_ - fileTaken_));
+    try {
+        ahead_.resize(kept + size);
+    } catch (const std::bad_alloc&) {
+        return fail();
+    }
+    if (!readFromFile(std::span(ahead_).subspan(kept)))
+        return fail();
+    return true;
+}
+
+bool ImageStream::read(std::span<std::uint8_t> into)
+{
+    if (failed_ || into.size() > length_ - position_)
+        return fail();
+    const std::size_t fromAhead = std::min(into.size(), ahead_.size() - aheadAt_);
+    std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(aheadAt_), fromAhead, into.begin());
+    aheadAt_ += fromAhead;
+    if (aheadAt_ == ahead_.size()) {
+        ahead_ = {};
+        aheadAt_ = 0;
+    }
+    if (!readFromFile(into.subspan(fromAhead)))
+        return fail();
+    position_ += into.size();
+    return true;
+}
+
+} // namespace quor
