@@ -140,19 +140,30 @@ std::uint8_t refusalStatus(std::span<const std::uint8_t> transfer)
     return STATUS_LINK_FAILED;
 }
 
-std::vector<std::uint8_t> makeResponse(std::uint8_t code, std::span<const std::uint8_t> payload,
-                                       std::uint32_t word12, std::uint32_t word16)
+ResponseBlock::ResponseBlock() : bytes_(kResponseSize, 0) {}
+
+std::span<std::uint8_t> ResponseBlock::start(std::uint8_t code, std::size_t length, std::uint32_t word12,
+                                             std::uint32_t word16)
 {
-    std::vector<std::uint8_t> block(kResponseSize, 0);
-    const auto length = std::min(payload.size(), kMaxPayload);
-    writeLe32(block, 0, kStartMarker);
-    writeLe32(block, kResponseLengthOffset, static_cast<std::uint32_t>(length));
-    block[kFrameCodeOffset] = code;
-    writeLe32(block, kResponseAreaStartOffset, word12);
-    writeLe32(block, kResponseAreaSizeOffset, word16);
-    writeLe32(block, kFrameEndOffset, kEndMarker);
-    std::copy_n(payload.begin(), length, block.begin() + kResponseHeaderSize);
-    return block;
+    length = std::min(length, kMaxPayload);
+    std::fill_n(bytes_.begin(), kResponseHeaderSize, std::uint8_t{0});
+    writeLe32(bytes_, 0, kStartMarker);
+    writeLe32(bytes_, kResponseLengthOffset, static_cast<std::uint32_t>(length));
+    bytes_[kFrameCodeOffset] = code;
+    writeLe32(bytes_, kResponseAreaStartOffset, word12);
+    writeLe32(bytes_, kResponseAreaSizeOffset, word16);
+    writeLe32(bytes_, kFrameEndOffset, kEndMarker);
+    // Whatever an earlier response left behind the payload would be read with this one.
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(kResponseHeaderSize + length), bytes_.end(),
+              std::uint8_t{0});
+    return std::span(bytes_).subspan(kResponseHeaderSize, length);
+}
+
+void ResponseBlock::fill(std::uint8_t code, std::span<const std::uint8_t> payload, std::uint32_t word12,
+                         std::uint32_t word16)
+{
+    const auto area = start(code, payload.size(), word12, word16);
+    std::copy_n(payload.begin(), area.size(), area.begin());
 }
 
 } // namespace quor

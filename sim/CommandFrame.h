@@ -42,9 +42,26 @@ bool looksLikeCommand(std::span<const std::uint8_t> transfer);
 // to a flash data packet as accepted), 1 for everything else.
 std::uint8_t refusalStatus(std::span<const std::uint8_t> transfer);
 
-// A 32800-byte response block: markers, the code, the length word at 4 and the words at
-// 12 and 16 in the header, then the payload.
-std::vector<std::uint8_t> makeResponse(std::uint8_t code, std::span<const std::uint8_t> payload,
-                                       std::uint32_t word12 = 0, std::uint32_t word16 = 0);
+// The handset's one response for the IN pipe: a 32800-byte block (markers, the code, the
+// length word at 4 and the words at 12 and 16 in the header, then the payload), allocated once
+// and rewritten by every response, since a response is read before the next command.
+class ResponseBlock {
+public:
+    ResponseBlock();
+
+    // Starts a response with a payload of `length` bytes (at most 32768), everything else in
+    // the block zero; the payload area to fill.
+    std::span<std::uint8_t> start(std::uint8_t code, std::size_t length, std::uint32_t word12 = 0,
+                                  std::uint32_t word16 = 0);
+    // A response carrying a copy of the payload (cut at 32768 bytes).
+    void fill(std::uint8_t code, std::span<const std::uint8_t> payload, std::uint32_t word12 = 0,
+              std::uint32_t word16 = 0);
+
+    std::span<std::uint8_t> bytes() { return bytes_; }
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
 
 } // namespace quor

@@ -49,13 +49,20 @@ struct HandsetFaults {
     static constexpr std::size_t kShortReadMissing = 768;
 };
 
-// Link pacing for realistic runs; all zero (off) by default.
+// The time the USB link takes, for realistic runs; all zero (instant) by default. A control
+// request (the 10-byte block and its status byte) takes controlDelayMicros; a bulk transfer
+// (one write on the OUT pipe, one response on the IN pipe) takes transferLatencyMicros and its
+// bytes at the pipe's rate. Each call returns when its time is up, counted from its arrival.
 struct LinkTiming {
     std::uint64_t bytesPerSecondOut = 0;
     std::uint64_t bytesPerSecondIn = 0;
     std::uint32_t controlDelayMicros = 0;
+    std::uint32_t transferLatencyMicros = 0;
 
-    bool enabled() const { return bytesPerSecondOut || bytesPerSecondIn || controlDelayMicros; }
+    // The two speeds of a real handset's link: full speed (1 ms per transfer, about 1 MB/s each
+    // way) and high speed (125 us per transfer, about 35 MB/s each way).
+    static LinkTiming fullSpeed() { return {1000000, 1000000, 1000, 1000}; }
+    static LinkTiming highSpeed() { return {35000000, 35000000, 125, 125}; }
 };
 
 // What the handset requires of the tool beyond well-formed bytes. Strict mode checks every

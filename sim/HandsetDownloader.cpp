@@ -16,9 +16,29 @@ std::span<const std::uint8_t> textWithZero(const std::string& text)
 } // namespace
 
 HandsetDownloader::HandsetDownloader(const HandsetConfig& config, NorFlash& flash, EepromStore& eeprom,
-                                     NandStore& nand, HandsetCounters& counters, FaultState& faults)
-    : config_(config), flash_(flash), eeprom_(eeprom), nand_(nand), counters_(counters), faults_(faults)
+                                     NandStore& nand, HandsetCounters& counters, FaultState& faults,
+                                     ResponseBlock& response)
+    : config_(config), flash_(flash), eeprom_(eeprom), nand_(nand), counters_(counters), faults_(faults),
+      response_(response)
 {
+}
+
+CommandOutcome HandsetDownloader::respond(std::uint8_t status, std::uint8_t code, std::span<const std::uint8_t> payload,
+                                          std::uint32_t word12, std::uint32_t word16)
+{
+    response_.fill(code, payload, word12, word16);
+    return {status, Responds::Yes};
+}
+
+CommandOutcome HandsetDownloader::respondWithFlash(std::uint8_t status, std::uint8_t code, std::uint64_t address,
+                                                   std::uint64_t length)
+{
+    const auto area = response_.start(code, static_cast<std::size_t>(length));
+    const std::uint64_t inside =
+        address < flash_.size() ? std::min<std::uint64_t>(area.size(), flash_.size() - address) : 0;
+    flash_.read(address, area.first(static_cast<std::size_t>(inside)));
+    std::fill(area.begin() + static_cast<std::ptrdiff_t>(inside), area.end(), NorFlash::kErased);
+    return {status, Responds::Yes};
 }
 
 void HandsetDownloader::restart()
@@ -36,7 +56,7 @@ void HandsetDownloader::lostTrack()
 
 CommandOutcome HandsetDownloader::refused(ProtocolRule rule, std::string detail, std::uint8_t status)
 {
-    return {status, {}, Breach{rule, std::move(detail)}};
+    return {status, Responds::No, Breach{rule, std::move(detail)}};
 }
 
 std::optional<Breach> HandsetDownloader::finalizeBreach(std::uint8_t code)
@@ -78,7 +98,7 @@ std::optional<Breach> HandsetDownloader::finalizeBreach(std::uint8_t code)
 CommandOutcome HandsetDownloader::execute(const Command& command)
 {
     if (auto breach = finalizeBreach(command.code); breach && config_.protocol.strict)
-        return {kFailed, {}, std::move(breach)};
+        return {kFailed, Responds::No, std::move(breach)};
     if (const auto injected = faults_.injectedStatus(command.code); injected && *injected != STATUS_OK)
         return faulted(command, *injected);
     switch (command.code) {
@@ -94,17 +114,20 @@ CommandOutcome HandsetDownloader::execute(const Command& command)
     case CMD_AREA_INFO: return areaInfo(command);
     case CMD_IMAGE_LENGTH:
         counters_.imageLengths.push_back(command.word16);
-        return {STATUS_OK, {}};
+        return {STATUS_OK};
     case CMD_FINALIZE_FIRST:
     case CMD_FINALIZE_LAST:
-    case CMD_FMS_INIT: return {STATUS_OK, {}};
+    case CMD_FMS_INIT: return {STATUS_OK};
     case CMD_NAND_INIT:
-        nand_.startImage();
         ++counters_.nandImages;
-        return {STATUS_OK, {}};
+        if (!nand_.startImage()) {
+            ++counters_.refusals; // no file for the image: the simulator's trouble, not the tool's
+            return {kFailed};
+        }
+        return {STATUS_OK};
     case CMD_NAND_DATA: return nandData(command);
     case CMD_PARAM_DATA: return parameterData(command);
-    case CMD_NAND_INFO: return {STATUS_OK, makeResponse(CMD_NAND_INFO, textWithZero(nandInformationText(config_)))};
+    case CMD_NAND_INFO: return respond(STATUS_OK, CMD_NAND_INFO, textWithZero(nandInformationText(config_)));
     default: return refused(ProtocolRule::CommandCode, "code " + std::to_string(command.code));
     }
 }
@@ -114,19 +137,19 @@ CommandOutcome HandsetDownloader::faulted(const Command& command, std::uint8_t s
     // The tool reads a piece after every sector-read status but 1; give it an empty one so
     // the exchange stays in step.
     if (command.code == CMD_SECTOR_READ && status != kFailed)
-        return {status, makeResponse(CMD_SECTOR_READ, {})};
-    return {status, {}};
+        return respond(status, CMD_SECTOR_READ, {});
+    return {status};
 }
 
 CommandOutcome HandsetDownloader::flashInfo()
 {
-    return {STATUS_OK, makeResponse(CMD_FLASH_INFO, textWithZero(flashInformationText(config_)))};
+    return respond(STATUS_OK, CMD_FLASH_INFO, textWithZero(flashInformationText(config_)));
 }
 
 CommandOutcome HandsetDownloader::startEraseAll()
 {
     erase_ = EraseRun{CMD_ERASE_ALL_POLL, 0, flash_.sectorCount() - 1};
-    return {STATUS_OK, {}};
+    return {STATUS_OK};
 }
 
 CommandOutcome HandsetDownloader::startEraseArea(const Command& command)
@@ -138,10 +161,10 @@ CommandOutcome HandsetDownloader::startEraseArea(const Command& command)
     if (!first || !last || command.word16 < command.word12 || first->start != command.word12 ||
         last->end() != std::uint64_t{command.word16} + 1) {
         ++counters_.refusals;
-        return {kFailed, {}};
+        return {kFailed};
     }
     erase_ = EraseRun{CMD_ERASE_AREA_POLL, first->index, last->index};
-    return {STATUS_OK, {}};
+    return {STATUS_OK};
 }
 
 std::uint8_t HandsetDownloader::areaEraseDoneStatus()
@@ -166,10 +189,10 @@ CommandOutcome HandsetDownloader::pollErase(std::uint8_t code)
     ++counters_.sectorsErased;
     if (erase_->next == erase_->last) {
         erase_.reset();
-        return {code == CMD_ERASE_AREA_POLL ? areaEraseDoneStatus() : STATUS_ERASE_DONE, {}};
+        return {code == CMD_ERASE_AREA_POLL ? areaEraseDoneStatus() : STATUS_ERASE_DONE};
     }
     ++erase_->next;
-    return {STATUS_OK, {}};
+    return {STATUS_OK};
 }
 
 CommandOutcome HandsetDownloader::selectSector(const Command& command)
@@ -178,18 +201,10 @@ CommandOutcome HandsetDownloader::selectSector(const Command& command)
     if (!sector) {
         selection_.reset();
         ++counters_.refusals;
-        return {kFailed, {}};
+        return {kFailed};
     }
     selection_ = Selection{command.word12, *sector, command.word12, sector->end(), command.word12, true};
-    return {STATUS_OK, {}};
-}
-
-std::vector<std::uint8_t> HandsetDownloader::flashBytesPadded(std::uint64_t address, std::uint64_t length) const
-{
-    std::vector<std::uint8_t> bytes(length, NorFlash::kErased);
-    if (address < flash_.size())
-        flash_.read(address, std::span(bytes).first(std::min<std::uint64_t>(length, flash_.size() - address)));
-    return bytes;
+    return {STATUS_OK};
 }
 
 CommandOutcome HandsetDownloader::readSectorPiece()
@@ -198,20 +213,20 @@ CommandOutcome HandsetDownloader::readSectorPiece()
         return refused(ProtocolRule::CommandOrder, "code 8 without a sector selected");
     Selection& selection = *selection_;
     switch (faults_.sectorReadNow()) {
-    case SectorReadFault::Empty: return {STATUS_OK, makeResponse(CMD_SECTOR_READ, {})};
+    case SectorReadFault::Empty: return respond(STATUS_OK, CMD_SECTOR_READ, {});
     case SectorReadFault::Oversized: selection.readEnd += config_.maxSectorSize(); break;
     case SectorReadFault::None: break;
     }
     const std::uint64_t length = std::min<std::uint64_t>(selection.readEnd - selection.readPosition, kMaxPayload);
-    const auto piece = flashBytesPadded(selection.readPosition, length);
+    const std::uint64_t from = selection.readPosition;
     selection.readPosition += length;
     if (selection.readPosition < selection.readEnd)
-        return {STATUS_MORE_PIECES, makeResponse(CMD_SECTOR_READ, piece)};
+        return respondWithFlash(STATUS_MORE_PIECES, CMD_SECTOR_READ, from, length);
     ++counters_.sectorsRead;
     // Another read of the same selection starts over.
     selection.readPosition = selection.address;
     selection.readEnd = selection.sector.end();
-    return {STATUS_OK, makeResponse(CMD_SECTOR_READ, piece)};
+    return respondWithFlash(STATUS_OK, CMD_SECTOR_READ, from, length);
 }
 
 CommandOutcome HandsetDownloader::programData(const Command& command)
@@ -226,11 +241,11 @@ CommandOutcome HandsetDownloader::programData(const Command& command)
     }
     if (selection.writePosition + command.payload.size() > selection.sector.end()) {
         ++counters_.refusals;
-        return {STATUS_FLASH_DATA_FAILED_A, {}};
+        return {STATUS_FLASH_DATA_FAILED_A};
     }
     flash_.program(selection.writePosition, command.payload);
     selection.writePosition += command.payload.size();
-    return {STATUS_OK, {}};
+    return {STATUS_OK};
 }
 
 CommandOutcome HandsetDownloader::readFlash(const Command& command)
@@ -238,30 +253,30 @@ CommandOutcome HandsetDownloader::readFlash(const Command& command)
     const std::uint32_t count = command.word16;
     if (!flash_.contains(command.word12, count)) {
         ++counters_.refusals;
-        return {kFailed, {}};
+        return {kFailed};
     }
     std::uint32_t answered = count;
     if (faults_.shortFlashReadNow())
         answered = count > HandsetFaults::kShortReadMissing ? count - HandsetFaults::kShortReadMissing : count - 1;
-    return {STATUS_OK, makeResponse(CMD_FLASH_READ, flash_.read(command.word12, answered))};
+    return respondWithFlash(STATUS_OK, CMD_FLASH_READ, command.word12, answered);
 }
 
 CommandOutcome HandsetDownloader::areaInfo(const Command& command)
 {
     const FlashArea area = config_.area(command.byte9);
-    return {STATUS_OK, makeResponse(CMD_AREA_INFO, {}, area.start, area.size)};
+    return respond(STATUS_OK, CMD_AREA_INFO, {}, area.start, area.size);
 }
 
 CommandOutcome HandsetDownloader::nandData(const Command& command)
 {
-    if (nand_.images().empty())
+    if (nand_.imageCount() == 0)
         return refused(ProtocolRule::CommandOrder, "code 16 without a NAND image started");
     if (!nand_.append(command.payload)) {
         ++counters_.refusals;
-        return {kFailed, {}};
+        return {kFailed};
     }
     counters_.nandBytes += command.payload.size();
-    return {STATUS_OK, {}};
+    return {STATUS_OK};
 }
 
 CommandOutcome HandsetDownloader::parameterData(const Command& command)
@@ -271,7 +286,7 @@ CommandOutcome HandsetDownloader::parameterData(const Command& command)
         return refused(ProtocolRule::ParameterPacket, bytesAt(command.payload, 0, command.payload.size()));
     eeprom_.store(std::move(parameter));
     ++counters_.parametersStored;
-    return {STATUS_OK, {}};
+    return {STATUS_OK};
 }
 
 } // namespace quor

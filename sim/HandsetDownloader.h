@@ -17,23 +17,25 @@
 
 namespace quor {
 
+enum class Responds : bool { No, Yes };
+
 struct CommandOutcome {
-    CommandOutcome(std::uint8_t status, std::optional<std::vector<std::uint8_t>> response = std::nullopt,
-                   std::optional<Breach> breach = std::nullopt)
-        : status(status), response(std::move(response)), breach(std::move(breach))
+    CommandOutcome(std::uint8_t status, Responds responds = Responds::No, std::optional<Breach> breach = std::nullopt)
+        : status(status), responds(responds == Responds::Yes), breach(std::move(breach))
     {
     }
 
     std::uint8_t status = 0;
-    std::optional<std::vector<std::uint8_t>> response; // queued for the IN pipe
-    std::optional<Breach> breach;                      // the command broke a rule and was refused
+    bool responds = false;        // the response block holds a response for the IN pipe
+    std::optional<Breach> breach; // the command broke a rule and was refused
 };
 
 class HandsetDownloader {
 public:
-    // Everything is borrowed and must outlive the downloader; the model owns it all.
+    // Everything is borrowed and must outlive the downloader; the model owns it all. A command
+    // that answers with a response writes it into `response`.
     HandsetDownloader(const HandsetConfig& config, NorFlash& flash, EepromStore& eeprom, NandStore& nand,
-                      HandsetCounters& counters, FaultState& faults);
+                      HandsetCounters& counters, FaultState& faults, ResponseBlock& response);
 
     CommandOutcome execute(const Command& command);
     // A fresh boot: no sector selected, no erase running, no finalize sequence under way.
@@ -77,7 +79,11 @@ private:
     CommandOutcome areaInfo(const Command& command);
     CommandOutcome nandData(const Command& command);
     CommandOutcome parameterData(const Command& command);
-    std::vector<std::uint8_t> flashBytesPadded(std::uint64_t address, std::uint64_t length) const;
+    CommandOutcome respond(std::uint8_t status, std::uint8_t code, std::span<const std::uint8_t> payload,
+                           std::uint32_t word12 = 0, std::uint32_t word16 = 0);
+    // A response of flash bytes from the address on, erased bytes past the flash's end.
+    CommandOutcome respondWithFlash(std::uint8_t status, std::uint8_t code, std::uint64_t address,
+                                    std::uint64_t length);
 
     const HandsetConfig& config_;
     NorFlash& flash_;
@@ -85,6 +91,7 @@ private:
     NandStore& nand_;
     HandsetCounters& counters_;
     FaultState& faults_;
+    ResponseBlock& response_;
     std::optional<Selection> selection_;
     std::optional<EraseRun> erase_;
     Finalize finalize_ = Finalize::Idle;

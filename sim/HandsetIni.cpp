@@ -141,6 +141,20 @@ std::string setAreaEraseDone(std::string_view value, HandsetConfig& config)
     return {};
 }
 
+std::string setTimingPreset(std::string_view value, HandsetConfig& config)
+{
+    const std::string word = lower(trim(value));
+    if (word == "full-speed")
+        config.timing = LinkTiming::fullSpeed();
+    else if (word == "high-speed")
+        config.timing = LinkTiming::highSpeed();
+    else if (word == "off")
+        config.timing = LinkTiming{};
+    else
+        return "preset is full-speed, high-speed or off: " + std::string(value);
+    return {};
+}
+
 std::string setRegions(std::string_view value, HandsetConfig& config)
 {
     std::vector<FlashRegion> regions;
@@ -245,10 +259,14 @@ const std::vector<Key>& keys()
          protocolNumber(&ProtocolChecks::downloaderPauseMs, 0, 3600000)},
         {"erase", "area_done", "what the area erase poll (5) answers with the last sector: 11, 12 or alternate",
          setAreaEraseDone},
+        {"timing", "preset", "full-speed (1 ms per transfer, 1 MB/s), high-speed (125 us per transfer, 35 MB/s) or "
+                             "off; the keys below, given after it, change it", setTimingPreset},
         {"timing", "bytes_per_second_out", "OUT pipe speed (0 = instant)", timingNumber(&LinkTiming::bytesPerSecondOut)},
         {"timing", "bytes_per_second_in", "IN pipe speed (0 = instant)", timingNumber(&LinkTiming::bytesPerSecondIn)},
-        {"timing", "control_delay_us", "delay of every control request in microseconds",
+        {"timing", "control_delay_us", "time of every control request in microseconds",
          timingNumber(&LinkTiming::controlDelayMicros)},
+        {"timing", "transfer_latency_us", "time of every bulk transfer (a write, a response) in microseconds, "
+                                          "besides its bytes", timingNumber(&LinkTiming::transferLatencyMicros)},
     };
     return table;
 }

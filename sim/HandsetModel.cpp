@@ -18,11 +18,22 @@ HandsetConfig checked(HandsetConfig config)
     return config;
 }
 
-std::chrono::microseconds transferTime(std::uint64_t bytes, std::uint64_t bytesPerSecond)
+// What the link takes for one transfer: its latency, then its bytes at the link's rate.
+HandsetModel::Clock::duration linkTime(std::uint32_t latencyMicros, std::uint64_t bytes, std::uint64_t bytesPerSecond)
 {
+    const std::chrono::nanoseconds latency = std::chrono::microseconds(latencyMicros);
     if (bytesPerSecond == 0)
-        return std::chrono::microseconds(0);
-    return std::chrono::microseconds(bytes * 1000000 / bytesPerSecond);
+        return latency;
+    return latency + std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(bytes) * 1e9 /
+                                                                        static_cast<double>(bytesPerSecond)));
+}
+
+// Spinning politely: the other hardware thread of the core gets the pipeline.
+inline void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 } // namespace
@@ -33,14 +44,14 @@ HandsetModel::HandsetModel(HandsetConfig config)
       nand_(config_.nandSize),
       faults_(config_.faults),
       handshake_(config_.protocol),
-      downloader_(config_, flash_, eeprom_, nand_, counters_, faults_)
+      downloader_(config_, flash_, eeprom_, nand_, counters_, faults_, response_)
 {
 }
 
 HandsetModel::HandsetModel(HandsetConfig config, std::filesystem::path stateFolder) : HandsetModel(std::move(config))
 {
     folder_.emplace(std::move(stateFolder));
-    if (auto problem = folder_->load(flash_, eeprom_); !problem.empty())
+    if (auto problem = folder_->load(flash_, eeprom_, nand_); !problem.empty())
         throw std::runtime_error(problem);
 }
 
@@ -65,11 +76,12 @@ HandsetModel::SessionId HandsetModel::plugIn()
         endSession();
     session_ = ++lastSession_;
     open_ = true;
+    liveSession_ = session_;
     stage_ = BootStage::WaitingBootstrap;
     stageSince_ = {};
     controlNumber_ = transferNumber_ = readNumber_ = 0;
     handshake_.reset();
-    responses_.clear();
+    responseQueued_ = false;
     downloader_.restart();
     nand_.clear();
     counters_ = HandsetCounters{};
@@ -86,8 +98,9 @@ void HandsetModel::unplug(SessionId session)
 void HandsetModel::endSession()
 {
     open_ = false;
+    liveSession_ = 0;
     handshake_.reset();
-    responses_.clear();
+    responseQueued_ = false;
     released_.notify_all();
     if (folder_)
         saveProblem_ = saveLocked();
@@ -99,6 +112,7 @@ void HandsetModel::shutdown()
     if (open_)
         endSession();
     shutDown_ = true;
+    liveSession_ = 0;
     released_.notify_all();
 }
 
@@ -108,10 +122,21 @@ bool HandsetModel::present() const
     return !droppedOff_ && !shutDown_;
 }
 
-bool HandsetModel::pause(std::unique_lock<std::mutex>& lock, SessionId session, std::chrono::microseconds delay)
+bool HandsetModel::waitUntil(std::unique_lock<std::mutex>& lock, SessionId session, Clock::time_point deadline)
 {
-    if (delay.count() > 0)
-        released_.wait_for(lock, delay, [&] { return !live(session); });
+    // A condition variable wakes late, by the timer slack (50 us by default) and the
+    // scheduler's delay: over thousands of short transfers that would add up to seconds. It is
+    // asked to wake kSpinMargin early, and the rest is spun without the lock.
+    if (Clock::now() + kSpinMargin < deadline)
+        released_.wait_until(lock, deadline - kSpinMargin, [&] { return !live(session); });
+    if (!live(session))
+        return false;
+    if (Clock::now() < deadline) {
+        lock.unlock();
+        while (Clock::now() < deadline && liveSession_.load(std::memory_order_relaxed) == session)
+            spinPause();
+        lock.lock();
+    }
     return live(session);
 }
 
@@ -122,6 +147,11 @@ bool HandsetModel::waitForUnplug(std::unique_lock<std::mutex>& lock, SessionId s
 }
 
 // --- Violations ----------------------------------------------------------------------------
+
+void HandsetModel::violate(Breach breach, const SessionPlace& where)
+{
+    violate(std::move(breach), where.text());
+}
 
 void HandsetModel::violate(Breach breach, std::string where)
 {
@@ -138,9 +168,9 @@ void HandsetModel::violate(Breach breach, std::string where)
         listener_(counters_.violations.back());
 }
 
-std::uint8_t HandsetModel::refuseRequest(Breach breach, std::string where)
+std::uint8_t HandsetModel::refuseRequest(Breach breach, const SessionPlace& where)
 {
-    violate(std::move(breach), std::move(where));
+    violate(std::move(breach), where);
     handshake_.reset();
     downloader_.lostTrack();
     return kFailed;
@@ -184,58 +214,57 @@ void HandsetModel::setViolationListener(ViolationListener listener)
 
 bool HandsetModel::control(SessionId session, std::span<const std::uint8_t, 10> block, std::uint8_t& status)
 {
-    const auto arrived = std::chrono::steady_clock::now(); // the pacing below is the handset's own time
+    // The handset's time (pauses, the link's latency) runs from when the request arrived: the
+    // handset's own work overlaps the link's time, and the call returns at the deadline.
+    const auto arrived = Clock::now();
     std::unique_lock lock(mutex_);
     if (!live(session))
         return false;
-    ++counters_.controlRequests;
-    std::string where = "control request " + std::to_string(++controlNumber_);
-    if (!pause(lock, session, std::chrono::microseconds(config_.timing.controlDelayMicros)))
+    const auto deadline = arrived + linkTime(config_.timing.controlDelayMicros, 0, 0);
+    const std::optional<std::uint8_t> answer = answerControl(lock, session, block, arrived);
+    if (!answer || !waitUntil(lock, session, deadline))
         return false;
+    status = *answer;
+    return true;
+}
 
+std::optional<std::uint8_t> HandsetModel::answerControl(std::unique_lock<std::mutex>& lock, SessionId session,
+                                                        std::span<const std::uint8_t, 10> block,
+                                                        Clock::time_point arrived)
+{
+    ++counters_.controlRequests;
+    SessionPlace where{SessionPlace::Kind::ControlRequest, ++controlNumber_};
     const ParsedControl parsed = parseControlBlock(block);
-    if (!parsed.request) {
-        status = refuseRequest(*parsed.breach, where);
-        return true;
-    }
+    if (!parsed.request)
+        return refuseRequest(*parsed.breach, where);
     const ControlBlock request = *parsed.request;
     ++counters_.controlRequestsByKind[request.kind];
-    where += " (kind " + std::to_string(request.kind) + ")";
-    if (auto early = pauseBreach(arrived)) {
-        status = refuseRequest(std::move(*early), where);
-        return true;
-    }
+    where.detail = request.kind;
+    if (auto early = pauseBreach(arrived))
+        return refuseRequest(std::move(*early), where);
     switch (request.kind) {
-    case CONTROL_KIND_SEND: status = announce(request.count, where); return true;
-    case CONTROL_KIND_CHUNK: status = announceChunk(request.count, where); return true;
-    default: {
-        const auto result = finishTransfer(lock, session, request.count, where);
-        if (!result)
-            return false;
-        status = *result;
-        return true;
-    }
+    case CONTROL_KIND_SEND: return announce(request.count, where);
+    case CONTROL_KIND_CHUNK: return announceChunk(request.count, where);
+    default: return finishTransfer(lock, session, request.count, where);
     }
 }
 
 bool HandsetModel::write(SessionId session, std::span<const std::uint8_t> bytes, std::size_t& written)
 {
+    const auto arrived = Clock::now();
     std::unique_lock lock(mutex_);
     written = 0;
     if (!live(session))
         return false;
-    const std::string where = "transfer " + std::to_string(transferNumber_);
     if (!handshake_.transferAnnounced()) {
         violate(Breach{ProtocolRule::BytesWithoutTransfer, std::to_string(bytes.size()) + " bytes"},
-                transferNumber_ ? "a write after " + where : "a write before any transfer");
+                SessionPlace{SessionPlace::Kind::Write, 0, -1, transferNumber_});
         return false;
     }
     const std::uint64_t allowed = faults_.bytesBeforeDisconnect(bytes.size());
-    if (!pause(lock, session, transferTime(allowed, config_.timing.bytesPerSecondOut)))
-        return false;
     const Handshake::Received received = handshake_.receive(bytes.first(allowed));
     if (received.breach)
-        violate(*received.breach, where);
+        violate(*received.breach, SessionPlace{SessionPlace::Kind::Transfer, transferNumber_});
     faults_.countBytesOut(allowed);
     counters_.bytesOut += allowed;
     written = allowed;
@@ -244,44 +273,49 @@ bool HandsetModel::write(SessionId session, std::span<const std::uint8_t> bytes,
         endSession();
         return allowed == bytes.size();
     }
-    return true;
+    // One write is one bulk transfer: its latency, then its bytes at the link's rate.
+    return waitUntil(lock, session,
+                     arrived + linkTime(config_.timing.transferLatencyMicros, allowed, config_.timing.bytesPerSecondOut));
 }
 
 bool HandsetModel::read(SessionId session, std::span<std::uint8_t> buffer, std::size_t& got)
 {
+    const auto arrived = Clock::now();
     std::unique_lock lock(mutex_);
     got = 0;
     if (!live(session))
         return false;
     ++readNumber_;
-    if (responses_.empty()) {
+    if (!responseQueued_) {
         if (config_.protocol.strict)
             violate(Breach{ProtocolRule::ReadWithoutResponse, "no response owed"},
-                    "read " + std::to_string(readNumber_) + " after transfer " + std::to_string(transferNumber_));
+                    SessionPlace{SessionPlace::Kind::Read, readNumber_, -1, transferNumber_});
         return false;
     }
-    std::vector<std::uint8_t> response = std::move(responses_.front());
-    responses_.pop_front();
+    responseQueued_ = false;
+    const auto response = response_.bytes();
     // A buffer too small for the block is a failed bulk read; the block is lost with it.
     if (buffer.size() < response.size())
         return false;
-    if (!pause(lock, session, transferTime(response.size(), config_.timing.bytesPerSecondIn)))
-        return false;
     std::copy(response.begin(), response.end(), buffer.begin());
+    counters_.bytesIn += response.size();
+    if (!waitUntil(lock, session,
+                   arrived + linkTime(config_.timing.transferLatencyMicros, response.size(),
+                                      config_.timing.bytesPerSecondIn)))
+        return false;
     got = response.size();
-    counters_.bytesIn += got;
     return true;
 }
 
 bool HandsetModel::responseQueued(SessionId session) const
 {
     std::lock_guard lock(mutex_);
-    return live(session) && !responses_.empty();
+    return live(session) && responseQueued_;
 }
 
 // --- Handshake -----------------------------------------------------------------------------
 
-std::uint8_t HandsetModel::announce(std::uint16_t count, const std::string& where)
+std::uint8_t HandsetModel::announce(std::uint16_t count, const SessionPlace& where)
 {
     if (faults_.notReadyNow()) {
         handshake_.reset();
@@ -294,7 +328,7 @@ std::uint8_t HandsetModel::announce(std::uint16_t count, const std::string& wher
     return STATUS_OK;
 }
 
-std::uint8_t HandsetModel::announceChunk(std::uint16_t count, const std::string& where)
+std::uint8_t HandsetModel::announceChunk(std::uint16_t count, const SessionPlace& where)
 {
     if (stage_ != BootStage::WaitingDownloader)
         return refuseRequest(Breach{ProtocolRule::ChunkAnnouncement,
@@ -306,10 +340,10 @@ std::uint8_t HandsetModel::announceChunk(std::uint16_t count, const std::string&
 }
 
 std::optional<std::uint8_t> HandsetModel::finishTransfer(std::unique_lock<std::mutex>& lock, SessionId session,
-                                                         std::uint16_t count, const std::string& request)
+                                                         std::uint16_t count, const SessionPlace& request)
 {
     const bool announced = handshake_.transferAnnounced();
-    const std::string where = "transfer " + std::to_string(transferNumber_);
+    const SessionPlace where{SessionPlace::Kind::Transfer, transferNumber_};
     Handshake::Finished finished = handshake_.finish(count);
     if (!finished.transfer) {
         if (finished.breach)
@@ -336,7 +370,7 @@ std::optional<std::uint8_t> HandsetModel::finishTransfer(std::unique_lock<std::m
     return runCommand(lock, session, *finished.transfer, where);
 }
 
-std::uint8_t HandsetModel::acceptBootImage(const Transfer& transfer, const std::string& where)
+std::uint8_t HandsetModel::acceptBootImage(const Transfer& transfer, const SessionPlace& where)
 {
     const bool bootstrap = stage_ == BootStage::WaitingBootstrap;
     const std::string image = bootstrap ? "bootstrap" : "downloader";
@@ -363,11 +397,11 @@ std::uint8_t HandsetModel::acceptBootImage(const Transfer& transfer, const std::
 }
 
 std::optional<std::uint8_t> HandsetModel::runCommand(std::unique_lock<std::mutex>& lock, SessionId session,
-                                                     const Transfer& transfer, std::string where)
+                                                     const Transfer& transfer, SessionPlace where)
 {
     const DecodedCommand decoded = decodeCommand(transfer.bytes, config_.protocol.strict);
     if (looksLikeCommand(transfer.bytes))
-        where += " (command " + std::to_string(transfer.bytes[kFrameCodeOffset]) + ")";
+        where.detail = transfer.bytes[kFrameCodeOffset];
     if (!decoded.command) {
         violate(*decoded.breach, where);
         downloader_.lostTrack();
@@ -381,11 +415,10 @@ std::optional<std::uint8_t> HandsetModel::runCommand(std::unique_lock<std::mutex
     }
     // A response belongs to the command before it; one left unread is stale now. The handset
     // queues one only where the tool reads it, so a strict one holds it against the tool.
-    if (!responses_.empty()) {
-        const std::string unread = std::to_string(responses_.size()) + " response(s) of command " +
-                                   std::to_string(responseCode_) + " unread";
-        counters_.responsesDiscarded += responses_.size();
-        responses_.clear();
+    if (responseQueued_) {
+        const std::string unread = "1 response(s) of command " + std::to_string(responseCode_) + " unread";
+        ++counters_.responsesDiscarded;
+        responseQueued_ = false;
         if (config_.protocol.strict) {
             violate(Breach{ProtocolRule::ResponseNotRead, unread}, where);
             return refusalStatus(transfer.bytes);
@@ -394,19 +427,19 @@ std::optional<std::uint8_t> HandsetModel::runCommand(std::unique_lock<std::mutex
     CommandOutcome outcome = downloader_.execute(command);
     if (outcome.breach)
         violate(std::move(*outcome.breach), where);
-    if (outcome.response) {
+    if (outcome.responds) {
         responseCode_ = command.code;
-        queueResponse(std::move(*outcome.response));
+        queueResponse();
     }
     return outcome.status;
 }
 
-void HandsetModel::queueResponse(std::vector<std::uint8_t> response)
+void HandsetModel::queueResponse()
 {
     if (faults_.oversizedResponseNow())
-        writeLe32(response, kResponseLengthOffset, HandsetFaults::kOversizedLength);
+        writeLe32(response_.bytes(), kResponseLengthOffset, HandsetFaults::kOversizedLength);
     ++counters_.responsesQueued;
-    responses_.push_back(std::move(response));
+    responseQueued_ = true;
 }
 
 // --- Observation and set-up ----------------------------------------------------------------
@@ -468,7 +501,7 @@ std::string HandsetModel::saveState()
 
 std::string HandsetModel::saveLocked()
 {
-    return folder_->save(flash_, eeprom_, nand_.images(), counters_);
+    return folder_->save(eeprom_, nand_, counters_);
 }
 
 std::optional<std::filesystem::path> HandsetModel::stateFolder() const

@@ -42,10 +42,10 @@
 #include "sim/NorFlash.h"
 #include "sim/ProtocolRules.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -63,6 +63,7 @@ enum class BootStage { WaitingBootstrap, WaitingDownloader, Running };
 class HandsetModel {
 public:
     using SessionId = std::uint64_t; // 0 is never a session
+    using Clock = std::chrono::steady_clock;
 
     static constexpr std::uint8_t kFailed = HandsetDownloader::kFailed;
 
@@ -135,24 +136,33 @@ public:
     std::string lastSaveProblem() const;
 
 private:
+    // How early a timed wait asks to be woken before its deadline; the rest is spun.
+    static constexpr std::chrono::microseconds kSpinMargin{150};
+
     bool live(SessionId session) const; // mutex held
     void endSession();                   // mutex held
-    bool pause(std::unique_lock<std::mutex>& lock, SessionId session, std::chrono::microseconds delay);
+    // Waits until the deadline; false when the session ended meanwhile (mutex held on entry
+    // and on return).
+    bool waitUntil(std::unique_lock<std::mutex>& lock, SessionId session, Clock::time_point deadline);
     bool waitForUnplug(std::unique_lock<std::mutex>& lock, SessionId session);
     // Records a breach (mutex held).
+    void violate(Breach breach, const SessionPlace& where);
     void violate(Breach breach, std::string where);
     // Refuses a control request or transfer that broke a rule: nothing of it is kept.
-    std::uint8_t refuseRequest(Breach breach, std::string where);
-    std::optional<Breach> pauseBreach(std::chrono::steady_clock::time_point arrived) const;
-    std::uint8_t announce(std::uint16_t count, const std::string& where);
-    std::uint8_t announceChunk(std::uint16_t count, const std::string& where);
+    std::uint8_t refuseRequest(Breach breach, const SessionPlace& where);
+    std::optional<Breach> pauseBreach(Clock::time_point arrived) const;
+    // The answer to a control request; nullopt when the call stalls and was released.
+    std::optional<std::uint8_t> answerControl(std::unique_lock<std::mutex>& lock, SessionId session,
+                                              std::span<const std::uint8_t, 10> block, Clock::time_point arrived);
+    std::uint8_t announce(std::uint16_t count, const SessionPlace& where);
+    std::uint8_t announceChunk(std::uint16_t count, const SessionPlace& where);
     // Kind 1; nullopt when the call stalls and was released.
     std::optional<std::uint8_t> finishTransfer(std::unique_lock<std::mutex>& lock, SessionId session,
-                                               std::uint16_t count, const std::string& request);
-    std::uint8_t acceptBootImage(const Transfer& transfer, const std::string& where);
+                                               std::uint16_t count, const SessionPlace& request);
+    std::uint8_t acceptBootImage(const Transfer& transfer, const SessionPlace& where);
     std::optional<std::uint8_t> runCommand(std::unique_lock<std::mutex>& lock, SessionId session,
-                                           const Transfer& transfer, std::string where);
-    void queueResponse(std::vector<std::uint8_t> response);
+                                           const Transfer& transfer, SessionPlace where);
+    void queueResponse();
     std::string saveLocked();
 
     const HandsetConfig config_;
@@ -166,8 +176,11 @@ private:
     HandsetCounters counters_;
     FaultState faults_;
     Handshake handshake_;
+    // The one response the IN pipe can be owed: a command's response is read (or discarded)
+    // before the next command, so one block, reused, holds them all.
+    ResponseBlock response_;
+    bool responseQueued_ = false;
     HandsetDownloader downloader_;
-    std::deque<std::vector<std::uint8_t>> responses_;
     std::uint8_t responseCode_ = 0; // of the command whose response is queued
     BootStage stage_ = BootStage::WaitingBootstrap;
     std::chrono::steady_clock::time_point stageSince_; // when the last boot image was taken
@@ -178,6 +191,7 @@ private:
     ViolationListener listener_;
     SessionId session_ = 0;
     SessionId lastSession_ = 0;
+    std::atomic<SessionId> liveSession_{0}; // session_ while live(session_): read without the lock
     bool open_ = false;
     bool droppedOff_ = false;
     bool shutDown_ = false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -110,6 +111,9 @@ void HandsetSocketServer::run(int stopFd)
 
 void HandsetSocketServer::serve(Connection& connection)
 {
+    // The handset's timed waits run on this thread: without the default timer slack of 50 us
+    // they wake close to their deadlines and spin less of the way.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     Endpoint endpoint = Endpoint::None;
     std::array<std::uint8_t, kHeaderSize> header{};
     std::vector<std::uint8_t> body, reply;

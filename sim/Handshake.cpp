@@ -18,6 +18,13 @@ ParsedControl parseControlBlock(std::span<const std::uint8_t, 10> block)
     return {ControlBlock{kind, readLe16(block, kControlCountOffset)}, std::nullopt};
 }
 
+Handshake::Handshake(const ProtocolChecks& checks) : checks_(checks)
+{
+    // Room for the largest frame or data packet from the start: only a downloader larger than
+    // that ever grows the buffer, once.
+    bytes_.reserve(kFrameSize + kMaxPayload);
+}
+
 std::optional<Breach> Handshake::announceChunk(std::uint16_t count)
 {
     const bool open = expected_.has_value();
@@ -96,10 +103,10 @@ Handshake::Finished Handshake::finish(std::uint16_t count)
                              std::to_string(bytes_.size()) + " bytes of " + std::to_string(*expected_) + " announced"};
     // A spoiled transfer was named when it happened.
     if (expected_ && !spoiled_ && !done.breach)
-        done.transfer = Transfer{std::move(bytes_), chunkedTransfer_};
+        done.transfer = Transfer{bytes_, chunkedTransfer_};
     else
-        done.partial = std::move(bytes_);
-    reset();
+        done.partial = bytes_;
+    resetState();
     return done;
 }
 
@@ -112,6 +119,12 @@ void Handshake::rearmChunks(std::uint64_t total)
 
 void Handshake::reset()
 {
+    resetState();
+    bytes_.clear();
+}
+
+void Handshake::resetState()
+{
     chunkTotal_ = 0;
     chunked_ = false;
     shortChunkSeen_ = false;
@@ -119,7 +132,6 @@ void Handshake::reset()
     chunkedTransfer_ = false;
     spoiled_ = false;
     shortWriteSeen_ = false;
-    bytes_.clear();
 }
 
 } // namespace quor

@@ -29,15 +29,17 @@ struct ParsedControl {
 };
 ParsedControl parseControlBlock(std::span<const std::uint8_t, 10> block);
 
+// A complete transfer: a view of the handshake's buffer, valid until its next announcement or
+// reset (the buffer is kept from transfer to transfer, so none allocates).
 struct Transfer {
-    std::vector<std::uint8_t> bytes;
+    std::span<const std::uint8_t> bytes;
     bool chunked = false; // announced with kind-2 chunks
 };
 
 class Handshake {
 public:
     // The checks are borrowed and must outlive the handshake.
-    explicit Handshake(const ProtocolChecks& checks) : checks_(checks) {}
+    explicit Handshake(const ProtocolChecks& checks);
 
     // Kind 2. A chunk holds 1 to 0x8000 bytes, and only the last one of an image fewer than
     // 0x8000. Nothing when recorded.
@@ -55,12 +57,12 @@ public:
     Received receive(std::span<const std::uint8_t> bytes);
 
     // Kind 1 with its count: the transfer, or the breach that keeps it from being one (neither
-    // for a transfer already spoiled) with the bytes that did arrive. Either way the handshake
-    // is ready for the next one.
+    // for a transfer already spoiled) with the bytes that did arrive (a view, as the transfer).
+    // Either way the handshake is ready for the next one.
     struct Finished {
         std::optional<Transfer> transfer;
         std::optional<Breach> breach;
-        std::vector<std::uint8_t> partial;
+        std::span<const std::uint8_t> partial;
     };
     Finished finish(std::uint16_t count);
 
@@ -69,10 +71,11 @@ public:
     void rearmChunks(std::uint64_t total);
 
     bool transferAnnounced() const { return expected_.has_value(); }
-    std::uint64_t bytesReceived() const { return bytes_.size(); }
     void reset();
 
 private:
+    void resetState(); // all but the bytes, which a finished transfer's view still shows
+
     const ProtocolChecks& checks_;
     std::uint64_t chunkTotal_ = 0;
     bool chunked_ = false;

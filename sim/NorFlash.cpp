@@ -6,7 +6,45 @@
 
 namespace quor {
 
+namespace {
+
+std::uint64_t sizeOf(const std::vector<FlashRegion>& regions)
+{
+    std::uint64_t size = 0;
+    for (const FlashRegion& shape : regions)
+        size += std::uint64_t{shape.sectorCount} * shape.sectorSize;
+    return size;
+}
+
+// Calls visit(page index, offset in page, piece length) for every page piece of a range.
+template <typename Visit>
+void walkPages(std::uint64_t address, std::uint64_t length, std::size_t pageSize, Visit visit)
+{
+    while (length > 0) {
+        const std::size_t offset = address % pageSize;
+        const std::size_t piece = std::min<std::uint64_t>(length, pageSize - offset);
+        visit(static_cast<std::size_t>(address / pageSize), offset, piece);
+        address += piece;
+        length -= piece;
+    }
+}
+
+// Stores `value` only where it differs from what is there: a page of a mapped file that is
+// never stored to stays clean and is never written back.
+void storeChanged(std::uint8_t* to, const std::uint8_t* value, std::size_t length)
+{
+    constexpr std::size_t kBlock = 64;
+    for (std::size_t at = 0; at < length; at += kBlock) {
+        const std::size_t n = std::min(kBlock, length - at);
+        if (std::memcmp(to + at, value + at, n) != 0)
+            std::memcpy(to + at, value + at, n);
+    }
+}
+
+} // namespace
+
 NorFlash::NorFlash(std::vector<FlashRegion> regions)
+    : size_(sizeOf(regions)), memory_(FlashMemory::anonymous(static_cast<std::size_t>(size_)))
 {
     std::uint64_t start = 0;
     std::uint32_t index = 0;
@@ -16,8 +54,13 @@ NorFlash::NorFlash(std::vector<FlashRegion> regions)
         index += shape.sectorCount;
     }
     sectorCount_ = index;
-    size_ = start;
-    pages_.resize((size_ + kPageSize - 1) / kPageSize);
+    present_.assign(static_cast<std::size_t>((size_ + kPageSize - 1) / kPageSize), false);
+}
+
+void NorFlash::useMemory(FlashMemory memory)
+{
+    memory_ = std::move(memory);
+    present_.assign(present_.size(), true);
 }
 
 std::optional<FlashSector> NorFlash::sectorAt(std::uint64_t address) const
@@ -52,29 +95,12 @@ bool NorFlash::contains(std::uint64_t address, std::uint64_t length) const
     return address <= size_ && length <= size_ - address;
 }
 
-namespace {
-
-// Calls visit(page index, offset in page, piece length) for every page piece of a range.
-template <typename Visit>
-void walkPages(std::uint64_t address, std::uint64_t length, std::size_t pageSize, Visit visit)
+std::uint8_t* NorFlash::writablePage(std::size_t index)
 {
-    while (length > 0) {
-        const std::size_t offset = address % pageSize;
-        const std::size_t piece = std::min<std::uint64_t>(length, pageSize - offset);
-        visit(static_cast<std::size_t>(address / pageSize), offset, piece);
-        address += piece;
-        length -= piece;
-    }
-}
-
-} // namespace
-
-NorFlash::Page& NorFlash::writablePage(std::size_t index)
-{
-    Page& page = pages_[index];
-    if (!page) {
-        page.reset(new std::uint8_t[kPageSize]);
-        std::memset(page.get(), kErased, kPageSize);
+    std::uint8_t* page = memory_.bytes().data() + index * kPageSize;
+    if (!present_[index]) {
+        std::memset(page, kErased, std::min<std::uint64_t>(kPageSize, size_ - std::uint64_t{index} * kPageSize));
+        present_[index] = true;
     }
     return page;
 }
@@ -84,13 +110,12 @@ bool NorFlash::erase(std::uint64_t from, std::uint64_t length)
     if (!contains(from, length))
         return false;
     walkPages(from, length, kPageSize, [this](std::size_t index, std::size_t offset, std::size_t piece) {
-        Page& page = pages_[index];
-        if (piece == kPageSize)
-            page.reset();
-        else if (page)
-            std::memset(page.get() + offset, kErased, piece);
+        if (!present_[index])
+            return; // reads as erased already
+        std::uint8_t* bytes = memory_.bytes().data() + index * kPageSize + offset;
+        if (std::any_of(bytes, bytes + piece, [](std::uint8_t b) { return b != kErased; }))
+            std::memset(bytes, kErased, piece);
     });
-    dirty_ = dirty_ || length > 0;
     return true;
 }
 
@@ -100,12 +125,13 @@ bool NorFlash::program(std::uint64_t address, std::span<const std::uint8_t> data
         return false;
     const std::uint8_t* source = data.data();
     walkPages(address, data.size(), kPageSize, [&](std::size_t index, std::size_t offset, std::size_t piece) {
-        Page& page = writablePage(index);
+        std::uint8_t* bytes = writablePage(index) + offset;
+        std::array<std::uint8_t, kPageSize> programmed;
         for (std::size_t i = 0; i < piece; ++i)
-            page[offset + i] &= source[i];
+            programmed[i] = bytes[i] & source[i];
+        storeChanged(bytes, programmed.data(), piece);
         source += piece;
     });
-    dirty_ = dirty_ || !data.empty();
     return true;
 }
 
@@ -115,10 +141,9 @@ bool NorFlash::load(std::uint64_t address, std::span<const std::uint8_t> data)
         return false;
     const std::uint8_t* source = data.data();
     walkPages(address, data.size(), kPageSize, [&](std::size_t index, std::size_t offset, std::size_t piece) {
-        std::memcpy(writablePage(index).get() + offset, source, piece);
+        storeChanged(writablePage(index) + offset, source, piece);
         source += piece;
     });
-    dirty_ = dirty_ || !data.empty();
     return true;
 }
 
@@ -128,8 +153,8 @@ bool NorFlash::read(std::uint64_t address, std::span<std::uint8_t> out) const
         return false;
     std::uint8_t* target = out.data();
     walkPages(address, out.size(), kPageSize, [&](std::size_t index, std::size_t offset, std::size_t piece) {
-        if (const Page& page = pages_[index])
-            std::memcpy(target, page.get() + offset, piece);
+        if (present_[index])
+            std::memcpy(target, memory_.bytes().data() + index * kPageSize + offset, piece);
         else
             std::memset(target, kErased, piece);
         target += piece;
@@ -144,21 +169,6 @@ std::vector<std::uint8_t> NorFlash::read(std::uint64_t address, std::uint64_t le
     std::vector<std::uint8_t> bytes(length);
     read(address, bytes);
     return bytes;
-}
-
-void NorFlash::visit(const std::function<void(std::span<const std::uint8_t>)>& consume) const
-{
-    static const auto erased = [] {
-        std::array<std::uint8_t, kPageSize> page{};
-        page.fill(kErased);
-        return page;
-    }();
-    std::uint64_t left = size_;
-    for (const Page& page : pages_) {
-        const std::size_t piece = std::min<std::uint64_t>(left, kPageSize);
-        consume(page ? std::span<const std::uint8_t>(page.get(), piece) : std::span<const std::uint8_t>(erased).first(piece));
-        left -= piece;
-    }
 }
 
 } // namespace quor

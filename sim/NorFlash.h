@@ -1,14 +1,15 @@
 #pragma once
 // The handset's NOR flash: bytes with a sector geometry. Erasing sets bytes to 0xFF;
 // programming can only clear bits (new = old AND data), so a write that skipped its erase
-// leaves visible traces. Storage is paged and an erased page holds no memory, so a fresh
-// 32 MiB handset costs nothing until it is written.
+// leaves visible traces. The bytes live in one FlashMemory: anonymous memory whose untouched
+// pages read as erased and cost nothing, or a mapped flash.bin. Bytes are only stored where
+// they change, so an erase of erased bytes or a program that clears no bit leaves a mapped
+// file's pages clean: a re-flash that programs nothing writes nothing back.
 
+#include "sim/FlashMemory.h"
 #include "sim/HandsetConfig.h"
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -47,13 +48,10 @@ public:
     // Copies [address, address + out.size()); false (and nothing copied) when it leaves the flash.
     bool read(std::uint64_t address, std::span<std::uint8_t> out) const;
     std::vector<std::uint8_t> read(std::uint64_t address, std::uint64_t length) const; // empty when outside
-    // Hands the whole contents over in address order, a page at a time.
-    void visit(const std::function<void(std::span<const std::uint8_t>)>& consume) const;
 
-    // Set by every change; cleared by whoever saved the contents.
-    bool dirty() const { return dirty_; }
-    void markClean() { dirty_ = false; }
-    void markDirty() { dirty_ = true; }
+    // Puts the bytes in `memory` (of the flash's size) behind the flash, as they are: a mapped
+    // flash.bin holds the flash's contents.
+    void useMemory(FlashMemory memory);
 
 private:
     struct Region {
@@ -61,16 +59,18 @@ private:
         std::uint64_t start = 0;
         std::uint32_t firstIndex = 0;
     };
+    static constexpr std::size_t kPageSize = 4096;
+
+    // The page's bytes, set up erased at its first write (anonymous memory only).
+    std::uint8_t* writablePage(std::size_t index);
+
     std::vector<Region> regions_;
     std::uint32_t sectorCount_ = 0;
-    static constexpr std::size_t kPageSize = 4096;
-    using Page = std::unique_ptr<std::uint8_t[]>; // null = erased
-
-    Page& writablePage(std::size_t index);
-
     std::uint64_t size_ = 0;
-    std::vector<Page> pages_;
-    bool dirty_ = false;
+    FlashMemory memory_;
+    // Per page: whether the memory holds its bytes. A page that does not reads as erased;
+    // every page of a mapped file does.
+    std::vector<bool> present_;
 };
 
 } // namespace quor

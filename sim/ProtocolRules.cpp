@@ -94,6 +94,22 @@ std::string ProtocolViolation::text() const
     return line;
 }
 
+std::string SessionPlace::text() const
+{
+    switch (kind) {
+    case Kind::ControlRequest:
+        return "control request " + std::to_string(number) +
+               (detail >= 0 ? " (kind " + std::to_string(detail) + ")" : std::string());
+    case Kind::Transfer:
+        return "transfer " + std::to_string(number) +
+               (detail >= 0 ? " (command " + std::to_string(detail) + ")" : std::string());
+    case Kind::Write:
+        return transfer ? "a write after transfer " + std::to_string(transfer) : "a write before any transfer";
+    case Kind::Read: return "read " + std::to_string(number) + " after transfer " + std::to_string(transfer);
+    }
+    return {};
+}
+
 std::string bytesAt(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t count)
 {
     constexpr std::size_t kShown = 16;

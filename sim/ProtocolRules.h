@@ -81,6 +81,20 @@ struct ProtocolViolation {
     std::string text() const;
 };
 
+// Where in a session something happened, kept as numbers: the text is only made when a
+// violation is recorded, so the thousands of requests of a clean session cost no string.
+struct SessionPlace {
+    enum class Kind : std::uint8_t { ControlRequest, Transfer, Write, Read };
+    Kind kind = Kind::Transfer;
+    std::uint64_t number = 0;   // of the control request, transfer or read in the session, from 1
+    int detail = -1;            // the control request's kind, or the transfer's command code
+    std::uint64_t transfer = 0; // a write's or read's latest transfer (0: none yet)
+
+    // "control request 7 (kind 0)", "transfer 12 (command 18)", "a write after transfer 3",
+    // "a write before any transfer", "read 3 after transfer 9".
+    std::string text() const;
+};
+
 // "[9]=00" for one byte; "[4..7]=01 00 00 00" for a run, at most 16 bytes shown.
 std::string bytesAt(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t count = 1);
 

@@ -206,6 +206,34 @@ TEST(HandsetFaults, DisconnectDropsTheHandsetUntilRearmed)
     EXPECT_TRUE(link.openLink());
 }
 
+// Under a preset every transfer takes at least its latency and its bytes at the link's rate:
+// the control request, the write of a data packet, the read of a response.
+TEST(HandsetTiming, EachTransferTakesItsLatencyAndItsBytes)
+{
+    HandsetConfig config = quickConfig();
+    config.timing = LinkTiming::fullSpeed(); // 1 ms per transfer, 1 MB/s
+    auto handset = std::make_shared<HandsetModel>(config);
+    HandsetDriver driver(*handset);
+    driver.boot();
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [](auto call) {
+        const auto start = Clock::now();
+        EXPECT_TRUE(call());
+        return Clock::now() - start;
+    };
+    EXPECT_GE(timed([&] { return driver.control(CONTROL_KIND_SEND, 32) == STATUS_OK; }), 1ms);
+    const auto frame = TargetLink::commandFrame(CMD_FLASH_INFO, 0, 0, 0, 0);
+    EXPECT_GE(timed([&] { return driver.write(frame); }), 1ms);
+    ASSERT_EQ(driver.control(CONTROL_KIND_DONE, 0), STATUS_OK);
+    EXPECT_GE(timed([&] { return driver.response().has_value(); }), 1ms + std::chrono::microseconds(kResponseSize));
+    const auto packet = HandsetDriver::dataPacket(CMD_NAND_DATA, bytePattern(9968, 1)); // 10000 bytes
+    ASSERT_EQ(driver.command(CMD_NAND_INIT), STATUS_OK);
+    ASSERT_EQ(driver.control(CONTROL_KIND_SEND, 10000), STATUS_OK);
+    EXPECT_GE(timed([&] { return driver.write(packet); }), 11ms);
+    ASSERT_EQ(driver.control(CONTROL_KIND_DONE, 0), STATUS_OK);
+    EXPECT_TRUE(handset->violations().empty());
+}
+
 TEST(HandsetTiming, PacesTheLinkAndAnUnplugCutsThePauseShort)
 {
     HandsetConfig config = quickConfig();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace quor::test {
 namespace {
 
@@ -29,6 +31,7 @@ TEST(HandsetIni, AppliesEveryKindOfSetting)
                              "disconnect_after_bytes = 0x10000\n"
                              "stall_command = 7\n"
                              "[timing]\n"
+                             "preset = high-speed\n"
                              "control_delay_us = 250\n"
                              "[protocol]\n"
                              "strict = no\n"
@@ -57,7 +60,10 @@ TEST(HandsetIni, AppliesEveryKindOfSetting)
     EXPECT_EQ(config.faults.commandStatus[1].skip, 3u);
     EXPECT_EQ(config.faults.disconnectAfterBytes, 0x10000u);
     EXPECT_EQ(config.faults.stallCommand, 7u);
-    EXPECT_EQ(config.timing.controlDelayMicros, 250u);
+    EXPECT_EQ(config.timing.controlDelayMicros, 250u) << "a key after the preset changes it";
+    EXPECT_EQ(config.timing.transferLatencyMicros, 125u);
+    EXPECT_EQ(config.timing.bytesPerSecondOut, 35000000u);
+    EXPECT_EQ(config.timing.bytesPerSecondIn, 35000000u);
     EXPECT_FALSE(config.protocol.strict);
     EXPECT_EQ(config.protocol.packetSize, 64u);
     EXPECT_EQ(config.protocol.bootstrapPauseMs, 50u);
@@ -88,6 +94,7 @@ TEST(HandsetIni, RefusesMistakesWithTheirLine)
         {"[protocol]\npacket_size = 0\n", "handset.ini line 2: not a number from 1 to 1024: 0"},
         {"[protocol]\npacket_size = 2048\n", "handset.ini line 2: not a number from 1 to 1024: 2048"},
         {"[erase]\narea_done = 13\n", "handset.ini line 2: area_done is 11, 12 or alternate: 13"},
+        {"[timing]\npreset = super-speed\n", "handset.ini line 2: preset is full-speed, high-speed or off: super-speed"},
     };
     for (const auto& [text, problem] : cases) {
         SCOPED_TRACE(text);
@@ -134,15 +141,26 @@ TEST_F(HandsetStateFolderTest, FreshFolderGetsAnErasedFlashFile)
     EXPECT_EQ(readFileBytes(dir.path() / "flash.bin"), std::vector<std::uint8_t>(0x4000, 0xFF));
 }
 
+std::uint64_t inodeOf(const std::filesystem::path& file)
+{
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The flash is flash.bin itself, mapped: the file is changed in place as the handset programs
+// it, never rewritten; NAND images are written as their packets arrive.
 TEST_F(HandsetStateFolderTest, SessionIsWrittenBackAtUnplugAndReloaded)
 {
     const auto data = bytePattern(0x1000, 7);
     {
         auto handset = open();
+        const std::uint64_t flashFile = inodeOf(dir.path() / "flash.bin");
         HandsetDriver driver(*handset);
         driver.boot();
         ASSERT_EQ(driver.command(CMD_SECTOR_SELECT, 0x1000), STATUS_OK);
         ASSERT_EQ(driver.packet(CMD_FLASH_DATA, data), STATUS_OK);
+        EXPECT_EQ(readFileBytes(dir.path() / "flash.bin")[0x1000 + 5], data[5]) << "in the file before any unplug";
+        EXPECT_EQ(inodeOf(dir.path() / "flash.bin"), flashFile);
         ASSERT_EQ(driver.packet(CMD_PARAM_DATA, std::vector<std::uint8_t>{0x0E, 0x07, 0x24, 0x20, 0x01, 0x00, 0x00,
                                                                           0x07, 0x0B}),
                   STATUS_OK);
@@ -151,9 +169,12 @@ TEST_F(HandsetStateFolderTest, SessionIsWrittenBackAtUnplugAndReloaded)
                   STATUS_OK);
         ASSERT_EQ(driver.command(CMD_NAND_INIT), STATUS_OK);
         ASSERT_EQ(driver.packet(CMD_NAND_DATA, data), STATUS_OK);
+        EXPECT_EQ(readFileBytes(dir.path() / "nand-0.bin.part"), data) << "on disk as it arrives";
         ASSERT_EQ(driver.command(CMD_NAND_INIT), STATUS_OK);
         handset->unplug(driver.session());
         EXPECT_EQ(handset->lastSaveProblem(), "");
+        EXPECT_EQ(inodeOf(dir.path() / "flash.bin"), flashFile);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "nand-0.bin.part"));
     }
     const auto flash = readFileBytes(dir.path() / "flash.bin");
     ASSERT_EQ(flash.size(), 0x4000u);
@@ -176,6 +197,24 @@ TEST_F(HandsetStateFolderTest, SessionIsWrittenBackAtUnplugAndReloaded)
     again->unplug(driver.session());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "nand-0.bin")) << "NAND images are those of the last session";
     EXPECT_EQ(readFileText(dir.path() / "eeprom.txt"), "0x2024 07\n0x4012\n");
+}
+
+// A flash.bin of another size (the geometry changed) keeps what fits; the rest is erased.
+TEST_F(HandsetStateFolderTest, AFlashFileOfAnotherSizeKeepsWhatFits)
+{
+    for (const std::size_t size : {std::size_t{0x2000}, std::size_t{0x6000}}) {
+        SCOPED_TRACE(size);
+        const auto old = bytePattern(size, 9);
+        dir.write("flash.bin", old);
+        auto handset = open();
+        ASSERT_TRUE(handset);
+        const std::size_t kept = std::min<std::size_t>(size, 0x4000);
+        std::vector<std::uint8_t> expected(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(kept));
+        expected.resize(0x4000, 0xFF);
+        EXPECT_EQ(handset->flash(0, 0x4000), expected);
+        handset.reset();
+        EXPECT_EQ(readFileBytes(dir.path() / "flash.bin"), expected);
+    }
 }
 
 TEST_F(HandsetStateFolderTest, ViolationsOfTheSessionAreListedInSessionJson)
