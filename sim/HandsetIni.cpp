@@ -144,14 +144,18 @@ std::string setAreaEraseDone(std::string_view value, HandsetConfig& config)
 std::string setTimingPreset(std::string_view value, HandsetConfig& config)
 {
     const std::string word = lower(trim(value));
-    if (word == "full-speed")
+    // A link's speed also sets its bulk packet size: a full-speed device has 64-byte packets.
+    if (word == "full-speed") {
         config.timing = LinkTiming::fullSpeed();
-    else if (word == "high-speed")
+        config.protocol.packetSize = 64;
+    } else if (word == "high-speed") {
         config.timing = LinkTiming::highSpeed();
-    else if (word == "off")
+        config.protocol.packetSize = 512;
+    } else if (word == "off") {
         config.timing = LinkTiming{};
-    else
+    } else {
         return "preset is full-speed, high-speed or off: " + std::string(value);
+    }
     return {};
 }
 
@@ -259,8 +263,8 @@ const std::vector<Key>& keys()
          protocolNumber(&ProtocolChecks::downloaderPauseMs, 0, 3600000)},
         {"erase", "area_done", "what the area erase poll (5) answers with the last sector: 11, 12 or alternate",
          setAreaEraseDone},
-        {"timing", "preset", "full-speed (1 ms per transfer, 1 MB/s), high-speed (125 us per transfer, 35 MB/s) or "
-                             "off; the keys below, given after it, change it", setTimingPreset},
+        {"timing", "preset", "full-speed (1 ms per transfer, 1 MB/s, packets of 64), high-speed (125 us per "
+                             "transfer, 35 MB/s, packets of 512) or off; keys given after it change it", setTimingPreset},
         {"timing", "bytes_per_second_out", "OUT pipe speed (0 = instant)", timingNumber(&LinkTiming::bytesPerSecondOut)},
         {"timing", "bytes_per_second_in", "IN pipe speed (0 = instant)", timingNumber(&LinkTiming::bytesPerSecondIn)},
         {"timing", "control_delay_us", "time of every control request in microseconds",

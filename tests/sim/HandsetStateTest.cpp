@@ -76,6 +76,30 @@ TEST(HandsetIni, AppliesEveryKindOfSetting)
     EXPECT_EQ(config.faults.resend, 3u);
 }
 
+// A preset sets the whole link: the time of every transfer, both rates and the packet size a
+// device at that speed has; "off" makes the link instant again.
+TEST(HandsetIni, TimingPresetsSetTheWholeLink)
+{
+    struct Case {
+        const char* setting;
+        std::uint32_t latencyMicros;
+        std::uint64_t bytesPerSecond;
+        std::uint32_t packetSize;
+    };
+    for (const Case& c : {Case{"timing.preset=full-speed", 1000, 1000000, 64},
+                          Case{"timing.preset=High-Speed", 125, 35000000, 512}, Case{"timing.preset=off", 0, 0, 64}}) {
+        SCOPED_TRACE(c.setting);
+        HandsetConfig config = HandsetConfig::defaults();
+        ASSERT_EQ(applyHandsetSetting("timing.preset=full-speed", config), "");
+        ASSERT_EQ(applyHandsetSetting(c.setting, config), "");
+        EXPECT_EQ(config.timing.controlDelayMicros, c.latencyMicros);
+        EXPECT_EQ(config.timing.transferLatencyMicros, c.latencyMicros);
+        EXPECT_EQ(config.timing.bytesPerSecondOut, c.bytesPerSecond);
+        EXPECT_EQ(config.timing.bytesPerSecondIn, c.bytesPerSecond);
+        EXPECT_EQ(config.protocol.packetSize, c.packetSize);
+    }
+}
+
 TEST(HandsetIni, RefusesMistakesWithTheirLine)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
