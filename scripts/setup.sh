@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libusb-1.0-0-dev libpcap-dev zlib1g-dev libisal-dev flex bison libcli11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev libusb-1.0-0-dev libpcap-dev zlib1g-dev libisal-dev libdeflate-dev flex bison libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3
   umockdev libumockdev-dev tcpdump
   xvfb xauth imagemagick fonts-dejavu-core
   dpkg-dev desktop-file-utils appstream appstream-util groff-base lintian
