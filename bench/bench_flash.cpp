@@ -4,6 +4,8 @@
 //
 //   bench_flash --benchmark_counters_tabular=true
 
+#include "engine/FlashInfoStep.h"
+#include "engine/FlashInfoStore.h"
 #include "job/JobRun.h"
 #include "images/BinaryDownload.h"
 #include "images/PackedHeader.h"
@@ -110,10 +112,21 @@ const Workload& workload()
     return instance;
 }
 
+// Keeps only what the download needs: the flash's geometry from its information text.
 class QuietWindow : public quor::JobWindow {
 public:
+    std::shared_ptr<quor::FlashValues> flash = std::make_shared<quor::FlashValues>();
+
     bool exists() const override { return true; }
-    bool deliver(quor::JobMessage) override { return true; }
+    bool deliver(quor::JobMessage message) override
+    {
+        if (message.message == quor::WM_JOB_REPORT && message.kind == quor::REPORT_FLASH_INFO)
+            store_.storeFlashInfo(message.text, *flash);
+        return true;
+    }
+
+private:
+    quor::FlashInfoStore store_;
 };
 
 // A strict handset that does not insist on the boot pauses: the sessions below boot without
@@ -137,10 +150,11 @@ struct Session {
         options.workingDir = workload().folder.string();
         options.binFiles = {"fw.bin"};
         job = std::make_unique<quor::JobRun>(options, std::make_shared<quor::SimulatorBus>(handset),
-                                             std::make_shared<quor::FlashValues>(), &window);
+                                             window.flash, &window);
         job->link().openLink();
         job->link().sendPacket(std::vector<std::uint8_t>(600, 0x42));
         job->link().sendImage(std::vector<std::uint8_t>(0x9000, 0x24));
+        quor::readFlashInfo(*job); // the download needs the flash's geometry
     }
     ~Session() { job->link().closeLink(); }
 };
@@ -195,8 +209,10 @@ void BM_FirstWrite(benchmark::State& state)
         handset->loadFlash(0, stale); // every sector differs from the image
         Session session(handset);
         state.ResumeTiming();
-        if (!downloadMeasured(*session.job, peakBytes))
+        if (!downloadMeasured(*session.job, peakBytes)) {
             state.SkipWithError("download failed");
+            break;
+        }
     }
     reportHandset(state, *handset, peakBytes);
 }
@@ -213,8 +229,10 @@ void BM_Reflash(benchmark::State& state)
         state.PauseTiming();
         Session session(handset);
         state.ResumeTiming();
-        if (!downloadMeasured(*session.job, peakBytes))
+        if (!downloadMeasured(*session.job, peakBytes)) {
             state.SkipWithError("download failed");
+            break;
+        }
     }
     reportHandset(state, *handset, peakBytes);
 }
