@@ -223,6 +223,31 @@ TEST_F(HandsetStateFolderTest, SessionIsWrittenBackAtUnplugAndReloaded)
     EXPECT_EQ(readFileText(dir.path() / "eeprom.txt"), "0x2024 07\n0x4012\n");
 }
 
+// Bytes are only stored where they change: a session that erases erased bytes and programs
+// bytes that clear no bit (as a re-flash of the same image does) leaves flash.bin untouched,
+// and one that changes a byte does not.
+TEST_F(HandsetStateFolderTest, ASessionThatChangesNoByteLeavesTheFlashFileUntouched)
+{
+    const auto file = dir.path() / "flash.bin";
+    const auto session = [&](std::uint32_t sector, std::vector<std::uint8_t> bytes) {
+        auto handset = open();
+        HandsetDriver driver(*handset);
+        driver.boot();
+        ASSERT_EQ(driver.command(CMD_SECTOR_SELECT, sector), STATUS_OK);
+        ASSERT_EQ(driver.packet(CMD_FLASH_DATA, bytes), STATUS_OK);
+        handset->unplug(driver.session());
+        EXPECT_EQ(handset->lastSaveProblem(), "");
+    };
+    open().reset(); // creates flash.bin
+    const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(file, past);
+    session(0x2000, std::vector<std::uint8_t>(0x1000, 0xFF));
+    EXPECT_EQ(std::filesystem::last_write_time(file), past);
+    session(0x2000, bytePattern(0x10, 5));
+    EXPECT_NE(std::filesystem::last_write_time(file), past);
+    EXPECT_EQ(readFileBytes(file)[0x2003], bytePattern(0x10, 5)[3]);
+}
+
 // A flash.bin of another size (the geometry changed) keeps what fits; the rest is erased.
 TEST_F(HandsetStateFolderTest, AFlashFileOfAnotherSizeKeepsWhatFits)
 {
