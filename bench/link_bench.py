@@ -178,20 +178,30 @@ def main():
                   f"C uncompress into a fresh buffer: {yard * 1000:.1f} ms CPU")
             flash_mib = size * 2
             folder = bench.state_folder(f"flash{size}", flash_mib, fill=0x00)
-            first_runs, re_runs = [], []
+            first_runs, re_runs, unchecked_first, unchecked_re = [], [], [], []
+            job = ["flash", "--bin", f"fw{size}.wpb"]
             for _ in range(options.rounds):
                 bench.state_folder(f"flash{size}", flash_mib, fill=0x00)
-                first_runs.append(run_tool(bench, folder, ["flash", "--bin", f"fw{size}.wpb"]))
-                re_runs.append(run_tool(bench, folder, ["flash", "--bin", f"fw{size}.wpb"]))
+                first_runs.append(run_tool(bench, folder, job))
+                re_runs.append(run_tool(bench, folder, job))
+                bench.state_folder(f"flash{size}", flash_mib, fill=0x00)
+                unchecked_first.append(run_tool(bench, folder, job + ["--no-check"]))
+                unchecked_re.append(run_tool(bench, folder, job + ["--no-check"]))
             first = best(first_runs, lambda r: r[0])
             again = best(re_runs, lambda r: r[0])
             if size == 16:
                 instant = {"first write": min(r[2] for r in first_runs) - BOOT_PAUSES,
                            "re-flash": min(r[2] for r in re_runs) - BOOT_PAUSES}
+            # The check before the handset is opened inflates every packed image once more;
+            # --no-check shows the job without it.
             for label, run, target in (("first write", first, TARGETS["first-cpu"]),
-                                       ("re-flash", again, TARGETS["reflash-cpu"])):
+                                       ("re-flash", again, TARGETS["reflash-cpu"]),
+                                       ("first write, --no-check", best(unchecked_first, lambda r: r[0]),
+                                        TARGETS["first-cpu"]),
+                                       ("re-flash, --no-check", best(unchecked_re, lambda r: r[0]),
+                                        TARGETS["reflash-cpu"])):
                 ratio = run[0] / yard
-                print(f"  {label:12} tool CPU {run[0] * 1000:7.1f} ms = {ratio:.2f} x uncompress "
+                print(f"  {label:23} tool CPU {run[0] * 1000:7.1f} ms = {ratio:.2f} x uncompress "
                       f"(target <= {target}) {verdict(ratio, target)}; "
                       f"over an empty job {(run[0] - empty[0]) * 1000:.1f} ms = {(run[0] - empty[0]) / yard:.2f} x; "
                       f"sectors programmed {run[3]['sectorsProgrammed']}")
