@@ -4,6 +4,7 @@
 //
 //   bench_check --benchmark_counters_tabular=true
 
+#include "BenchImage.h"
 #include "cli/SampleWorkspace.h"
 #include "engine/JobCheck.h"
 #include "images/PackedHeader.h"
@@ -18,22 +19,10 @@
 
 namespace {
 
+using quor::bench::imageBytes;
+
 constexpr std::size_t kLargeImageSize = 16 * 1024 * 1024;
 constexpr double kMiB = 1024.0 * 1024.0;
-
-// Short runs of pseudo-random bytes, as the flash benchmark's image.
-std::vector<std::uint8_t> imageBytes(std::size_t size)
-{
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(size);
-    std::uint32_t state = 12345;
-    while (bytes.size() < size) {
-        state = state * 1664525u + 1013904223u;
-        const std::size_t run = 1 + ((state >> 8) & 7);
-        bytes.insert(bytes.end(), std::min(run, size - bytes.size()), static_cast<std::uint8_t>(state >> 24));
-    }
-    return bytes;
-}
 
 // The sample workspace in a scratch folder, which is the current folder while the benchmark
 // runs (the check looks for the boot files there), plus the large image.

@@ -4,6 +4,7 @@
 //
 //   bench_flash --benchmark_counters_tabular=true
 
+#include "BenchImage.h"
 #include "engine/FlashInfoStep.h"
 #include "engine/FlashInfoStore.h"
 #include "job/JobRun.h"
@@ -30,6 +31,8 @@
 // --- Heap counting ----------------------------------------------------------------------------
 
 namespace {
+
+using quor::bench::imageBytes;
 std::atomic<std::int64_t> heapInUse{0};
 std::atomic<std::int64_t> heapPeak{0};
 
@@ -75,20 +78,6 @@ namespace {
 
 constexpr std::size_t kImageSize = 16 * 1024 * 1024;
 constexpr double kMiB = 1024.0 * 1024.0;
-
-// Short runs of pseudo-random bytes: no two sectors alike, and deflate still shrinks it.
-std::vector<std::uint8_t> imageBytes(std::size_t size)
-{
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(size);
-    std::uint32_t state = 12345;
-    while (bytes.size() < size) {
-        state = state * 1664525u + 1013904223u;
-        const std::size_t run = 1 + ((state >> 8) & 7);
-        bytes.insert(bytes.end(), std::min(run, size - bytes.size()), static_cast<std::uint8_t>(state >> 24));
-    }
-    return bytes;
-}
 
 struct Workload {
     std::filesystem::path folder;

@@ -6,6 +6,8 @@
 //
 //   bench_inflate --benchmark_counters_tabular=true
 
+#include "BenchImage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <isa-l/igzip_lib.h>
@@ -20,22 +22,11 @@
 
 namespace {
 
+using quor::bench::imageBytes;
+
 constexpr std::size_t kImageSize = 16 * 1024 * 1024;
 constexpr std::size_t kSector = 128 * 1024;
 constexpr std::size_t kInput = 32 * 1024;
-
-std::vector<std::uint8_t> imageBytes(std::size_t size)
-{
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(size);
-    std::uint32_t state = 12345;
-    while (bytes.size() < size) {
-        state = state * 1664525u + 1013904223u;
-        const std::size_t run = 1 + ((state >> 8) & 7);
-        bytes.insert(bytes.end(), std::min(run, size - bytes.size()), static_cast<std::uint8_t>(state >> 24));
-    }
-    return bytes;
-}
 
 const std::vector<std::uint8_t>& stream()
 {

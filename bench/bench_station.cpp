@@ -5,6 +5,7 @@
 //
 //   bench_station --benchmark_counters_tabular=true
 
+#include "BenchImage.h"
 #include "engine/DownloadJob.h"
 #include "images/PackedHeader.h"
 #include "settings/DownloadSettings.h"
@@ -24,22 +25,10 @@
 
 namespace {
 
+using quor::bench::imageBytes;
+
 constexpr std::size_t kImageSize = 1024 * 1024;
 constexpr double kMiB = 1024.0 * 1024.0;
-
-// Short runs of pseudo-random bytes: no two sectors alike, and deflate still shrinks it.
-std::vector<std::uint8_t> imageBytes(std::size_t size)
-{
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(size);
-    std::uint32_t state = 12345;
-    while (bytes.size() < size) {
-        state = state * 1664525u + 1013904223u;
-        const std::size_t run = 1 + ((state >> 8) & 7);
-        bytes.insert(bytes.end(), std::min(run, size - bytes.size()), static_cast<std::uint8_t>(state >> 24));
-    }
-    return bytes;
-}
 
 // The working folder: the packed image and the two boot files, which the job reads from the
 // current folder.

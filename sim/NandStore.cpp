@@ -14,10 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool writeWhole(int fd, std::span<const std::uint8_t> bytes, std::uint64_t at)
+// pread and pwrite may move fewer bytes than asked, or be interrupted: go on until all moved.
+template <typename Byte, typename Move>
+bool moveWhole(std::span<Byte> bytes, std::uint64_t at, Move move)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
+        const ssize_t n = move(bytes.data(), bytes.size(), static_cast<off_t>(at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -28,19 +30,18 @@ bool writeWhole(int fd, std::span<const std::uint8_t> bytes, std::uint64_t at)
     return true;
 }
 
+bool writeWhole(int fd, std::span<const std::uint8_t> bytes, std::uint64_t at)
+{
+    return moveWhole(bytes, at, [fd](const std::uint8_t* data, std::size_t size, off_t offset) {
+        return ::pwrite(fd, data, size, offset);
+    });
+}
+
 bool readWhole(int fd, std::span<std::uint8_t> bytes)
 {
-    std::uint64_t at = 0;
-    while (!bytes.empty()) {
-        const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-        at += static_cast<std::uint64_t>(n);
-    }
-    return true;
+    return moveWhole(bytes, 0, [fd](std::uint8_t* data, std::size_t size, off_t offset) {
+        return ::pread(fd, data, size, offset);
+    });
 }
 
 bool isNandImageName(const std::string& name)

@@ -33,17 +33,7 @@ std::vector<std::string> chosenHandsets(UsbBus& bus, const std::vector<std::stri
     std::vector<std::string> listed = listHandsets(bus);
     if (wanted.empty())
         return listed;
-    std::vector<std::string> chosen;
-    for (const std::string& name : wanted) {
-        const std::string path = findHandset(listed, name);
-        if (path.empty()) {
-            printError("no handset named " + name);
-            missing = true;
-        } else if (std::find(chosen.begin(), chosen.end(), path) == chosen.end()) {
-            chosen.push_back(path);
-        }
-    }
-    return chosen;
+    return namedHandsets(listed, wanted, missing);
 }
 
 int listDevices(const DevicesOptions& options)

@@ -19,24 +19,13 @@ struct E2pCheckOptions {
     bool packets = false;
 };
 
-// Keeps the failure text; the progress of a check is of no interest.
-class FailureText : public ParamReporter {
-  public:
-    void progress(int) override {}
-    void status(const std::string& text) override { text_ = text; }
-    const std::string& text() const { return text_; }
-
-  private:
-    std::string text_;
-};
-
 // 0, or the first failing file's result code. Like the job, files after a failing one are
 // not compiled.
 int checkFiles(const E2pCheckOptions& options)
 {
     for (const std::string& file : options.files) {
         ParamPacketCollector collector;
-        FailureText failure;
+        FailureTextReporter failure;
         const std::int32_t keepGoing = 1;
         ParamCompiler compiler(collector, failure, 0, keepGoing);
         const int result = compiler.compile(file);

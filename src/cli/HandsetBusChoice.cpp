@@ -1,5 +1,6 @@
 #include "cli/HandsetBusChoice.h"
 
+#include "cli/CommandOptions.h"
 #include "link/CombinedBus.h"
 #include "link/HandsetName.h"
 #include "link/LibusbBus.h"
@@ -71,6 +72,22 @@ std::vector<std::string> listHandsets(UsbBus& bus)
         if (path.find(kDevicePathPattern) != std::string::npos)
             handsets.push_back(std::move(path));
     return handsets;
+}
+
+std::vector<std::string> namedHandsets(const std::vector<std::string>& listed, const std::vector<std::string>& wanted,
+                                       bool& missing)
+{
+    std::vector<std::string> chosen;
+    for (const std::string& name : wanted) {
+        const std::string path = findHandset(listed, name);
+        if (path.empty()) {
+            printError("no handset named " + name);
+            missing = true;
+        } else if (std::find(chosen.begin(), chosen.end(), path) == chosen.end()) {
+            chosen.push_back(path);
+        }
+    }
+    return chosen;
 }
 
 SinglePathBus::SinglePathBus(std::shared_ptr<UsbBus> inner, std::string wanted)

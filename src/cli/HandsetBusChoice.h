@@ -38,6 +38,11 @@ std::vector<std::string> simulatedHandsetNames(const std::vector<std::string>& s
 // pattern only).
 std::vector<std::string> listHandsets(UsbBus& bus);
 
+// The listed handsets that --device names, in the order named, each once; a name that
+// matches none is said on standard error and sets `missing`.
+std::vector<std::string> namedHandsets(const std::vector<std::string>& listed, const std::vector<std::string>& wanted,
+                                       bool& missing);
+
 // A bus that shows only one handset of another bus, named by its name or its interface path
 // (when that bus lists it), so that the job's "first handset" is that one.
 class SinglePathBus : public UsbBus {

@@ -154,24 +154,6 @@ void printTable(const std::vector<ResultRow>& rows)
     std::fflush(stdout);
 }
 
-// The handsets --device names, in the order named, each once; empty with a message for a
-// name that matches none.
-std::vector<std::string> namedHandsets(const std::vector<std::string>& listed, const std::vector<std::string>& wanted,
-                                       bool& missing)
-{
-    std::vector<std::string> chosen;
-    for (const std::string& name : wanted) {
-        const std::string path = findHandset(listed, name);
-        if (path.empty()) {
-            printError("no handset named " + name);
-            missing = true;
-        } else if (std::find(chosen.begin(), chosen.end(), path) == chosen.end()) {
-            chosen.push_back(path);
-        }
-    }
-    return chosen;
-}
-
 // The pieces every command that runs jobs starts with.
 struct CommandStart {
     // Before the bus: libusb and the workers start threads, which must inherit the blocked

@@ -125,17 +125,6 @@ class CountingParamSink : public ParamSink {
     std::uint64_t bytes_ = 0;
 };
 
-// Keeps the compiler's failure text; a check has no progress to show.
-class FailureText : public ParamReporter {
-  public:
-    void progress(int) override {}
-    void status(const std::string& text) override { text_ = text; }
-    const std::string& text() const { return text_; }
-
-  private:
-    std::string text_;
-};
-
 class Checker {
   public:
     Checker(const JobOptions& options, const std::string& bootFolder) : options_(options), bootFolder_(bootFolder) {}
@@ -250,7 +239,7 @@ class Checker {
         if (!readable(file, path))
             return;
         CountingParamSink sink;
-        FailureText failure;
+        FailureTextReporter failure;
         const std::int32_t keepGoing = 1;
         ParamCompiler compiler(sink, failure, 0, keepGoing);
         if (compiler.compile(path) != RESULT_OK) {

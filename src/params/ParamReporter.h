@@ -13,4 +13,16 @@ public:
     virtual void status(const std::string& text) = 0;
 };
 
+// For a compile run without a window (a check): keeps the failure's status line, drops the
+// progress.
+class FailureTextReporter : public ParamReporter {
+public:
+    void progress(int) override {}
+    void status(const std::string& text) override { text_ = text; }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
 } // namespace quor
