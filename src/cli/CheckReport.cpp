@@ -4,6 +4,7 @@
 #include "images/TargetCodes.h"
 #include "job/JobOptions.h"
 #include "settings/DownloadSettings.h"
+#include "settings/HexNumber.h"
 
 #include <algorithm>
 #include <array>
@@ -12,13 +13,6 @@
 namespace quor {
 
 namespace {
-
-std::string hexWord(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 const char* recordKindName(PlannedKind kind)
 {
@@ -66,7 +60,7 @@ std::string whereText(const PlannedFile& file)
     case PlannedKind::NandImage:
         return "NAND";
     default:
-        return file.address ? "flash " + hexWord(*file.address) : std::string("-");
+        return file.address ? "flash " + formatHex32(*file.address) : std::string("-");
     }
 }
 

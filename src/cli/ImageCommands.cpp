@@ -8,6 +8,7 @@
 #include "images/ImageFile.h"
 #include "images/InflateImage.h"
 #include "images/PackedHeader.h"
+#include "settings/HexNumber.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,13 +18,6 @@
 namespace quor {
 
 namespace {
-
-std::string hex32(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
 
 void printImage(const std::string& path)
 {
@@ -36,9 +30,9 @@ void printImage(const std::string& path)
         std::printf("  header version : none\n");
     std::printf("  data length    : %u\n", image.dataLength());
     const std::string name = image.targetName();
-    std::printf("  target         : %s%s%s\n", hex32(image.targetCode()).c_str(), name.empty() ? "" : " ",
+    std::printf("  target         : %s%s%s\n", formatHex32(image.targetCode()).c_str(), name.empty() ? "" : " ",
                 name.c_str());
-    std::printf("  image id       : %s\n", hex32(image.imageId()).c_str());
+    std::printf("  image id       : %s\n", formatHex32(image.imageId()).c_str());
     std::printf("  flash binary   : %s\n", image.isDownloadable() ? "yes" : "no");
 }
 

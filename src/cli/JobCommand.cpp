@@ -196,14 +196,18 @@ std::unique_ptr<HandsetSlot> makeSlot(const CommandStart& start, const std::stri
 
 } // namespace
 
+// The exit status so far, with one more job's outcome: failed over aborted over completed.
+int worseExitStatus(int worst, JobOutcome outcome)
+{
+    const int status = exitStatusFor(outcome);
+    return (status == 1 || (status == 3 && worst == 0)) ? status : worst;
+}
+
 int exitStatusForAll(const std::vector<JobOutcome>& outcomes)
 {
     int worst = 0;
-    for (const JobOutcome outcome : outcomes) {
-        const int status = exitStatusFor(outcome);
-        if (status == 1 || (status == 3 && worst == 0))
-            worst = status;
-    }
+    for (const JobOutcome outcome : outcomes)
+        worst = worseExitStatus(worst, outcome);
     return worst;
 }
 
@@ -318,7 +322,7 @@ int runStation(const DownloadSettings& settings, const BusChoice& busChoice, con
     std::map<std::string, int> jobsPerName;
     int started = 0;
     bool setupFailed = false;
-    std::vector<JobOutcome> outcomes;
+    int worstStatus = 0; // a station may run for days: no list of every outcome
 
     if (setup.mode != OutputMode::Json) {
         const std::string what = count > 0 ? std::to_string(count) + " handset" + (count > 1 ? "s" : "")
@@ -363,7 +367,7 @@ int runStation(const DownloadSettings& settings, const BusChoice& busChoice, con
         HandsetSlot& slot = *slotOf.at(&job);
         finishJob(job, slot, setup);
         const ResultRow row = resultOf(job, slot.name);
-        outcomes.push_back(job.outcome());
+        worstStatus = worseExitStatus(worstStatus, job.outcome());
         if (setup.mode == OutputMode::Json)
             std::printf("%s\n", resultRecord(row, job).line().c_str());
         else
@@ -378,7 +382,7 @@ int runStation(const DownloadSettings& settings, const BusChoice& busChoice, con
     driver.watchArrivals(arrivals ? arrivals->fd() : -1, kStationLookInterval, look);
     driver.run();
     reportSavedState(start.handset);
-    int status = exitStatusForAll(outcomes);
+    int status = worstStatus;
     if (setupFailed)
         status = 1;
     else if (status == 0 && count > 0 && started < count)

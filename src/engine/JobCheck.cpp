@@ -12,6 +12,7 @@
 #include "params/ParamCompiler.h"
 #include "params/ParamReporter.h"
 #include "params/ParamSink.h"
+#include "settings/HexNumber.h"
 
 #include <array>
 #include <cerrno>
@@ -46,17 +47,10 @@ std::string fullPath(const std::string& path)
     return full;
 }
 
-std::string hexWord(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
 std::string targetText(std::uint32_t code)
 {
     const std::string name = targetName(code);
-    return "target code " + hexWord(code) + (name.empty() ? "" : " (" + name + ")");
+    return "target code " + formatHex32(code) + (name.empty() ? "" : " (" + name + ")");
 }
 
 // Why the job could not read the file, or nothing. A folder, a pipe or a device is refused

@@ -7,6 +7,7 @@
 #include "images/SectorCompareWrite.h"
 #include "images/StepSupport.h"
 #include "job/JobRun.h"
+#include "settings/HexNumber.h"
 
 #include <cstdio>
 #include <functional>
@@ -21,19 +22,12 @@ namespace {
 // A status line names this many differing sectors at most; the verdict holds them all.
 constexpr std::size_t kSectorsNamed = 8;
 
-std::string hexAddress(std::uint32_t address)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", address);
-    return text;
-}
-
 std::string differsText(const std::string& name, const std::vector<std::uint32_t>& sectors)
 {
     std::string text =
         name + (sectors.size() == 1 ? " differs from the flash in sector " : " differs from the flash in sectors ");
     for (std::size_t i = 0; i < sectors.size() && i < kSectorsNamed; ++i)
-        text += (i == 0 ? "" : ", ") + hexAddress(sectors[i]);
+        text += (i == 0 ? "" : ", ") + formatHex32(sectors[i]);
     if (sectors.size() > kSectorsNamed)
         text += " and " + std::to_string(sectors.size() - kSectorsNamed) + " more";
     return text;
