@@ -18,6 +18,17 @@ HandsetConfig checked(HandsetConfig config)
     return config;
 }
 
+// When the link's time for a call starts: when the host issued it, as far as that can be
+// believed (not after the call arrived, not more than one latency before it).
+HandsetModel::Clock::time_point linkStart(HandsetModel::Clock::time_point arrived,
+                                          std::optional<HandsetModel::Clock::time_point> issued,
+                                          std::uint32_t latencyMicros)
+{
+    if (!issued)
+        return arrived;
+    return std::clamp(*issued, arrived - std::chrono::microseconds(latencyMicros), arrived);
+}
+
 // What the link takes for one transfer: its latency, then its bytes at the link's rate.
 HandsetModel::Clock::duration linkTime(std::uint32_t latencyMicros, std::uint64_t bytes, std::uint64_t bytesPerSecond)
 {
@@ -212,15 +223,18 @@ void HandsetModel::setViolationListener(ViolationListener listener)
 
 // --- The three operations ------------------------------------------------------------------
 
-bool HandsetModel::control(SessionId session, std::span<const std::uint8_t, 10> block, std::uint8_t& status)
+bool HandsetModel::control(SessionId session, std::span<const std::uint8_t, 10> block, std::uint8_t& status,
+                           std::optional<Clock::time_point> issued)
 {
-    // The handset's time (pauses, the link's latency) runs from when the request arrived: the
-    // handset's own work overlaps the link's time, and the call returns at the deadline.
+    // The link's latency runs from when the request was issued (or arrived), the boot pauses
+    // from its arrival: the handset's own work overlaps the link's time, and the call returns
+    // at the deadline.
     const auto arrived = Clock::now();
     std::unique_lock lock(mutex_);
     if (!live(session))
         return false;
-    const auto deadline = arrived + linkTime(config_.timing.controlDelayMicros, 0, 0);
+    const auto deadline = linkStart(arrived, issued, config_.timing.controlDelayMicros) +
+                          linkTime(config_.timing.controlDelayMicros, 0, 0);
     const std::optional<std::uint8_t> answer = answerControl(lock, session, block, arrived);
     if (!answer || !waitUntil(lock, session, deadline))
         return false;
@@ -249,7 +263,8 @@ std::optional<std::uint8_t> HandsetModel::answerControl(std::unique_lock<std::mu
     }
 }
 
-bool HandsetModel::write(SessionId session, std::span<const std::uint8_t> bytes, std::size_t& written)
+bool HandsetModel::write(SessionId session, std::span<const std::uint8_t> bytes, std::size_t& written,
+                         std::optional<Clock::time_point> issued)
 {
     const auto arrived = Clock::now();
     std::unique_lock lock(mutex_);
@@ -274,11 +289,13 @@ bool HandsetModel::write(SessionId session, std::span<const std::uint8_t> bytes,
         return allowed == bytes.size();
     }
     // One write is one bulk transfer: its latency, then its bytes at the link's rate.
+    const auto start = linkStart(arrived, issued, config_.timing.transferLatencyMicros);
     return waitUntil(lock, session,
-                     arrived + linkTime(config_.timing.transferLatencyMicros, allowed, config_.timing.bytesPerSecondOut));
+                     start + linkTime(config_.timing.transferLatencyMicros, allowed, config_.timing.bytesPerSecondOut));
 }
 
-bool HandsetModel::read(SessionId session, std::span<std::uint8_t> buffer, std::size_t& got)
+bool HandsetModel::read(SessionId session, std::span<std::uint8_t> buffer, std::size_t& got,
+                        std::optional<Clock::time_point> issued)
 {
     const auto arrived = Clock::now();
     std::unique_lock lock(mutex_);
@@ -300,7 +317,8 @@ bool HandsetModel::read(SessionId session, std::span<std::uint8_t> buffer, std::
     std::copy(response.begin(), response.end(), buffer.begin());
     counters_.bytesIn += response.size();
     if (!waitUntil(lock, session,
-                   arrived + linkTime(config_.timing.transferLatencyMicros, response.size(),
+                   linkStart(arrived, issued, config_.timing.transferLatencyMicros) +
+                       linkTime(config_.timing.transferLatencyMicros, response.size(),
                                       config_.timing.bytesPerSecondIn)))
         return false;
     got = response.size();

@@ -90,10 +90,16 @@ public:
 
     // The three operations. False when the call itself fails (session over, handset gone,
     // stalled call released by unplug); `status`, `written`, `got` are then as the
-    // UsbChannel contract says.
-    bool control(SessionId session, std::span<const std::uint8_t, 10> block, std::uint8_t& status);
-    bool write(SessionId session, std::span<const std::uint8_t> bytes, std::size_t& written);
-    bool read(SessionId session, std::span<std::uint8_t> buffer, std::size_t& got);
+    // UsbChannel contract says. `issued` is when the host made the call, for carriers that
+    // take time of their own to bring it (a socket): the link's latency runs from there, but
+    // never from earlier than one latency before the call arrived (a clock that is not ours
+    // does not make the link instant). Without it the latency runs from the call's arrival.
+    bool control(SessionId session, std::span<const std::uint8_t, 10> block, std::uint8_t& status,
+                 std::optional<Clock::time_point> issued = std::nullopt);
+    bool write(SessionId session, std::span<const std::uint8_t> bytes, std::size_t& written,
+               std::optional<Clock::time_point> issued = std::nullopt);
+    bool read(SessionId session, std::span<std::uint8_t> buffer, std::size_t& got,
+              std::optional<Clock::time_point> issued = std::nullopt);
 
     // For carriers whose IN transfers wait for data (a USB device's IN endpoint): whether a
     // response is queued, so that asking is no read.

@@ -115,11 +115,16 @@ void HandsetSocketServer::serve(Connection& connection)
     // they wake close to their deadlines and spin less of the way.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
     Endpoint endpoint = Endpoint::None;
-    std::array<std::uint8_t, kHeaderSize> header{};
+    std::array<std::uint8_t, kRequestHeaderSize> header{};
     std::vector<std::uint8_t> body, reply;
-    while (receiveAll(connection.fd, header)) {
+    const auto nextHeader = [&] {
+        waitReadable(connection.fd);
+        return receiveAll(connection.fd, header);
+    };
+    while (nextHeader()) {
         const std::uint8_t op = header[0];
         const std::uint32_t length = readLe32(header, 4);
+        const HandsetModel::Clock::time_point issued{std::chrono::nanoseconds(readLe64(header, 8))};
         // Whatever is not our protocol ends the connection.
         if (length > kMaxBody || header[1] != 0 || header[2] != 0 || header[3] != 0 ||
             (endpoint == Endpoint::None && op != kOpOpen))
@@ -128,8 +133,8 @@ void HandsetSocketServer::serve(Connection& connection)
         if (!receiveAll(connection.fd, body))
             break;
         reply.clear();
-        const bool ok = handle(connection, endpoint, op, body, reply);
-        std::array<std::uint8_t, kHeaderSize> answer{static_cast<std::uint8_t>(ok ? 0 : 1)};
+        const bool ok = handle(connection, endpoint, Request{op, body, issued}, reply);
+        std::array<std::uint8_t, kReplyHeaderSize> answer{static_cast<std::uint8_t>(ok ? 0 : 1)};
         writeLe32(answer, 4, static_cast<std::uint32_t>(reply.size()));
         if (!sendMessage(connection.fd, answer, reply) || endpoint == Endpoint::None)
             break; // a refused open ends the connection too
@@ -160,23 +165,25 @@ bool HandsetSocketServer::open(Connection& connection, Endpoint& endpoint, std::
     return true;
 }
 
-bool HandsetSocketServer::handle(Connection& connection, Endpoint& endpoint, std::uint8_t op,
-                                 std::span<const std::uint8_t> body, std::vector<std::uint8_t>& reply)
+bool HandsetSocketServer::handle(Connection& connection, Endpoint& endpoint, const Request& request,
+                                 std::vector<std::uint8_t>& reply)
 {
     const HandsetModel::SessionId session = connection.session;
-    switch (op) {
+    const std::span<const std::uint8_t> body = request.body;
+    const auto issued = request.issued;
+    switch (request.op) {
     case kOpOpen: return open(connection, endpoint, body);
     case kOpControl: {
         std::uint8_t status = 0;
         if (endpoint != Endpoint::Interface || body.size() != 10 ||
-            !handset_->control(session, body.first<10>(), status))
+            !handset_->control(session, body.first<10>(), status, issued))
             return false;
         reply.push_back(status);
         return true;
     }
     case kOpWrite: {
         std::size_t written = 0;
-        const bool ok = endpoint == Endpoint::Out && handset_->write(session, body, written);
+        const bool ok = endpoint == Endpoint::Out && handset_->write(session, body, written, issued);
         reply.resize(4);
         writeLe32(reply, 0, static_cast<std::uint32_t>(written));
         return ok;
@@ -186,7 +193,7 @@ bool HandsetSocketServer::handle(Connection& connection, Endpoint& endpoint, std
             return false;
         reply.resize(std::min<std::size_t>(readLe32(body, 0), kMaxBody));
         std::size_t got = 0;
-        const bool ok = handset_->read(session, reply, got);
+        const bool ok = handset_->read(session, reply, got, issued);
         reply.resize(ok ? got : 0);
         return ok;
     }

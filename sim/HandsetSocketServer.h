@@ -49,9 +49,14 @@ private:
 
     enum class Endpoint : std::uint8_t { None = 0xFF, Interface = 0, In = 1, Out = 2 }; // None: not opened yet
 
+    struct Request {
+        std::uint8_t op;
+        std::span<const std::uint8_t> body;
+        HandsetModel::Clock::time_point issued; // by the tool's clock
+    };
+
     void serve(Connection& connection);
-    bool handle(Connection& connection, Endpoint& endpoint, std::uint8_t op, std::span<const std::uint8_t> body,
-                std::vector<std::uint8_t>& reply);
+    bool handle(Connection& connection, Endpoint& endpoint, const Request& request, std::vector<std::uint8_t>& reply);
     bool open(Connection& connection, Endpoint& endpoint, std::span<const std::uint8_t> body);
     void watchHangUps();
     void reapFinished();

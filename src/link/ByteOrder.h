@@ -33,4 +33,16 @@ inline void writeLe32(std::span<std::uint8_t> bytes, std::size_t offset, std::ui
     bytes[offset + 3] = static_cast<std::uint8_t>(value >> 24);
 }
 
+inline std::uint64_t readLe64(std::span<const std::uint8_t> bytes, std::size_t offset)
+{
+    return static_cast<std::uint64_t>(readLe32(bytes, offset)) |
+           (static_cast<std::uint64_t>(readLe32(bytes, offset + 4)) << 32);
+}
+
+inline void writeLe64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value)
+{
+    writeLe32(bytes, offset, static_cast<std::uint32_t>(value));
+    writeLe32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
 } // namespace quor

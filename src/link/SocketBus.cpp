@@ -149,11 +149,13 @@ private:
         std::lock_guard lock(mutex_);
         if (closed_)
             return false;
-        std::array<std::uint8_t, kHeaderSize> header{op};
-        writeLe32(header, 4, static_cast<std::uint32_t>(body.size()));
-        if (!sendMessage(socket_->fd(), header, body) || !receiveReply(header, room, length))
+        std::array<std::uint8_t, kRequestHeaderSize> request{op};
+        writeLe32(request, 4, static_cast<std::uint32_t>(body.size()));
+        writeLe64(request, 8, monotonicNanoseconds());
+        std::array<std::uint8_t, kReplyHeaderSize> reply{};
+        if (!sendMessage(socket_->fd(), request, body) || !receiveReply(reply, room, length))
             return framingError();
-        return header[0] == 0;
+        return reply[0] == 0;
     }
 
     // Reads the reply, header and body, in as few calls as the socket allows, never past the
@@ -161,33 +163,35 @@ private:
     // the room, a result other than 0 or 1, non-zero padding, or more bytes than it says.
     // Whatever does not frame as a reply means the stream is out of step with us (or the
     // peer is not ours): later reads would take the rest of it for replies.
-    bool receiveReply(std::array<std::uint8_t, kHeaderSize>& header, std::span<std::uint8_t> room,
+    bool receiveReply(std::array<std::uint8_t, kReplyHeaderSize>& header, std::span<std::uint8_t> room,
                       std::size_t& length)
     {
         std::size_t got = 0; // header and body bytes so far
         std::optional<std::size_t> body;
-        while (!body || got < kHeaderSize + *body) {
+        while (!body || got < kReplyHeaderSize + *body) {
             std::array<iovec, 2> parts{};
             std::size_t count = 0;
-            if (got < kHeaderSize)
-                parts[count++] = iovec{header.data() + got, kHeaderSize - got};
-            const std::size_t bodyGot = got > kHeaderSize ? got - kHeaderSize : 0;
+            if (got < kReplyHeaderSize)
+                parts[count++] = iovec{header.data() + got, kReplyHeaderSize - got};
+            const std::size_t bodyGot = got > kReplyHeaderSize ? got - kReplyHeaderSize : 0;
             const std::size_t bodyEnd = body ? *body : room.size();
             if (bodyEnd > bodyGot)
                 parts[count++] = iovec{room.data() + bodyGot, bodyEnd - bodyGot};
             msghdr message{};
             message.msg_iov = parts.data();
             message.msg_iovlen = count;
+            if (got == 0)
+                waitReadable(socket_->fd());
             const ssize_t n = ::recvmsg(socket_->fd(), &message, 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 return false;
             got += static_cast<std::size_t>(n);
-            if (!body && got >= kHeaderSize) {
+            if (!body && got >= kReplyHeaderSize) {
                 const std::uint32_t declared = readLe32(header, 4);
                 if (header[0] > 1 || header[1] != 0 || header[2] != 0 || header[3] != 0 || declared > room.size() ||
-                    got > kHeaderSize + declared)
+                    got > kReplyHeaderSize + declared)
                     return false;
                 body = declared;
             }

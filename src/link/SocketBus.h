@@ -3,8 +3,9 @@
 // "<name>.sock" in the handsets folder is one handset, listed as the interface path
 // "simsock:usb#vid_114f&pid_2810#<name>", so discovery finds it like a real one.
 //
-// Each opened channel is its own connection to the program, framed as SocketWire.h says:
-//   op 1 open:    body "QHS1" + endpoint (0 interface, 1 PIPE00 IN, 2 PIPE01 OUT); empty reply.
+// Each opened channel is its own connection to the program, framed as SocketWire.h says
+// (each request carries when it was issued):
+//   op 1 open:    body "QHS2" + endpoint (0 interface, 1 PIPE00 IN, 2 PIPE01 OUT); empty reply.
 //                 Must come first. Opening the interface is a fresh plug-in.
 //   op 2 control: body the 10-byte block; reply body the status byte
 //   op 3 write:   body the bytes; reply body the count written (4), also on failure

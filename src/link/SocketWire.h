@@ -2,9 +2,12 @@
 // The wire between the tool's SocketBus and a quor-handset-sim program: the folder the
 // sockets live in, their names, the message framing and the blocking send/receive both
 // sides use. Messages, all integers little-endian:
-//   request: op (1 byte), 3 zero bytes, body length (4), body
+//   request: op (1 byte), 3 zero bytes, body length (4), issued (8), body
 //   reply:   result (1 byte: 0 = the call succeeded, 1 = it failed), 3 zero bytes,
 //            body length (4), body
+// `issued` is when the tool made the call, in nanoseconds of the monotonic clock both
+// programs share: a simulated link's latency runs from there, as a USB transfer's runs from
+// its submission, so the socket's own trip overlaps it instead of adding to it.
 // The ops and their bodies are described with SocketBus.
 
 #include <cstddef>
@@ -22,8 +25,9 @@ inline constexpr std::uint8_t kOpOpen = 1;
 inline constexpr std::uint8_t kOpControl = 2;
 inline constexpr std::uint8_t kOpWrite = 3;
 inline constexpr std::uint8_t kOpRead = 4;
-inline constexpr std::string_view kMagic = "QHS1";
-inline constexpr std::size_t kHeaderSize = 8;
+inline constexpr std::string_view kMagic = "QHS2";
+inline constexpr std::size_t kRequestHeaderSize = 16;
+inline constexpr std::size_t kReplyHeaderSize = 8;
 inline constexpr std::size_t kMaxBody = 1 << 20;
 inline constexpr std::string_view kSocketSuffix = ".sock";
 
@@ -41,5 +45,12 @@ bool receiveAll(int fd, std::span<std::uint8_t> bytes);
 // A whole message, header and body, in one system call where the socket takes it: the peer
 // then wakes once for it, not once per part.
 bool sendMessage(int fd, std::span<const std::uint8_t> header, std::span<const std::uint8_t> body);
+// Nanoseconds of the monotonic clock (std::chrono::steady_clock), as `issued` carries them.
+std::uint64_t monotonicNanoseconds();
+// Waits until the socket has something to read (or hung up). A reader blocked in recv() is
+// also woken each time the peer takes bytes we sent (the socket signals room to write on
+// the wait queue the reader sleeps on); poll() wakes for input only, sparing the process a
+// wake-up and a task switch for every message.
+void waitReadable(int fd);
 
 } // namespace quor::socketwire

@@ -24,12 +24,6 @@ constexpr std::uint32_t kShtNoBits = 8;
 constexpr std::uint8_t kElfClass64 = 2;
 constexpr std::uint8_t kElfDataLittle = 1;
 
-std::uint64_t readLe64(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    return static_cast<std::uint64_t>(readLe32(bytes, offset)) |
-           (static_cast<std::uint64_t>(readLe32(bytes, offset + 4)) << 32);
-}
-
 class FileReader {
 public:
     explicit FileReader(const std::string& path) : in_(path, std::ios::binary)

@@ -24,7 +24,7 @@ namespace {
 
 using namespace socketwire;
 
-using Header = std::array<std::uint8_t, kHeaderSize>;
+using Header = std::array<std::uint8_t, kReplyHeaderSize>;
 
 Header replyHeader(std::uint8_t result, std::uint32_t length)
 {
@@ -63,7 +63,7 @@ private:
         const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             return false;
-        Header header{};
+        std::array<std::uint8_t, kRequestHeaderSize> header{};
         std::vector<std::uint8_t> body;
         const auto request = [&] {
             if (!receiveAll(connection, header))

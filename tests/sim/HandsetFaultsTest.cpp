@@ -234,6 +234,38 @@ TEST(HandsetTiming, EachTransferTakesItsLatencyAndItsBytes)
     EXPECT_TRUE(handset->violations().empty());
 }
 
+// A carrier that takes time of its own (the socket between two programs) passes when the host
+// issued the call: the latency runs from there, so the carrier's trip is part of it. A time
+// from another clock neither skips the latency (issued long ago) nor stretches it (issued
+// in the future).
+TEST(HandsetTiming, TheLatencyRunsFromWhenTheCallWasIssued)
+{
+    using Clock = HandsetModel::Clock;
+    struct Case {
+        const char* name;
+        std::chrono::microseconds latency;
+        Clock::duration issuedAgo; // before the call
+        Clock::duration atLeast, under;
+    };
+    for (const Case& c : {Case{"most of the latency passed on the way", 5s, 4900ms, 0ms, 2500ms},
+                          Case{"at most the whole latency passed", 5s, 1h, 0ms, 2500ms},
+                          Case{"a time after the arrival counts from the arrival", 50ms, -1h, 50ms, 1h}}) {
+        SCOPED_TRACE(c.name);
+        HandsetConfig config = quickConfig();
+        config.timing.controlDelayMicros = static_cast<std::uint32_t>(c.latency.count());
+        auto handset = std::make_shared<HandsetModel>(config);
+        HandsetDriver driver(*handset);
+        std::uint8_t status = 0xFF;
+        const auto start = Clock::now();
+        EXPECT_TRUE(handset->control(driver.session(), HandsetDriver::block(CONTROL_KIND_SEND, 32), status,
+                                     start - c.issuedAgo));
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(status, STATUS_OK);
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.under);
+    }
+}
+
 TEST(HandsetTiming, PacesTheLinkAndAnUnplugCutsThePauseShort)
 {
     HandsetConfig config = quickConfig();
