@@ -1,5 +1,7 @@
 #include "sim/FlashMemory.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -33,6 +35,7 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -47,7 +50,7 @@ FlashMemory FlashMemory::anonymous(std::size_t size)
                         -1, 0);
     if (data == MAP_FAILED)
         throw std::bad_alloc();
-    return FlashMemory(static_cast<std::uint8_t*>(data), size, false);
+    return FlashMemory(static_cast<std::uint8_t*>(data), size, -1);
 }
 
 std::optional<FlashMemory> FlashMemory::mapFile(const std::filesystem::path& file, std::size_t size,
@@ -57,7 +60,7 @@ std::optional<FlashMemory> FlashMemory::mapFile(const std::filesystem::path& fil
         problem = std::string("cannot ") + what + " " + file.string() + ": " + std::strerror(errno);
         return std::nullopt;
     };
-    const Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (fd.get() < 0)
         return fail("open");
     struct stat info {};
@@ -66,44 +69,101 @@ std::optional<FlashMemory> FlashMemory::mapFile(const std::filesystem::path& fil
     const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), size));
     if (static_cast<std::uint64_t>(info.st_size) != size && ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
         return fail("resize");
-    // The blocks are reserved now: a full disk is a problem here, not a fault in the middle of
-    // a session when a page is first written.
+    // The blocks are reserved now: a full disk is a problem here, not in the middle of a
+    // session when a sector is first written.
     if (size > kept) {
         if (const int error = ::posix_fallocate(fd.get(), static_cast<off_t>(kept), static_cast<off_t>(size - kept))) {
             errno = error;
             return fail("write");
         }
     }
-    void* data = ::mmap(nullptr, mappedSize(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    void* data = ::mmap(nullptr, mappedSize(size), PROT_READ, MAP_SHARED, fd.get(), 0);
     if (data == MAP_FAILED)
         return fail("map");
-    FlashMemory memory(static_cast<std::uint8_t*>(data), size, true);
-    std::memset(memory.data_ + kept, kErased, size - kept);
+    FlashMemory memory(static_cast<std::uint8_t*>(data), size, fd.release(), file);
+    memory.fill(kept, size - kept, kErased);
+    if (!memory.writeProblem().empty()) {
+        problem = memory.writeProblem();
+        return std::nullopt;
+    }
     return memory;
+}
+
+void FlashMemory::store(std::size_t offset, std::span<const std::uint8_t> bytes)
+{
+    if (!fileBacked()) {
+        std::memcpy(data_ + offset, bytes.data(), bytes.size());
+        return;
+    }
+    writeFile(offset, bytes);
+}
+
+void FlashMemory::fill(std::size_t offset, std::size_t length, std::uint8_t value)
+{
+    if (!fileBacked()) {
+        std::memset(data_ + offset, value, length);
+        return;
+    }
+    std::array<std::uint8_t, 64 * 1024> block;
+    block.fill(value);
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t piece = std::min(block.size(), length - done);
+        if (!writeFile(offset + done, std::span(block).first(piece)))
+            return;
+        done += piece;
+    }
+}
+
+bool FlashMemory::writeFile(std::size_t offset, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (writeProblem_.empty())
+                writeProblem_ = "cannot write " + file_.string() + ": " +
+                                (written < 0 ? std::strerror(errno) : std::string("nothing written"));
+            return false;
+        }
+        offset += static_cast<std::size_t>(written);
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
 }
 
 FlashMemory::FlashMemory(FlashMemory&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      fileBacked_(other.fileBacked_)
+      fd_(std::exchange(other.fd_, -1)), file_(std::move(other.file_)), writeProblem_(std::move(other.writeProblem_))
 {
 }
 
 FlashMemory& FlashMemory::operator=(FlashMemory&& other) noexcept
 {
     if (this != &other) {
-        if (data_)
-            ::munmap(data_, mappedSize(size_));
+        release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
-        fileBacked_ = other.fileBacked_;
+        fd_ = std::exchange(other.fd_, -1);
+        file_ = std::move(other.file_);
+        writeProblem_ = std::move(other.writeProblem_);
     }
     return *this;
 }
 
 FlashMemory::~FlashMemory()
 {
+    release();
+}
+
+void FlashMemory::release() noexcept
+{
     if (data_)
         ::munmap(data_, mappedSize(size_));
+    if (fd_ >= 0)
+        ::close(fd_);
+    data_ = nullptr;
+    fd_ = -1;
 }
 
 } // namespace quor

@@ -519,7 +519,11 @@ std::string HandsetModel::saveState()
 
 std::string HandsetModel::saveLocked()
 {
-    return folder_->save(eeprom_, nand_, counters_);
+    std::string problem = folder_->save(eeprom_, nand_, counters_);
+    // The flash went to its file as it was written; a change that did not is told here.
+    if (problem.empty())
+        problem = flash_.storeProblem();
+    return problem;
 }
 
 std::optional<std::filesystem::path> HandsetModel::stateFolder() const

@@ -29,22 +29,16 @@ void walkPages(std::uint64_t address, std::uint64_t length, std::size_t pageSize
     }
 }
 
-// Stores `value` only where it differs from what is there: a page of a mapped file that is
-// never stored to stays clean and is never written back.
-void storeChanged(std::uint8_t* to, const std::uint8_t* value, std::size_t length)
+// Whether a block of bytes reads as erased.
+bool allErased(const std::uint8_t* bytes, std::size_t length)
 {
-    constexpr std::size_t kBlock = 64;
-    for (std::size_t at = 0; at < length; at += kBlock) {
-        const std::size_t n = std::min(kBlock, length - at);
-        if (std::memcmp(to + at, value + at, n) != 0)
-            std::memcpy(to + at, value + at, n);
-    }
+    return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == NorFlash::kErased; });
 }
 
 } // namespace
 
 NorFlash::NorFlash(std::vector<FlashRegion> regions)
-    : size_(sizeOf(regions)), memory_(FlashMemory::anonymous(static_cast<std::size_t>(size_)))
+    : size_(sizeOf(regions)), memory_(FlashMemory::anonymous(static_cast<std::size_t>(size_))), staging_(kStagingSize)
 {
     std::uint64_t start = 0;
     std::uint32_t index = 0;
@@ -95,27 +89,60 @@ bool NorFlash::contains(std::uint64_t address, std::uint64_t length) const
     return address <= size_ && length <= size_ - address;
 }
 
-std::uint8_t* NorFlash::writablePage(std::size_t index)
+void NorFlash::makePresent(std::size_t index)
 {
-    std::uint8_t* page = memory_.bytes().data() + index * kPageSize;
-    if (!present_[index]) {
-        std::memset(page, kErased, std::min<std::uint64_t>(kPageSize, size_ - std::uint64_t{index} * kPageSize));
-        present_[index] = true;
-    }
-    return page;
+    if (present_[index])
+        return;
+    const std::size_t start = index * kPageSize;
+    std::memset(memory_.writableBytes().data() + start, kErased, std::min<std::uint64_t>(kPageSize, size_ - start));
+    present_[index] = true;
+}
+
+void NorFlash::storeRun(std::uint64_t address, std::span<const std::uint8_t> bytes)
+{
+    walkPages(address, bytes.size(), kPageSize, [this](std::size_t index, std::size_t, std::size_t) { makePresent(index); });
+    memory_.store(static_cast<std::size_t>(address), bytes);
+}
+
+void NorFlash::storeChanges(std::uint64_t address, std::span<const std::uint8_t> wanted)
+{
+    constexpr std::size_t kBlock = 64;
+    std::size_t runStart = 0, runEnd = 0; // in `wanted`; empty when equal
+    const auto flush = [&] {
+        if (runEnd > runStart)
+            storeRun(address + runStart, wanted.subspan(runStart, runEnd - runStart));
+        runStart = runEnd = 0;
+    };
+    std::size_t at = 0;
+    walkPages(address, wanted.size(), kPageSize, [&](std::size_t index, std::size_t offset, std::size_t piece) {
+        const std::uint8_t* held = present_[index] ? memory_.bytes().data() + index * kPageSize + offset : nullptr;
+        for (std::size_t block = 0; block < piece; block += kBlock) {
+            const std::size_t n = std::min(kBlock, piece - block);
+            const std::uint8_t* want = wanted.data() + at + block;
+            const bool changed = held ? std::memcmp(held + block, want, n) != 0 : !allErased(want, n);
+            if (!changed) {
+                flush();
+                continue;
+            }
+            if (runEnd == runStart)
+                runStart = at + block;
+            runEnd = at + block + n;
+        }
+        at += piece;
+    });
+    flush();
 }
 
 bool NorFlash::erase(std::uint64_t from, std::uint64_t length)
 {
     if (!contains(from, length))
         return false;
-    walkPages(from, length, kPageSize, [this](std::size_t index, std::size_t offset, std::size_t piece) {
-        if (!present_[index])
-            return; // reads as erased already
-        std::uint8_t* bytes = memory_.bytes().data() + index * kPageSize + offset;
-        if (std::any_of(bytes, bytes + piece, [](std::uint8_t b) { return b != kErased; }))
-            std::memset(bytes, kErased, piece);
-    });
+    std::fill(staging_.begin(), staging_.end(), kErased);
+    for (std::uint64_t done = 0; done < length;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(staging_.size(), length - done));
+        storeChanges(from + done, std::span(staging_).first(n));
+        done += n;
+    }
     return true;
 }
 
@@ -123,15 +150,15 @@ bool NorFlash::program(std::uint64_t address, std::span<const std::uint8_t> data
 {
     if (!contains(address, data.size()))
         return false;
-    const std::uint8_t* source = data.data();
-    walkPages(address, data.size(), kPageSize, [&](std::size_t index, std::size_t offset, std::size_t piece) {
-        std::uint8_t* bytes = writablePage(index) + offset;
-        std::array<std::uint8_t, kPageSize> programmed;
-        for (std::size_t i = 0; i < piece; ++i)
-            programmed[i] = bytes[i] & source[i];
-        storeChanged(bytes, programmed.data(), piece);
-        source += piece;
-    });
+    for (std::size_t done = 0; done < data.size();) {
+        const std::size_t n = std::min(staging_.size(), data.size() - done);
+        const auto staged = std::span(staging_).first(n);
+        read(address + done, staged);
+        for (std::size_t i = 0; i < n; ++i)
+            staged[i] &= data[done + i];
+        storeChanges(address + done, staged);
+        done += n;
+    }
     return true;
 }
 
@@ -139,11 +166,7 @@ bool NorFlash::load(std::uint64_t address, std::span<const std::uint8_t> data)
 {
     if (!contains(address, data.size()))
         return false;
-    const std::uint8_t* source = data.data();
-    walkPages(address, data.size(), kPageSize, [&](std::size_t index, std::size_t offset, std::size_t piece) {
-        storeChanged(writablePage(index) + offset, source, piece);
-        source += piece;
-    });
+    storeChanges(address, data);
     return true;
 }
 

@@ -3,7 +3,7 @@
 // programming can only clear bits (new = old AND data), so a write that skipped its erase
 // leaves visible traces. The bytes live in one FlashMemory: anonymous memory whose untouched
 // pages read as erased and cost nothing, or a mapped flash.bin. Bytes are only stored where
-// they change, so an erase of erased bytes or a program that clears no bit leaves a mapped
+// they change, in runs, so an erase of erased bytes or a program that clears no bit leaves a
 // file's pages clean: a re-flash that programs nothing writes nothing back.
 
 #include "sim/FlashMemory.h"
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace quor {
@@ -52,6 +53,8 @@ public:
     // Puts the bytes in `memory` (of the flash's size) behind the flash, as they are: a mapped
     // flash.bin holds the flash's contents.
     void useMemory(FlashMemory memory);
+    // Empty while every change reached the memory's file.
+    const std::string& storeProblem() const { return memory_.writeProblem(); }
 
 private:
     struct Region {
@@ -60,9 +63,13 @@ private:
         std::uint32_t firstIndex = 0;
     };
     static constexpr std::size_t kPageSize = 4096;
+    static constexpr std::size_t kStagingSize = 64 * 1024;
 
-    // The page's bytes, set up erased at its first write (anonymous memory only).
-    std::uint8_t* writablePage(std::size_t index);
+    // Sets the page up erased before its first write (anonymous memory only).
+    void makePresent(std::size_t index);
+    // Makes the flash hold `wanted` at `address`, storing only the runs that differ.
+    void storeChanges(std::uint64_t address, std::span<const std::uint8_t> wanted);
+    void storeRun(std::uint64_t address, std::span<const std::uint8_t> bytes);
 
     std::vector<Region> regions_;
     std::uint32_t sectorCount_ = 0;
@@ -71,6 +78,7 @@ private:
     // Per page: whether the memory holds its bytes. A page that does not reads as erased;
     // every page of a mapped file does.
     std::vector<bool> present_;
+    std::vector<std::uint8_t> staging_; // what an erase or a program makes of a piece
 };
 
 } // namespace quor
