@@ -221,9 +221,13 @@ def main():
             folder = bench.state_folder("timed", 32, fill=0x00)
         for preset in presets:
             print(f"\n16 MiB image, timing.preset = {preset} (wall time less the boot pauses of {BOOT_PAUSES} s)")
-            bench.state_folder("timed", 32, fill=0x00)
-            for label in ("first write", "re-flash"):
-                _, _, wall, counters = run_tool(bench, folder, ["flash", "--bin", "fw16.wpb"], preset)
+            runs = {"first write": [], "re-flash": []}
+            for _ in range(options.rounds):
+                bench.state_folder("timed", 32, fill=0x00)
+                for label in runs:
+                    runs[label].append(run_tool(bench, folder, ["flash", "--bin", "fw16.wpb"], preset))
+            for label, timed in runs.items():
+                _, _, wall, counters = best(timed, lambda r: r[2])
                 bound = lower_bound(counters, preset)
                 ratio = (wall - BOOT_PAUSES) / bound
                 print(f"  {label:12} {wall - BOOT_PAUSES:7.3f} s, lower bound {bound:7.3f} s "
