@@ -117,9 +117,12 @@ void HandsetSocketServer::serve(Connection& connection)
     Endpoint endpoint = Endpoint::None;
     std::array<std::uint8_t, kRequestHeaderSize> header{};
     std::vector<std::uint8_t> body, reply;
+    // Until the channel is open, a request is the open one, whose header has no `issued`.
     const auto nextHeader = [&] {
         waitReadable(connection.fd);
-        return receiveAll(connection.fd, header);
+        header.fill(0);
+        const auto wanted = std::span(header).first(endpoint == Endpoint::None ? kOpenHeaderSize : kRequestHeaderSize);
+        return receiveAll(connection.fd, wanted);
     };
     while (nextHeader()) {
         const std::uint8_t op = header[0];

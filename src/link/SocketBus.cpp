@@ -152,8 +152,9 @@ private:
         std::array<std::uint8_t, kRequestHeaderSize> request{op};
         writeLe32(request, 4, static_cast<std::uint32_t>(body.size()));
         writeLe64(request, 8, monotonicNanoseconds());
+        const auto header = std::span(request).first(op == kOpOpen ? kOpenHeaderSize : kRequestHeaderSize);
         std::array<std::uint8_t, kReplyHeaderSize> reply{};
-        if (!sendMessage(socket_->fd(), request, body) || !receiveReply(reply, room, length))
+        if (!sendMessage(socket_->fd(), header, body) || !receiveReply(reply, room, length))
             return framingError();
         return reply[0] == 0;
     }

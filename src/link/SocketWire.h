@@ -3,11 +3,14 @@
 // sockets live in, their names, the message framing and the blocking send/receive both
 // sides use. Messages, all integers little-endian:
 //   request: op (1 byte), 3 zero bytes, body length (4), issued (8), body
+//   open:    op 1, 3 zero bytes, body length (4), body -- no `issued`
 //   reply:   result (1 byte: 0 = the call succeeded, 1 = it failed), 3 zero bytes,
 //            body length (4), body
 // `issued` is when the tool made the call, in nanoseconds of the monotonic clock both
 // programs share: a simulated link's latency runs from there, as a USB transfer's runs from
-// its submission, so the socket's own trip overlaps it instead of adding to it.
+// its submission, so the socket's own trip overlaps it instead of adding to it. The open
+// request keeps the first framing, which every version reads alike: a program of another
+// version refuses the magic in its body rather than waiting for bytes that never come.
 // The ops and their bodies are described with SocketBus.
 
 #include <cstddef>
@@ -26,6 +29,7 @@ inline constexpr std::uint8_t kOpControl = 2;
 inline constexpr std::uint8_t kOpWrite = 3;
 inline constexpr std::uint8_t kOpRead = 4;
 inline constexpr std::string_view kMagic = "QHS2";
+inline constexpr std::size_t kOpenHeaderSize = 8;
 inline constexpr std::size_t kRequestHeaderSize = 16;
 inline constexpr std::size_t kReplyHeaderSize = 8;
 inline constexpr std::size_t kMaxBody = 1 << 20;

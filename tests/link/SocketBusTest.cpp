@@ -65,19 +65,19 @@ private:
             return false;
         std::array<std::uint8_t, kRequestHeaderSize> header{};
         std::vector<std::uint8_t> body;
-        const auto request = [&] {
-            if (!receiveAll(connection, header))
+        const auto request = [&](std::size_t headerSize) {
+            if (!receiveAll(connection, std::span(header).first(headerSize)))
                 return false;
             body.resize(readLe32(header, 4));
             return receiveAll(connection, body);
         };
         const std::array<std::uint8_t, 1> statusZero{0};
         bool again = false;
-        if (request() && sendAll(connection, replyHeader(0, 0)) && request()) {
+        if (request(kOpenHeaderSize) && sendAll(connection, replyHeader(0, 0)) && request(kRequestHeaderSize)) {
             sendAll(connection, bad_);
             sendAll(connection, replyHeader(0, 1)); // looks like the answer to a next call
             sendAll(connection, statusZero);
-            again = request();
+            again = request(kRequestHeaderSize);
         }
         ::close(connection);
         return again;

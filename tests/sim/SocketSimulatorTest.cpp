@@ -3,11 +3,13 @@
 
 #include "HandsetDriver.h"
 #include "link/SocketBus.h"
+#include "link/SocketWire.h"
 #include "link/TargetLink.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -254,6 +257,28 @@ TEST_F(SocketSimulator, KilledSimulatorMakesTransfersFailInsteadOfHanging)
     link.closeLink();
     EXPECT_TRUE(bus->listInterfaces().empty()) << "its socket is stale now";
     EXPECT_FALSE(link.openLink());
+}
+
+// A tool of another version opens with the first framing and another magic: refused at once,
+// the connection ended, never a wait for bytes that do not come.
+TEST_F(SocketSimulator, RefusesAToolOfAnotherVersionAtOpen)
+{
+    auto process = start("handset");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const timeval patience{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    const auto address = socketwire::socketAddress(folder() / "handset.sock");
+    ASSERT_TRUE(address);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+    const std::array<std::uint8_t, 13> open{1, 0, 0, 0, 5, 0, 0, 0, 'Q', 'H', 'S', '1', 0};
+    ASSERT_TRUE(socketwire::sendAll(fd, open));
+    std::array<std::uint8_t, socketwire::kReplyHeaderSize> reply{};
+    ASSERT_TRUE(socketwire::receiveAll(fd, reply));
+    EXPECT_EQ(reply, (std::array<std::uint8_t, 8>{1, 0, 0, 0, 0, 0, 0, 0})) << "refused";
+    std::uint8_t more = 0;
+    EXPECT_EQ(::recv(fd, &more, 1, 0), 0) << "and the connection ended";
+    ::close(fd);
 }
 
 TEST_F(SocketSimulator, CommandLineVersionAndUsageErrors)
