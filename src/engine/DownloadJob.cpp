@@ -78,9 +78,21 @@ bool DownloadJob::requestAbort()
         return false;
     const auto run = run_;
     run->signalAbortRequest();
-    const bool acknowledged = run->waitAbortAcknowledged(run->timing().abortWait);
+    // A worker that has ended (or ends meanwhile) will never see the request: what it
+    // reported stands, and there is nothing to wait for.
+    constexpr std::chrono::milliseconds kSlice{20};
+    const auto deadline = std::chrono::steady_clock::now() + run->timing().abortWait;
+    bool acknowledged = false;
+    bool ended = false;
+    while (!acknowledged && !ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            break;
+        acknowledged = run->waitAbortAcknowledged(std::min(left, kSlice));
+        ended = run->finishedEvent().isSet();
+    }
     run->resetAbortAcknowledged();
-    if (acknowledged)
+    if (acknowledged || ended)
         return true;
     stop();
     return false;

@@ -33,7 +33,8 @@ public:
     // has not ended by then is left to finish on its own (it never reaches the window again).
     void stop();
     // Asks the worker to abort and waits up to timing().abortWait for it to see the request.
-    // True when it did; otherwise the run is stopped and the result is false.
+    // True when it did, or when the worker has ended (what it reported stands); otherwise the
+    // run is stopped and the result is false.
     bool requestAbort();
 
     void setTiming(JobTiming timing) { timing_ = timing; }

@@ -178,8 +178,13 @@ TEST(DownloadJob, AreaErasesEndAlikeWhetherThePollAnswers11Or12)
 
 TEST_F(DownloadJobRun, ASecondStartIsNotAbortedByAnOldRequest)
 {
-    ASSERT_EQ(runToEnd(job, &window), JobOutcome::Completed);
-    EXPECT_FALSE(job.requestAbort()); // nobody acknowledges: the worker has ended
+    JobTiming patient = fastTiming();
+    patient.abortWait = 60s;
+    ASSERT_EQ(runToEnd(job, &window, patient), JobOutcome::Completed);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(job.requestAbort()) << "the worker has ended: what it reported stands";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s) << "without waiting for an acknowledgement";
+    EXPECT_EQ(job.lastOutcome(), JobOutcome::Completed);
     const std::size_t firstRun = window.messageCount();
 
     EXPECT_EQ(runToEnd(job, &window), JobOutcome::Completed);
