@@ -138,11 +138,25 @@ bool NorFlash::erase(std::uint64_t from, std::uint64_t length)
     if (!contains(from, length))
         return false;
     std::fill(staging_.begin(), staging_.end(), kErased);
-    for (std::uint64_t done = 0; done < length;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(staging_.size(), length - done));
-        storeChanges(from + done, std::span(staging_).first(n));
-        done += n;
-    }
+    const auto eraseSpan = [this](std::uint64_t at, std::uint64_t end) {
+        while (at < end) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(staging_.size(), end - at));
+            storeChanges(at, std::span(staging_).first(n));
+            at += n;
+        }
+    };
+    // Pages never written read as erased already: only the spans of written ones are looked at.
+    std::uint64_t spanStart = from, spanEnd = from;
+    walkPages(from, length, kPageSize, [&](std::size_t index, std::size_t offset, std::size_t piece) {
+        const std::uint64_t pieceStart = std::uint64_t{index} * kPageSize + offset;
+        if (!present_[index]) {
+            eraseSpan(spanStart, spanEnd);
+            spanStart = spanEnd = pieceStart + piece;
+            return;
+        }
+        spanEnd = pieceStart + piece;
+    });
+    eraseSpan(spanStart, spanEnd);
     return true;
 }
 

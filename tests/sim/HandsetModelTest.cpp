@@ -2,9 +2,13 @@
 // flash, areas, EEPROM and NAND, driven one protocol step at a time.
 
 #include "HandsetDriver.h"
+#include "sim/FlashMemory.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 
 namespace quor::test {
@@ -216,6 +220,49 @@ TEST(HandsetNorFlash, ProgrammingOnlyClearsBitsAndEraseSetsThem)
     expected.front() = expected.back() = 0x00;
     EXPECT_EQ(flash.read(4999, 102), expected);
     EXPECT_FALSE(flash.program(flash.size() - 1, high)) << "past the end";
+}
+
+// Changes are stored as runs of changed bytes, in pieces of a staging buffer, into memory
+// whose unwritten pages read as erased or into a file: every mix of written and unwritten
+// pages, runs longer than a piece, and erases across both end as a plain byte model says.
+TEST(HandsetNorFlash, ChangesLandAlikeInMemoryAndInAFile)
+{
+    TempDir dir;
+    for (const bool inFile : {false, true}) {
+        SCOPED_TRACE(inFile ? "file" : "memory");
+        NorFlash flash(HandsetConfig::defaults().regions);
+        if (inFile) {
+            std::string problem;
+            auto memory = FlashMemory::mapFile(dir.path() / "flash.bin", flash.size(), problem);
+            ASSERT_TRUE(memory) << problem;
+            flash.useMemory(std::move(*memory));
+        }
+        std::vector<std::uint8_t> model(flash.size(), NorFlash::kErased);
+        const auto program = [&](std::uint32_t at, const std::vector<std::uint8_t>& bytes) {
+            ASSERT_TRUE(flash.program(at, bytes));
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                model[at + i] &= bytes[i];
+        };
+        const auto erase = [&](std::uint32_t at, std::uint32_t length) {
+            ASSERT_TRUE(flash.erase(at, length));
+            std::fill_n(model.begin() + at, length, NorFlash::kErased);
+        };
+        program(0x1003, bytePattern(200000, 1)); // unaligned, over three staging pieces
+        program(0x90000, std::vector<std::uint8_t>(1, 0x00));
+        program(0x1003 + 70000, bytePattern(100, 2)); // clears some bits, keeps others
+        erase(0x20000 + 17, 0x80000);                 // written pages, then unwritten ones, then one written byte
+        program(0x30000, bytePattern(5000, 3));
+        EXPECT_EQ(flash.read(0, 0x100000), std::vector<std::uint8_t>(model.begin(), model.begin() + 0x100000));
+        erase(0, flash.size());
+        EXPECT_EQ(flash.read(0, 0x100000), std::vector<std::uint8_t>(0x100000, NorFlash::kErased));
+        EXPECT_EQ(flash.storeProblem(), "");
+        if (inFile) {
+            std::ifstream file(dir.path() / "flash.bin", std::ios::binary);
+            std::vector<std::uint8_t> bytes(0x100000);
+            file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            EXPECT_EQ(bytes, std::vector<std::uint8_t>(0x100000, NorFlash::kErased)) << "the file holds it";
+        }
+    }
 }
 
 TEST(HandsetNorFlash, GeometryLocatesSectors)
