@@ -85,7 +85,8 @@ bool DownloadJob::requestAbort()
     bool acknowledged = false;
     bool ended = false;
     while (!acknowledged && !ended) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // Rounded up: the whole wait is waited, never a fraction of a millisecond less.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= std::chrono::milliseconds::zero())
             break;
         acknowledged = run->waitAbortAcknowledged(std::min(left, kSlice));
