@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -88,10 +89,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
     if (pid_ < 0)
         throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
     if (pid_ == 0) {
-        // Only async-signal-safe calls from here on: the test process has other threads.
+        // Only async-signal-safe calls from here on: the test process has other threads. The
+        // folder is changed by the system call itself: a preloaded library (umockdev's) wraps
+        // chdir() with a lock that another thread of the test process may have held at the
+        // fork, and the child would wait for it forever.
         ::dup2(outPipe[1], STDOUT_FILENO);
         ::dup2(errPipe[1], STDERR_FILENO);
-        if (::chdir(directory.c_str()) != 0)
+        if (::syscall(SYS_chdir, directory.c_str()) != 0)
             ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
