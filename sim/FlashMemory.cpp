@@ -1,5 +1,7 @@
 #include "sim/FlashMemory.h"
 
+#include "sim/PositionedIo.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -24,23 +26,6 @@ std::size_t mappedSize(std::size_t size)
     return size == 0 ? 1 : size;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 FlashMemory FlashMemory::anonymous(std::size_t size)
@@ -50,7 +35,7 @@ FlashMemory FlashMemory::anonymous(std::size_t size)
                         -1, 0);
     if (data == MAP_FAILED)
         throw std::bad_alloc();
-    return FlashMemory(static_cast<std::uint8_t*>(data), size, -1);
+    return FlashMemory(static_cast<std::uint8_t*>(data), size, UniqueFd{});
 }
 
 std::optional<FlashMemory> FlashMemory::mapFile(const std::filesystem::path& file, std::size_t size,
@@ -60,8 +45,8 @@ std::optional<FlashMemory> FlashMemory::mapFile(const std::filesystem::path& fil
         problem = std::string("cannot ") + what + " " + file.string() + ": " + std::strerror(errno);
         return std::nullopt;
     };
-    Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (fd.get() < 0)
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd)
         return fail("open");
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
@@ -80,7 +65,7 @@ std::optional<FlashMemory> FlashMemory::mapFile(const std::filesystem::path& fil
     void* data = ::mmap(nullptr, mappedSize(size), PROT_READ, MAP_SHARED, fd.get(), 0);
     if (data == MAP_FAILED)
         return fail("map");
-    FlashMemory memory(static_cast<std::uint8_t*>(data), size, fd.release(), file);
+    FlashMemory memory(static_cast<std::uint8_t*>(data), size, std::move(fd), file);
     memory.fill(kept, size - kept, kErased);
     if (!memory.writeProblem().empty()) {
         problem = memory.writeProblem();
@@ -116,35 +101,26 @@ void FlashMemory::fill(std::size_t offset, std::size_t length, std::uint8_t valu
 
 bool FlashMemory::writeFile(std::size_t offset, std::span<const std::uint8_t> bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (writeProblem_.empty())
-                writeProblem_ = "cannot write " + file_.string() + ": " +
-                                (written < 0 ? std::strerror(errno) : std::string("nothing written"));
-            return false;
-        }
-        offset += static_cast<std::size_t>(written);
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
+    if (writeWholeAt(fd_.get(), bytes, offset))
+        return true;
+    if (writeProblem_.empty())
+        writeProblem_ = "cannot write " + file_.string() + ": " + std::strerror(errno);
+    return false;
 }
 
 FlashMemory::FlashMemory(FlashMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      fd_(std::exchange(other.fd_, -1)), file_(std::move(other.file_)), writeProblem_(std::move(other.writeProblem_))
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)), fd_(std::move(other.fd_)),
+      file_(std::move(other.file_)), writeProblem_(std::move(other.writeProblem_))
 {
 }
 
 FlashMemory& FlashMemory::operator=(FlashMemory&& other) noexcept
 {
     if (this != &other) {
-        release();
+        unmap();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::move(other.fd_);
         file_ = std::move(other.file_);
         writeProblem_ = std::move(other.writeProblem_);
     }
@@ -153,17 +129,14 @@ FlashMemory& FlashMemory::operator=(FlashMemory&& other) noexcept
 
 FlashMemory::~FlashMemory()
 {
-    release();
+    unmap();
 }
 
-void FlashMemory::release() noexcept
+void FlashMemory::unmap() noexcept
 {
     if (data_)
         ::munmap(data_, mappedSize(size_));
-    if (fd_ >= 0)
-        ::close(fd_);
     data_ = nullptr;
-    fd_ = -1;
 }
 
 } // namespace quor

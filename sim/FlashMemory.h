@@ -7,6 +7,8 @@
 // store to a clean page of a shared mapping is a page fault, dear where faults are (a
 // virtual machine), and a sector is 32 of them; one write call carries the whole run.
 
+#include "link/UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -35,7 +37,7 @@ public:
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
     // Anonymous memory only: where its bytes are changed in place.
     std::span<std::uint8_t> writableBytes() const { return fileBacked() ? std::span<std::uint8_t>{} : std::span{data_, size_}; }
-    bool fileBacked() const { return fd_ >= 0; }
+    bool fileBacked() const { return static_cast<bool>(fd_); }
 
     // Puts bytes at `offset` (inside the memory), or `length` copies of `value`. A file that
     // cannot be written keeps its old bytes, and the first such problem is kept.
@@ -45,16 +47,16 @@ public:
     const std::string& writeProblem() const { return writeProblem_; }
 
 private:
-    FlashMemory(std::uint8_t* data, std::size_t size, int fd, std::filesystem::path file = {})
-        : data_(data), size_(size), fd_(fd), file_(std::move(file))
+    FlashMemory(std::uint8_t* data, std::size_t size, UniqueFd fd, std::filesystem::path file = {})
+        : data_(data), size_(size), fd_(std::move(fd)), file_(std::move(file))
     {
     }
-    void release() noexcept;
+    void unmap() noexcept;
     bool writeFile(std::size_t offset, std::span<const std::uint8_t> bytes);
 
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    int fd_ = -1; // the mapped file's, kept open for the stores; -1 for anonymous memory
+    UniqueFd fd_; // the mapped file's, kept open for the stores; none for anonymous memory
     std::filesystem::path file_;
     std::string writeProblem_;
 };

@@ -1,48 +1,18 @@
 #include "sim/NandStore.h"
 
+#include "sim/PositionedIo.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 namespace quor {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// pread and pwrite may move fewer bytes than asked, or be interrupted: go on until all moved.
-template <typename Byte, typename Move>
-bool moveWhole(std::span<Byte> bytes, std::uint64_t at, Move move)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = move(bytes.data(), bytes.size(), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-        at += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
-bool writeWhole(int fd, std::span<const std::uint8_t> bytes, std::uint64_t at)
-{
-    return moveWhole(bytes, at, [fd](const std::uint8_t* data, std::size_t size, off_t offset) {
-        return ::pwrite(fd, data, size, offset);
-    });
-}
-
-bool readWhole(int fd, std::span<std::uint8_t> bytes)
-{
-    return moveWhole(bytes, 0, [fd](std::uint8_t* data, std::size_t size, off_t offset) {
-        return ::pread(fd, data, size, offset);
-    });
-}
 
 bool isNandImageName(const std::string& name)
 {
@@ -51,29 +21,16 @@ bool isNandImageName(const std::string& name)
 
 } // namespace
 
-NandStore::~NandStore()
-{
-    closeAll();
-}
-
-void NandStore::closeAll()
-{
-    for (Image& image : images_)
-        if (image.fd >= 0)
-            ::close(image.fd);
-    images_.clear();
-}
-
 bool NandStore::startImage()
 {
     Image image;
     if (folder_) {
         image.part = *folder_ / ("nand-" + std::to_string(images_.size()) + ".bin.part");
-        image.fd = ::open(image.part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        image.fd.reset(::open(image.part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     } else {
-        image.fd = ::memfd_create("quor-nand-image", MFD_CLOEXEC);
+        image.fd.reset(::memfd_create("quor-nand-image", MFD_CLOEXEC));
     }
-    broken_ = image.fd < 0;
+    broken_ = !image.fd;
     published_ = false;
     images_.push_back(std::move(image));
     return !broken_;
@@ -84,7 +41,7 @@ bool NandStore::append(std::span<const std::uint8_t> bytes)
     if (images_.empty() || broken_ || bytes.size() > capacity_ - used_)
         return false;
     Image& image = images_.back();
-    if (!writeWhole(image.fd, bytes, image.size))
+    if (!writeWholeAt(image.fd.get(), bytes, image.size))
         return false;
     image.size += bytes.size();
     used_ += bytes.size();
@@ -96,7 +53,7 @@ std::vector<std::vector<std::uint8_t>> NandStore::images() const
     std::vector<std::vector<std::uint8_t>> all;
     for (const Image& image : images_) {
         std::vector<std::uint8_t> bytes(image.size);
-        if (image.fd < 0 || !readWhole(image.fd, bytes))
+        if (!image.fd || !readWholeAt(image.fd.get(), bytes, 0))
             bytes.clear();
         all.push_back(std::move(bytes));
     }
@@ -106,7 +63,7 @@ std::vector<std::vector<std::uint8_t>> NandStore::images() const
 void NandStore::clear()
 {
     // Images of a session never published (no folder) are simply dropped with their files.
-    closeAll();
+    images_.clear();
     used_ = 0;
     broken_ = false;
     published_ = !folder_;

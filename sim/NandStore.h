@@ -4,6 +4,8 @@
 // packets arrive, never a growing buffer: nand-<n>.bin.part in the state folder (published as
 // nand-<n>.bin when the session's state is saved), or an anonymous file without a folder.
 
+#include "link/UniqueFd.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,7 +18,6 @@ namespace quor {
 class NandStore {
 public:
     explicit NandStore(std::uint64_t capacity) : capacity_(capacity) {}
-    ~NandStore();
     NandStore(const NandStore&) = delete;
     NandStore& operator=(const NandStore&) = delete;
 
@@ -41,11 +42,10 @@ public:
 
 private:
     struct Image {
-        int fd = -1;
+        UniqueFd fd;
         std::uint64_t size = 0;
         std::filesystem::path part; // in the folder: the file being written
     };
-    void closeAll();
 
     std::uint64_t capacity_;
     std::uint64_t used_ = 0;

@@ -3,6 +3,7 @@
 #include "link/ByteOrder.h"
 #include "link/Protocol.h"
 #include "link/SocketWire.h"
+#include "link/UniqueFd.h"
 
 #include <algorithm>
 #include <array>
@@ -26,39 +27,22 @@ namespace {
 
 using namespace socketwire;
 
-// A connected socket, closed once nobody holds it.
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // A connection to the program serving that socket; none with errno set when there is none.
-std::unique_ptr<Socket> connectTo(const std::filesystem::path& path)
+UniqueFd connectTo(const std::filesystem::path& path)
 {
     const auto address = socketAddress(path);
     if (!address) {
         errno = ENAMETOOLONG;
-        return nullptr;
+        return {};
     }
-    auto socket = std::make_unique<Socket>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket->fd() < 0)
-        return nullptr;
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket)
+        return {};
     int result;
     do
-        result = ::connect(socket->fd(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+        result = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
     while (result < 0 && errno == EINTR);
-    return result == 0 ? std::move(socket) : nullptr;
+    return result == 0 ? std::move(socket) : UniqueFd{};
 }
 
 OpenFailure connectFailure(const std::filesystem::path& socketPath, int error)
@@ -73,7 +57,7 @@ OpenFailure connectFailure(const std::filesystem::path& socketPath, int error)
 
 class SocketChannel : public UsbChannel {
 public:
-    SocketChannel(std::unique_ptr<Socket> socket, Endpoint endpoint)
+    SocketChannel(UniqueFd socket, Endpoint endpoint)
         : socket_(std::move(socket)), endpoint_(endpoint)
     {
     }
@@ -136,7 +120,7 @@ public:
     void close() override
     {
         if (!closed_.exchange(true))
-            ::shutdown(socket_->fd(), SHUT_RDWR);
+            ::shutdown(socket_.get(), SHUT_RDWR);
     }
 
 private:
@@ -154,7 +138,7 @@ private:
         writeLe64(request, 8, monotonicNanoseconds());
         const auto header = std::span(request).first(op == kOpOpen ? kOpenHeaderSize : kRequestHeaderSize);
         std::array<std::uint8_t, kReplyHeaderSize> reply{};
-        if (!sendMessage(socket_->fd(), header, body) || !receiveReply(reply, room, length))
+        if (!sendMessage(socket_.get(), header, body) || !receiveReply(reply, room, length))
             return framingError();
         return reply[0] == 0;
     }
@@ -182,8 +166,8 @@ private:
             message.msg_iov = parts.data();
             message.msg_iovlen = count;
             if (got == 0)
-                waitReadable(socket_->fd());
-            const ssize_t n = ::recvmsg(socket_->fd(), &message, 0);
+                waitReadable(socket_.get());
+            const ssize_t n = ::recvmsg(socket_.get(), &message, 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -208,7 +192,7 @@ private:
         return false;
     }
 
-    std::unique_ptr<Socket> socket_;
+    UniqueFd socket_;
     Endpoint endpoint_;
     std::mutex mutex_; // one call at a time; close() does not take it
     std::atomic<bool> closed_{false};
