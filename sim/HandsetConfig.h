@@ -52,7 +52,8 @@ struct HandsetFaults {
 // The time the USB link takes, for realistic runs; all zero (instant) by default. A control
 // request (the 10-byte block and its status byte) takes controlDelayMicros; a bulk transfer
 // (one write on the OUT pipe, one response on the IN pipe) takes transferLatencyMicros and its
-// bytes at the pipe's rate. Each call returns when its time is up, counted from its arrival.
+// bytes at the pipe's rate. Each call returns when its time is up, counted from when
+// the host issued it (a carrier of its own time passes that on) or else from its arrival.
 struct LinkTiming {
     std::uint64_t bytesPerSecondOut = 0;
     std::uint64_t bytesPerSecondIn = 0;
