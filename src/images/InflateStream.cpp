@@ -61,18 +61,12 @@ InflateStream::Step InflateStream::inflateInto(std::span<std::uint8_t> out, std:
 bool InflateStream::fill(std::span<std::uint8_t> into)
 {
     while (!into.empty()) {
-        if (finished())
+        const Piece piece = readSome(into);
+        if (piece.state == Piece::State::Broken)
+            return false;
+        into = into.subspan(piece.produced);
+        if (piece.state == Piece::State::Ended && !into.empty())
             return false; // the stream ended before the image did
-        std::size_t produced = 0;
-        switch (inflateInto(into, produced)) {
-        case Step::Failed: return false;
-        case Step::NeedsInput:
-            if (!refill())
-                return false; // the file ends inside the stream
-            break;
-        case Step::Progress: break;
-        }
-        into = into.subspan(produced);
     }
     return true;
 }
@@ -82,21 +76,8 @@ bool InflateStream::endsHere()
     // The last blocks and the trailer may still be ahead of the last byte of data: a room of
     // one byte shows whether more data would come out of them.
     std::array<std::uint8_t, 1> spare{};
-    while (!finished()) {
-        std::size_t produced = 0;
-        switch (inflateInto(spare, produced)) {
-        case Step::Failed: return false;
-        case Step::NeedsInput:
-            if (!refill())
-                return false;
-            break;
-        case Step::Progress:
-            if (produced > 0)
-                return false; // the stream holds more than the image
-            break;
-        }
-    }
-    return true;
+    const Piece piece = readSome(spare);
+    return piece.state == Piece::State::Ended && piece.produced == 0;
 }
 
 InflateStream::Piece InflateStream::readSome(std::span<std::uint8_t> out)
