@@ -60,8 +60,8 @@ enum class SectorWrite {
 // after each sector. A sector's bytes are taken from the source after its read-back and before
 // anything of it is sent. Failed, before the first sector, when the bytes do not fit the flash
 // (flashRomSize of the job's flash values); Failed when the handset refuses a sector, fails to
-// select or read one back kSectorTries times in a row. Raises abort_exception on an abort,
-// also between tries.
+// select or read one back kSectorTries times in a row; SourceFailed when the source cannot
+// give a sector's bytes. Raises abort_exception on an abort, also between tries.
 SectorWrite sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
                                std::uint64_t total);
 
