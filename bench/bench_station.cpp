@@ -68,13 +68,11 @@ public:
     bool deliver(quor::JobMessage) override { return true; } // dropping a sent report answers it
 };
 
-// A full-speed-like link: about 1 MB/s each way and 1 ms per control request.
+// A full-speed handset, as `timing.preset = full-speed` makes one.
 std::shared_ptr<quor::HandsetModel> stationHandset()
 {
     quor::HandsetConfig config = quor::HandsetConfig::defaults();
-    config.timing.bytesPerSecondOut = 1'000'000;
-    config.timing.bytesPerSecondIn = 1'000'000;
-    config.timing.controlDelayMicros = 1000;
+    config.setLinkSpeed(quor::HandsetConfig::LinkSpeed::Full);
     return std::make_shared<quor::HandsetModel>(config);
 }
 

@@ -101,6 +101,15 @@ struct HandsetConfig {
     // default area layout.
     static HandsetConfig defaults() { return {}; }
 
+    // The timing and bulk packet size of a real handset's link at that speed (a full-speed
+    // device has 64-byte packets).
+    enum class LinkSpeed { Full, High };
+    void setLinkSpeed(LinkSpeed speed)
+    {
+        timing = speed == LinkSpeed::Full ? LinkTiming::fullSpeed() : LinkTiming::highSpeed();
+        protocol.packetSize = speed == LinkSpeed::Full ? 64 : 512;
+    }
+
     std::uint64_t flashSize() const;
     std::uint32_t maxSectorSize() const;
     std::uint32_t sectorCount() const;

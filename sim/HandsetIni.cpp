@@ -144,13 +144,10 @@ std::string setAreaEraseDone(std::string_view value, HandsetConfig& config)
 std::string setTimingPreset(std::string_view value, HandsetConfig& config)
 {
     const std::string word = lower(trim(value));
-    // A link's speed also sets its bulk packet size: a full-speed device has 64-byte packets.
     if (word == "full-speed") {
-        config.timing = LinkTiming::fullSpeed();
-        config.protocol.packetSize = 64;
+        config.setLinkSpeed(HandsetConfig::LinkSpeed::Full);
     } else if (word == "high-speed") {
-        config.timing = LinkTiming::highSpeed();
-        config.protocol.packetSize = 512;
+        config.setLinkSpeed(HandsetConfig::LinkSpeed::High);
     } else if (word == "off") {
         config.timing = LinkTiming{};
     } else {
