@@ -3,8 +3,12 @@
 #include "app/MainDialog.h"
 #include "app/ScreenshotTour.h"
 #include "job/FlashValues.h"
+#include "job/InterruptSignal.h"
 #include "settings/SettingsLocation.h"
 
+#include <QSocketNotifier>
+
+#include <optional>
 #include <utility>
 
 namespace quor {
@@ -19,10 +23,19 @@ DownloaderApp::DownloaderApp(std::string settingsPath, std::shared_ptr<UsbBus> b
     flash_->flashMaxSectorCount = 131;
 }
 
-int DownloaderApp::run()
+int DownloaderApp::run(InterruptSignal* endRequests)
 {
     MainDialog dialog(settingsPath_, bus_, flash_);
     ScreenshotTour tour(dialog);
+    std::optional<QSocketNotifier> notifier;
+    if (endRequests) {
+        notifier.emplace(endRequests->fd(), QSocketNotifier::Read);
+        QObject::connect(&*notifier, &QSocketNotifier::activated, &dialog, [endRequests, &dialog] {
+            while (endRequests->take()) {
+            }
+            dialog.quitOnRequest();
+        });
+    }
     dialog.exec();
     return 0;
 }

@@ -10,6 +10,7 @@
 namespace quor {
 
 struct FlashValues;
+class InterruptSignal;
 class UsbBus;
 
 class DownloaderApp {
@@ -18,8 +19,10 @@ public:
     DownloaderApp();
     DownloaderApp(std::string settingsPath, std::shared_ptr<UsbBus> bus);
 
-    // Runs the main dialog modally; the application ends when it has closed.
-    int run();
+    // Runs the main dialog modally; the application ends when it has closed. With
+    // `endRequests`, each signal to end that arrives asks the dialog to quit as it must when
+    // nobody can answer (see MainDialog::quitOnRequest).
+    int run(InterruptSignal* endRequests = nullptr);
 
     const std::string& settingsPath() const { return settingsPath_; }
     const std::shared_ptr<FlashValues>& flashValues() const { return flash_; }

@@ -17,6 +17,7 @@
 #include "settings/VersionInfo.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -414,6 +415,23 @@ void MainDialog::closeEvent(QCloseEvent* event)
         return;
     quitWhenIdle_ = true;
     // The job may have ended while the question was open.
+    if (running_ != 0 && !isAborting())
+        abortJob();
+    else
+        quitIfAsked();
+}
+
+void MainDialog::quitOnRequest()
+{
+    if (shutDown_)
+        return;
+    // Each dismissed dialog's own event loop ends once this handler returns; the close prompt
+    // answers No, which leaves the abort to what follows.
+    for (QWidget* dismissed = nullptr; QWidget* modal = QApplication::activeModalWidget(); dismissed = modal) {
+        if (modal == this || modal == dismissed || !modal->close())
+            break;
+    }
+    quitWhenIdle_ = true;
     if (running_ != 0 && !isAborting())
         abortJob();
     else

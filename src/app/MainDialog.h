@@ -90,6 +90,11 @@ public slots:
     // Closes for good without asking: the program's own way out. The operator's ways (close
     // button, window manager) go through closeEvent.
     void done(int result) override;
+    // A request to end from outside (SIGTERM from a logout or a service manager, SIGHUP, Ctrl-C
+    // in the terminal that started the program): nobody is there to answer a question, so the
+    // open dialogs are dismissed, a running job is aborted through the handshake, and the window
+    // closes, its settings saved, once the job has stopped.
+    void quitOnRequest();
 
 signals:
     // The job has ended (its last report handled, or the worker stopped) and the window is

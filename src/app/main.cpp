@@ -1,12 +1,23 @@
 // quordownloader: the desktop program.
 
 #include "app/DownloaderApp.h"
+#include "job/InterruptSignal.h"
 
 #include <QApplication>
 
+#include <optional>
+#include <system_error>
+
 int main(int argc, char* argv[])
 {
+    // Before QApplication starts a thread: the signals to end then reach the event loop, and
+    // the settings are saved as when the window is closed. Without it they end the program.
+    std::optional<quor::InterruptSignal> endRequests;
+    try {
+        endRequests.emplace();
+    } catch (const std::system_error&) {
+    }
     QApplication application(argc, argv);
     quor::DownloaderApp downloader;
-    return downloader.run();
+    return downloader.run(endRequests ? &*endRequests : nullptr);
 }

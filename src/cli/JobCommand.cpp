@@ -3,7 +3,7 @@
 #include "cli/CommandOptions.h"
 #include "cli/FileProblem.h"
 #include "link/HandsetArrivals.h"
-#include "cli/InterruptSignal.h"
+#include "job/InterruptSignal.h"
 #include "cli/JobDriver.h"
 #include "link/CaptureBus.h"
 #include "link/HandsetName.h"

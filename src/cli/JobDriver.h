@@ -6,7 +6,7 @@
 // every running job: the first asks each to abort, a second stops them.
 
 #include "cli/HandsetJob.h"
-#include "cli/InterruptSignal.h"
+#include "job/InterruptSignal.h"
 
 #include <functional>
 #include <memory>

@@ -7,6 +7,7 @@
 #include "app/OutcomeMark.h"
 #include "app/StatusLine.h"
 #include "job/FlashValues.h"
+#include "job/InterruptSignal.h"
 #include "images/PackedHeader.h"
 #include "link/Protocol.h"
 #include "pages/CAdvancedPg.h"
@@ -42,6 +43,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -707,6 +709,59 @@ private slots:
         QCOMPARE(answerer.prompts, 2);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 10000);
         QCOMPARE(dialog->result(), static_cast<int>(QDialog::Rejected));
+        QVERIFY(hasLine(bench.savedSettings(), "Working Dir=" + bench.folder.str()));
+    }
+
+    // A request to end from outside (a signal) has nobody to ask: whatever dialog is open is
+    // dismissed, a running job is aborted through the handshake, and the window closes with
+    // its settings saved once the job has stopped.
+    void aRequestToEndAbortsWithoutAskingAndSaves()
+    {
+        for (const bool promptOpen : {false, true}) {
+            HandsetConfig config = HandsetConfig::defaults();
+            config.faults.stallTransfer = 3;
+            Bench bench(config);
+            bench.writeSettings("");
+            JobTiming timing = quickTiming();
+            timing.abortWait = 500ms;
+            const auto dialog = bench.dialog(timing);
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+            ReportRecorder recorder(*dialog);
+            startButton(*dialog)->click();
+            QTRY_VERIFY_WITH_TIMEOUT(contains(recorder.statuses, QStringLiteral("getting the information of flash device...")), 10000);
+
+            if (promptOpen) {
+                QTimer::singleShot(100, dialog.get(), &MainDialog::quitOnRequest);
+                QVERIFY(!dialog->close()); // returns once the request dismissed the prompt
+            } else {
+                PromptAnswerer answerer;
+                answerer.answerNext(QMessageBox::No);
+                dialog->quitOnRequest();
+                QTest::qWait(20);
+                QCOMPARE(answerer.prompts, 0);
+            }
+            QVERIFY(dialog->isAborting());
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 10000);
+            QCOMPARE(outcomeMark(*dialog), JobOutcome::Aborted);
+            QVERIFY(hasLine(bench.savedSettings(), "Working Dir=" + bench.folder.str()));
+        }
+    }
+
+    // SIGTERM (as a logout or a service manager sends it) reaches the running program's window
+    // through its event loop: an idle window closes at once, the about box open over it.
+    void theProgramQuitsAndSavesOnSigterm()
+    {
+        Bench bench;
+        bench.writeSettings("");
+        InterruptSignal endRequests;
+        DownloaderApp app(bench.settingsPath, bench.bus);
+        QTimer::singleShot(100, [] { child<QAction>(*QApplication::activeModalWidget(), "aboutAction")->trigger(); });
+        QTimer::singleShot(300, [] { ::raise(SIGTERM); });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(app.run(&endRequests), 0);
+        QVERIFY(clock.elapsed() < 5000);
         QVERIFY(hasLine(bench.savedSettings(), "Working Dir=" + bench.folder.str()));
     }
 

@@ -1,4 +1,4 @@
-#include "cli/InterruptSignal.h"
+#include "job/InterruptSignal.h"
 
 #include <cerrno>
 #include <csignal>
