@@ -30,6 +30,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
@@ -378,7 +380,12 @@ void MainDialog::updateStartButton()
 // down waits for it) or been stopped.
 void MainDialog::quitIfAsked()
 {
-    if (quitWhenIdle_ && !abortWaiter_.waiting() && !shutDown_)
+    if (!quitWhenIdle_ || abortWaiter_.waiting() || shutDown_)
+        return;
+    // A dialog opened while the job was on its way out goes first.
+    if (dismissModalDialogs())
+        afterNestedLoopsEnd(&MainDialog::quitIfAsked);
+    else
         done(QDialog::Rejected);
 }
 
@@ -425,17 +432,41 @@ void MainDialog::quitOnRequest()
 {
     if (shutDown_)
         return;
-    // Each dismissed dialog's own event loop ends once this handler returns; the close prompt
-    // answers No, which leaves the abort to what follows.
-    for (QWidget* dismissed = nullptr; QWidget* modal = QApplication::activeModalWidget(); dismissed = modal) {
-        if (modal == this || modal == dismissed || !modal->close())
-            break;
-    }
     quitWhenIdle_ = true;
+    if (dismissModalDialogs()) {
+        afterNestedLoopsEnd(&MainDialog::quitOnRequest);
+        return;
+    }
     if (running_ != 0 && !isAborting())
         abortJob();
     else
         quitIfAsked();
+}
+
+// The close prompt answers No when dismissed, which leaves the abort to the caller.
+bool MainDialog::dismissModalDialogs()
+{
+    bool dismissed = false;
+    for (QWidget* last = nullptr; QWidget* modal = QApplication::activeModalWidget(); last = modal) {
+        if (modal == this || modal == last || !modal->close())
+            break;
+        dismissed = true;
+    }
+    return dismissed;
+}
+
+// A dismissed dialog's event loop ends only once the current event has been handled, and the
+// code that opened it (a page choosing a folder, say) then goes on with its work: the window
+// must not be torn down under it before that.
+void MainDialog::afterNestedLoopsEnd(void (MainDialog::*then)())
+{
+    const int level = QThread::currentThread()->loopLevel();
+    QTimer::singleShot(0, this, [this, then, level] {
+        if (QThread::currentThread()->loopLevel() >= level)
+            afterNestedLoopsEnd(then);
+        else
+            (this->*then)();
+    });
 }
 
 void MainDialog::keyPressEvent(QKeyEvent* event)

@@ -126,6 +126,10 @@ private:
     void showProgressIdle();
     void updateStartButton();
     void quitIfAsked();
+    // Closes every dialog open over the window; true when there was one.
+    bool dismissModalDialogs();
+    // Calls `then` once the event loops running now at this level and deeper have ended.
+    void afterNestedLoopsEnd(void (MainDialog::*then)());
     bool askAbortAndQuit();
     void fitToScreen();
     void startElapsedTimer();

@@ -734,14 +734,15 @@ private slots:
             if (promptOpen) {
                 QTimer::singleShot(100, dialog.get(), &MainDialog::quitOnRequest);
                 QVERIFY(!dialog->close()); // returns once the request dismissed the prompt
+                QVERIFY(dialog->isVisible());
             } else {
                 PromptAnswerer answerer;
                 answerer.answerNext(QMessageBox::No);
                 dialog->quitOnRequest();
+                QVERIFY(dialog->isAborting());
                 QTest::qWait(20);
                 QCOMPARE(answerer.prompts, 0);
             }
-            QVERIFY(dialog->isAborting());
             QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 10000);
             QCOMPARE(outcomeMark(*dialog), JobOutcome::Aborted);
             QVERIFY(hasLine(bench.savedSettings(), "Working Dir=" + bench.folder.str()));
