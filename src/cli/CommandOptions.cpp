@@ -45,6 +45,7 @@ void addBusOptions(CLI::App& command, BusChoice& choice)
                     "Use the handset of this name or interface path (as 'quordl devices' prints them) instead of "
                     "the first one found (repeatable)")
         ->type_name("NAME|PATH")
+        ->check(completeAs(ValueKind::Handset))
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command

@@ -37,6 +37,7 @@ enum class ValueKind {
     E2p,           // .e2p
     Customization, // .cus, .fdi
     Settings,      // .ini
+    Handset,       // a name as 'quordl devices' lists the handsets attached now
 };
 
 // Names what the option's value is. It accepts every value (the check that matters is elsewhere)

@@ -76,6 +76,8 @@ std::string bashValue(ValueKind kind)
         return "return";
     if (kind == ValueKind::Folder)
         return "_quordl_folders";
+    if (kind == ValueKind::Handset)
+        return "_quordl_handsets";
     std::string pattern;
     for (const std::string& extension : extensionsOf(kind))
         pattern += (pattern.empty() ? "" : "|") + extension + "|" + upper(extension);
@@ -154,6 +156,8 @@ std::string zshAction(ValueKind kind)
         return " ";
     if (kind == ValueKind::Folder)
         return "_files -/";
+    if (kind == ValueKind::Handset)
+        return "_quordl_handsets";
     const std::vector<std::string> extensions = extensionsOf(kind);
     if (extensions.empty())
         return "_files";
@@ -239,6 +243,21 @@ _quordl_folders()
     COMPREPLY=($(compgen -d -- "$cur"))
 }
 
+# The names of the handsets attached now, as 'quordl devices' lists them, with the in-process
+# ones of the --simulate folders already on the line (only folders that exist: completing
+# creates nothing).
+_quordl_handsets()
+{
+    local IFS=$'\n' i
+    local -a simulated=()
+    for ((i = 1; i < COMP_CWORD - 1; i++)); do
+        if [[ ${COMP_WORDS[i]} == --simulate && -d ${COMP_WORDS[i + 1]} ]]; then
+            simulated+=(--simulate "${COMP_WORDS[i + 1]}")
+        fi
+    done
+    COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" devices "${simulated[@]}" 2>/dev/null | cut -f1)" -- "$cur"))
+}
+
 _quordl()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -301,8 +320,21 @@ std::string zshCompletionScript(const CompletionModel& model)
     out << R"SH(#compdef quordl
 # zsh completion for quordl. Made by 'quordl completion zsh' from quordl's own command line.
 
+# The names of the handsets attached now, as 'quordl devices' lists them, with the in-process
+# ones of the --simulate folders already on the line (only folders that exist).
+_quordl_handsets() {
+    local -a names simulated
+    local i
+    for ((i = 1; i < CURRENT - 1; i++)); do
+        [[ $words[i] == --simulate && -d $words[i+1] ]] && simulated+=(--simulate $words[i+1])
+    done
+    names=(${(f)"$(_call_program handsets $quordl_program devices $simulated 2>/dev/null | cut -f1)"})
+    _describe -t handsets 'handset' names
+}
+
 _quordl() {
     local curcontext=$curcontext state line ret=1
+    local quordl_program=$words[1]
     local -a commands
     commands=(
 )SH";

@@ -144,14 +144,14 @@ TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
 // Completes the words of a command line with the bash completion script, as bash-completion
 // does: the words so far, the last one being completed; the candidates, one per line.
 std::vector<std::string> bashCompletions(const std::filesystem::path& script, const std::filesystem::path& folder,
-                                         const std::string& words)
+                                         const std::string& words, const std::vector<std::string>& environment = {})
 {
     const std::string program = "source '" + script.string() + "'\n" +
                                 "COMP_WORDS=(" + words + ")\n"
                                 "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                                 "_quordl\n"
                                 "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";
-    const ProgramRun run = runProgram({"/bin/bash", "--norc", "-c", program}, folder);
+    const ProgramRun run = runProgram({"/bin/bash", "--norc", "-c", program}, folder, environment);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::vector<std::string> lines;
@@ -186,6 +186,20 @@ TEST(QuordlCommandLine, BashCompletionKnowsEveryCommandAndFiltersFilesByKind)
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl inspect ''"), ElementsAre("c.bin", "d.wpb", "sub"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --workdir ''"), ElementsAre("sub"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --upload-start ''"), ElementsAre());
+
+    // Handsets by the names 'quordl devices' gives them, those of the --simulate folders typed
+    // included; a folder that does not exist is not created by completing.
+    for (const char* name : {"first", "second"})
+        std::filesystem::create_directory(dir.path() / name);
+    const std::string quordl = "'" + quordlPath() + "'";
+    const std::vector<std::string> noSimulators = {"XDG_RUNTIME_DIR=" + (dir.path() / "run").string()};
+    EXPECT_THAT(bashCompletions(script, dir.path(),
+                                quordl + " flash --simulate first --simulate second --simulate third --device ''",
+                                noSimulators),
+                ElementsAre("first", "second"));
+    EXPECT_THAT(bashCompletions(script, dir.path(), quordl + " info --simulate second --device s", noSimulators),
+                ElementsAre("second"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "third"));
 }
 
 TEST(QuordlCommandLine, ZshCompletionIsAValidFunction)
