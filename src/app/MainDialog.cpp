@@ -460,12 +460,19 @@ bool MainDialog::dismissModalDialogs()
 // must not be torn down under it before that.
 void MainDialog::afterNestedLoopsEnd(void (MainDialog::*then)())
 {
-    const int level = QThread::currentThread()->loopLevel();
-    QTimer::singleShot(0, this, [this, then, level] {
-        if (QThread::currentThread()->loopLevel() >= level)
-            afterNestedLoopsEnd(then);
-        else
+    afterLoopsFrom(QThread::currentThread()->loopLevel(), then);
+}
+
+void MainDialog::afterLoopsFrom(int level, void (MainDialog::*then)())
+{
+    QTimer::singleShot(kUnwindPoll, this, [this, then, level] {
+        if (QThread::currentThread()->loopLevel() < level) {
             (this->*then)();
+            return;
+        }
+        // The code a dismissed dialog returned to may have opened another one.
+        dismissModalDialogs();
+        afterLoopsFrom(level, then);
     });
 }
 

@@ -130,6 +130,8 @@ private:
     bool dismissModalDialogs();
     // Calls `then` once the event loops running now at this level and deeper have ended.
     void afterNestedLoopsEnd(void (MainDialog::*then)());
+    void afterLoopsFrom(int level, void (MainDialog::*then)());
+    static constexpr std::chrono::milliseconds kUnwindPoll{10};
     bool askAbortAndQuit();
     void fitToScreen();
     void startElapsedTimer();

@@ -750,14 +750,19 @@ private slots:
     }
 
     // SIGTERM (as a logout or a service manager sends it) reaches the running program's window
-    // through its event loop: an idle window closes at once, the about box open over it.
+    // through its event loop: an idle window closes, the about box open over it dismissed, and
+    // so is the one the code that had opened it opens next.
     void theProgramQuitsAndSavesOnSigterm()
     {
         Bench bench;
         bench.writeSettings("");
         InterruptSignal endRequests;
         DownloaderApp app(bench.settingsPath, bench.bus);
-        QTimer::singleShot(100, [] { child<QAction>(*QApplication::activeModalWidget(), "aboutAction")->trigger(); });
+        QTimer::singleShot(100, [] {
+            QAction* about = child<QAction>(*QApplication::activeModalWidget(), "aboutAction");
+            about->trigger();
+            about->trigger();
+        });
         QTimer::singleShot(300, [] { ::raise(SIGTERM); });
         QElapsedTimer clock;
         clock.start();
