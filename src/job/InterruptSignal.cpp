@@ -27,9 +27,8 @@ InterruptSignal::InterruptSignal()
     const sigset_t set = interruptSet();
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
         throw std::system_error(errno, std::generic_category(), "blocking SIGINT, SIGTERM and SIGHUP");
-    blocked_ = true;
-    fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd_ < 0) {
+    fd_.reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!fd_) {
         const int error = errno;
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         throw std::system_error(error, std::generic_category(), "signalfd");
@@ -41,17 +40,14 @@ InterruptSignal::~InterruptSignal()
     // A signal still pending would otherwise end the program the moment it is unblocked.
     while (take()) {
     }
-    ::close(fd_);
-    if (blocked_) {
-        const sigset_t set = interruptSet();
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    }
+    const sigset_t set = interruptSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool InterruptSignal::take()
 {
     signalfd_siginfo info{};
-    return ::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+    return ::read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info);
 }
 
 } // namespace quor

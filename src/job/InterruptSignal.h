@@ -5,6 +5,8 @@
 // this thread and every thread started after it) and arrive on a descriptor instead, so that
 // each of them asks the job to abort as Ctrl-C does.
 
+#include "link/UniqueFd.h"
+
 namespace quor {
 
 class InterruptSignal {
@@ -17,13 +19,12 @@ class InterruptSignal {
     InterruptSignal& operator=(const InterruptSignal&) = delete;
 
     // Readable while a signal is pending.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // Consumes one pending signal; true when there was one.
     bool take();
 
   private:
-    int fd_ = -1;
-    bool blocked_ = false;
+    UniqueFd fd_;
 };
 
 } // namespace quor

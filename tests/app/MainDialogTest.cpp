@@ -255,6 +255,25 @@ struct PromptAnswerer {
     }
 };
 
+// A handset that stalls the flash information command, right after the boot: a job started on
+// it runs until it is aborted.
+HandsetConfig stallingHandset()
+{
+    HandsetConfig config = HandsetConfig::defaults();
+    config.faults.stallTransfer = 3;
+    return config;
+}
+
+// Starts the job and waits until it has asked for the flash information, where such a handset
+// stalls it.
+bool startUntilStalled(MainDialog& dialog, const ReportRecorder& recorder)
+{
+    startButton(dialog)->click();
+    return QTest::qWaitFor(
+        [&] { return contains(recorder.statuses, QStringLiteral("getting the information of flash device...")); },
+        10000);
+}
+
 } // namespace
 
 class MainDialogTest : public QObject {
@@ -580,9 +599,7 @@ private slots:
     // the worker. Meanwhile nothing starts a second job or asks again.
     void abortWaitKeepsTheWindowAliveAndTakesNoSecondStart()
     {
-        HandsetConfig config = HandsetConfig::defaults();
-        config.faults.stallTransfer = 3; // the flash information command, right after the boot
-        Bench bench(config);
+        Bench bench(stallingHandset());
         bench.writeSettings("");
         JobTiming timing = quickTiming();
         timing.abortWait = 1500ms;
@@ -590,8 +607,7 @@ private slots:
         dialog->show();
         ReportRecorder recorder(*dialog);
 
-        startButton(*dialog)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(contains(recorder.statuses, QStringLiteral("getting the information of flash device...")), 10000);
+        QVERIFY(startUntilStalled(*dialog, recorder));
         QElapsedTimer clock;
         clock.start();
         startButton(*dialog)->click();
@@ -648,14 +664,11 @@ private slots:
     // Shutting the window down from the program (not the operator) stops the job and saves.
     void shuttingDownWhileRunningStopsTheJobAndSaves()
     {
-        HandsetConfig config = HandsetConfig::defaults();
-        config.faults.stallTransfer = 3;
-        Bench bench(config);
+        Bench bench(stallingHandset());
         bench.writeSettings("");
         const auto dialog = bench.dialog();
         ReportRecorder recorder(*dialog);
-        startButton(*dialog)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(contains(recorder.statuses, QStringLiteral("getting the information of flash device...")), 10000);
+        QVERIFY(startUntilStalled(*dialog, recorder));
 
         QElapsedTimer clock;
         clock.start();
@@ -668,9 +681,7 @@ private slots:
     // only Yes aborts the job (the handshake, then the stop) and quits.
     void closingWhileRunningAsksFirst()
     {
-        HandsetConfig config = HandsetConfig::defaults();
-        config.faults.stallTransfer = 3;
-        Bench bench(config);
+        Bench bench(stallingHandset());
         bench.writeSettings("");
         JobTiming timing = quickTiming();
         timing.abortWait = 500ms;
@@ -683,8 +694,7 @@ private slots:
         QTest::keyClick(dialog.get(), Qt::Key_Escape); // idle: still no way out by Esc
         QVERIFY(dialog->isVisible());
 
-        startButton(*dialog)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(contains(recorder.statuses, QStringLiteral("getting the information of flash device...")), 10000);
+        QVERIFY(startUntilStalled(*dialog, recorder));
         answerer.answerNext(QMessageBox::No); // would answer a prompt Esc wrongly raised
         QTest::keyClick(dialog.get(), Qt::Key_Escape);
         QTest::qWait(50);
@@ -718,9 +728,7 @@ private slots:
     void aRequestToEndAbortsWithoutAskingAndSaves()
     {
         for (const bool promptOpen : {false, true}) {
-            HandsetConfig config = HandsetConfig::defaults();
-            config.faults.stallTransfer = 3;
-            Bench bench(config);
+            Bench bench(stallingHandset());
             bench.writeSettings("");
             JobTiming timing = quickTiming();
             timing.abortWait = 500ms;
@@ -728,8 +736,7 @@ private slots:
             dialog->show();
             QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
             ReportRecorder recorder(*dialog);
-            startButton(*dialog)->click();
-            QTRY_VERIFY_WITH_TIMEOUT(contains(recorder.statuses, QStringLiteral("getting the information of flash device...")), 10000);
+            QVERIFY(startUntilStalled(*dialog, recorder));
 
             if (promptOpen) {
                 QTimer::singleShot(100, dialog.get(), &MainDialog::quitOnRequest);
