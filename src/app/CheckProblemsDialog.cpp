@@ -62,7 +62,7 @@ CheckProblemsDialog::CheckProblemsDialog(const std::vector<JobProblem>& problems
     resize(560, 260);
 }
 
-bool jobPassesCheck(const DownloadSettings& settings, QWidget* parent)
+std::optional<std::vector<ImageProof>> jobPassesCheck(const DownloadSettings& settings, QWidget* parent)
 {
     JobOptions options;
     options.refreshFromSettings(settings);
@@ -72,10 +72,10 @@ bool jobPassesCheck(const DownloadSettings& settings, QWidget* parent)
         check = checkJob(options);
     }
     if (check.passed())
-        return true;
+        return check.proofs();
     CheckProblemsDialog dialog(check.problems, parent);
     dialog.exec();
-    return false;
+    return std::nullopt;
 }
 
 } // namespace quor

@@ -18,7 +18,8 @@ class CheckProblemsDialog : public QDialog {
 };
 
 // Checks the job these settings describe (the boot files from the current folder). With a
-// problem, shows them all in the dialog, modally, and answers false: the job is not to start.
-bool jobPassesCheck(const DownloadSettings& settings, QWidget* parent);
+// problem, shows them all in the dialog, modally, and answers none: the job is not to start.
+// Otherwise the proofs of the images it read, which the job sends them by.
+std::optional<std::vector<ImageProof>> jobPassesCheck(const DownloadSettings& settings, QWidget* parent);
 
 } // namespace quor

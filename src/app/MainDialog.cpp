@@ -203,8 +203,10 @@ void MainDialog::startJob()
     advancedPage_->storeToSettings();
     // A file the job would stop on is found before the handset is touched; the window stays
     // as the last job left it.
-    if (!jobPassesCheck(*settings_, this))
+    auto proofs = jobPassesCheck(*settings_, this);
+    if (!proofs)
         return;
+    job_->setProvenImages(std::move(*proofs));
 
     progress_->setValue(0);
     statusLine_->clear();

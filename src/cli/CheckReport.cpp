@@ -96,11 +96,13 @@ JobCheck checkSettings(const DownloadSettings& settings, JobKind kind)
     return checkJob(options);
 }
 
-bool passesCheck(const DownloadSettings& settings, JobKind kind, OutputMode mode)
+std::optional<std::vector<ImageProof>> passesCheck(const DownloadSettings& settings, JobKind kind, OutputMode mode)
 {
     const JobCheck check = checkSettings(settings, kind);
     printProblems(check.problems, mode);
-    return check.passed();
+    if (!check.passed())
+        return std::nullopt;
+    return check.proofs();
 }
 
 void printProblems(const std::vector<JobProblem>& problems, OutputMode mode)

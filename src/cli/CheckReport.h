@@ -5,6 +5,7 @@
 #include "cli/ReportPrinter.h"
 #include "engine/JobCheck.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ inline constexpr int kExitCheckFailed = 2;
 JobCheck checkSettings(const DownloadSettings& settings, JobKind kind);
 
 // Runs the check; when it finds problems, prints them and says that the handset was not
-// touched. True when there is none.
-bool passesCheck(const DownloadSettings& settings, JobKind kind, OutputMode mode);
+// touched. When there is none, the proofs of the images it read, for the jobs.
+std::optional<std::vector<ImageProof>> passesCheck(const DownloadSettings& settings, JobKind kind, OutputMode mode);
 
 // Every problem: a "problem" record each in JSON mode, else "quordl: <file>: <reason>" on
 // standard error; then, when there is any, the line that says nothing was sent.

@@ -148,8 +148,12 @@ std::optional<FlashJob> flashJobFor(const FlashOptions& options)
         job.settings.verifyAfterDownload = 1;
     job.setup.mode = options.json ? OutputMode::Json : options.quiet ? OutputMode::Quiet : OutputMode::Plain;
     job.setup.link = options.link;
-    if (!options.noCheck && !passesCheck(job.settings, JobKind::Download, job.setup.mode))
+    if (options.noCheck)
+        return job;
+    auto proofs = passesCheck(job.settings, JobKind::Download, job.setup.mode);
+    if (!proofs)
         return std::nullopt;
+    job.setup.provenImages = std::move(*proofs);
     return job;
 }
 

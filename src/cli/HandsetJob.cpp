@@ -38,11 +38,12 @@ JsonRecord verdictRecord(const FileVerdict& verdict)
 } // namespace
 
 HandsetJob::HandsetJob(ReportPrinter& printer, const DownloadSettings& settings, std::shared_ptr<UsbBus> bus,
-                       JobKind kind)
+                       JobKind kind, std::vector<ImageProof> provenImages)
     : printer_(printer), settings_(settings), window_(std::make_shared<CliJobWindow>()),
       job_(std::make_unique<DownloadJob>(settings, std::move(bus), flashValues_))
 {
     job_->setKind(kind);
+    job_->setProvenImages(std::move(provenImages));
 }
 
 HandsetJob::~HandsetJob()

@@ -29,7 +29,8 @@ class DownloadSettings;
 class HandsetJob {
   public:
     // The settings must outlive the job.
-    HandsetJob(ReportPrinter& printer, const DownloadSettings& settings, std::shared_ptr<UsbBus> bus, JobKind kind);
+    HandsetJob(ReportPrinter& printer, const DownloadSettings& settings, std::shared_ptr<UsbBus> bus, JobKind kind,
+               std::vector<ImageProof> provenImages = {});
     ~HandsetJob();
     HandsetJob(const HandsetJob&) = delete;
     HandsetJob& operator=(const HandsetJob&) = delete;

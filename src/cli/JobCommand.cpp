@@ -246,7 +246,7 @@ int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, 
     if (!opening.empty())
         slot.printer->detail(opening);
     JobDriver driver(start.interrupt);
-    HandsetJob& job = driver.start(*slot.printer, effective, slot.bus, setup.kind);
+    HandsetJob& job = driver.start(*slot.printer, effective, slot.bus, setup);
     driver.run();
     finishJob(job, slot, setup);
     reportSavedState(start.handset);
@@ -280,7 +280,7 @@ int runJobsOnEachHandset(const DownloadSettings& settings, const BusChoice& busC
     JobDriver driver(start.interrupt);
     std::map<const HandsetJob*, HandsetSlot*> slotOf;
     for (const auto& slot : slots)
-        slotOf[&driver.start(*slot->printer, effective, slot->bus, setup.kind)] = slot.get();
+        slotOf[&driver.start(*slot->printer, effective, slot->bus, setup)] = slot.get();
     driver.onJobEnded([&](HandsetJob& job) { finishJob(job, *slotOf.at(&job), setup); });
     driver.run();
 
@@ -355,7 +355,7 @@ int runStation(const DownloadSettings& settings, const BusChoice& busChoice, con
                 setupFailed = true;
                 return false;
             }
-            const HandsetJob& job = driver.start(*slot->printer, effective, slot->bus, setup.kind);
+            const HandsetJob& job = driver.start(*slot->printer, effective, slot->bus, setup);
             slotOf[&job] = std::move(slot);
             pathOf[&job] = path;
             occupied[path] = true;

@@ -23,6 +23,8 @@ struct JobCommandSetup {
     // Runs after the job, before the printer's end, with the flash information it delivered.
     std::function<void(const FlashInfoStore&, ReportPrinter&)> afterJob;
     LinkOptions link;
+    // The check's proofs of the images (none with --no-check): the jobs send them by.
+    std::vector<ImageProof> provenImages;
 };
 
 // One job on the first handset found (or the one --device names). With several handsets and

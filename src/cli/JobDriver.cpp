@@ -16,9 +16,9 @@ constexpr auto kTick = std::chrono::milliseconds(250);
 JobDriver::JobDriver(InterruptSignal& interrupt) : interrupt_(interrupt) {}
 
 HandsetJob& JobDriver::start(ReportPrinter& printer, const DownloadSettings& settings, std::shared_ptr<UsbBus> bus,
-                             JobKind kind)
+                             const JobCommandSetup& setup)
 {
-    jobs_.push_back(std::make_unique<HandsetJob>(printer, settings, std::move(bus), kind));
+    jobs_.push_back(std::make_unique<HandsetJob>(printer, settings, std::move(bus), setup.kind, setup.provenImages));
     reported_.push_back(false);
     HandsetJob& job = *jobs_.back();
     job.start();

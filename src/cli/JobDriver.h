@@ -6,6 +6,7 @@
 // every running job: the first asks each to abort, a second stops them.
 
 #include "cli/HandsetJob.h"
+#include "cli/JobCommand.h"
 #include "job/InterruptSignal.h"
 
 #include <functional>
@@ -21,7 +22,7 @@ class JobDriver {
     // Starts a job on the bus; it is driven from the next turn of run() on. The printer and
     // the settings must outlive the driver.
     HandsetJob& start(ReportPrinter& printer, const DownloadSettings& settings, std::shared_ptr<UsbBus> bus,
-                      JobKind kind);
+                      const JobCommandSetup& setup);
 
     // Called once for each job, right after its end has been handled.
     void onJobEnded(std::function<void(HandsetJob&)> callback) { onJobEnded_ = std::move(callback); }

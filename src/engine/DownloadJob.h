@@ -40,6 +40,8 @@ public:
     void setTiming(JobTiming timing) { timing_ = timing; }
     // What later runs do: the download (the default) or only the verify pass.
     void setKind(JobKind kind) { options_.kind = kind; }
+    // The check's proofs of the images, which later runs send them by.
+    void setProvenImages(std::vector<ImageProof> proofs) { options_.provenImages = std::move(proofs); }
     // Where the links of later runs write their debug trace (standard error until set), with
     // repeated lines coalesced. A stopped worker may still call it after the job is gone, so it
     // must own what it uses.

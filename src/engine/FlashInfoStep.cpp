@@ -1,5 +1,7 @@
 #include "engine/FlashInfoStep.h"
 
+#include "engine/FlashInfoStore.h"
+
 namespace quor {
 
 bool readFlashInfo(JobRun& job)
@@ -10,8 +12,15 @@ bool readFlashInfo(JobRun& job)
         job.postStatus("getting the information of flash device fails");
         return false;
     }
+    const std::string text = link.payloadText();
+    // The job keeps this handset's regions itself: the window's store keeps keys of earlier
+    // handsets too.
+    FlashInfoStore described;
+    FlashValues unused;
+    described.storeFlashInfo(text, unused);
+    job.setFlashGeometry(described.flashGeometry());
     // Synchronous: the flash values are up to date when this returns.
-    job.sendInfoText(REPORT_FLASH_INFO, link.payloadText());
+    job.sendInfoText(REPORT_FLASH_INFO, text);
     return true;
 }
 

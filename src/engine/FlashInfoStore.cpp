@@ -95,4 +95,17 @@ std::int32_t FlashInfoStore::flashInfoNumber(const std::string& key) const
     return found == entries_.end() ? 0 : leadingDecimal(found->second);
 }
 
+FlashGeometry FlashInfoStore::flashGeometry() const
+{
+    const auto nonNegative = [](std::int32_t value) { return static_cast<std::uint32_t>(std::max(value, 0)); };
+    const std::int32_t count = std::min(flashInfoNumber("FLASH_REGION_COUNT"), kMaxFlashRegions);
+    std::vector<DescribedRegion> regions;
+    for (std::int32_t index = 0; index < count; ++index) {
+        const std::string key = "FLASH_REGION_" + std::to_string(index);
+        regions.push_back(DescribedRegion{nonNegative(flashInfoNumber(key + "_SECTOR_COUNT")),
+                                      nonNegative(flashInfoNumber(key + "_SECTOR_SIZE"))});
+    }
+    return FlashGeometry(std::move(regions));
+}
+
 } // namespace quor

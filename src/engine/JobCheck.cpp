@@ -164,6 +164,7 @@ class Checker {
     {
         file.hasProblem = true;
         file.dataSize = 0;
+        file.proof.reset();
         result_.problems.push_back(JobProblem{file.path, reason});
         return false;
     }
@@ -244,13 +245,14 @@ class Checker {
         file.parameters = sink.count();
     }
 
-    // A flash binary or NAND image: the header, and for a packed one the whole stream.
+    // A flash binary or NAND image: the header, and for a packed one the whole stream. The
+    // file is read whole either way, into the proof the job sends it by.
     bool checkImage(PlannedFile& file, const std::string& path)
     {
         if (!readable(file, path))
             return false;
         ImageFile image(path);
-        if (!image.open())
+        if (!image.openRecording())
             return problem(file, "cannot be read");
         file.packed = image.isPacked();
         if (file.packed)
@@ -259,7 +261,7 @@ class Checker {
             file.dataSize = image.fullDataLength();
             if (file.dataSize == 0)
                 return problem(file, "is empty");
-            return true;
+            return keepProof(file, image);
         }
         const std::uint64_t announced = image.dataLength();
         const InflatedLength inflated = measureInflatedLength(image, announced);
@@ -275,6 +277,14 @@ class Checker {
         if (announced == 0)
             return problem(file, "is empty");
         file.dataSize = announced;
+        return keepProof(file, image);
+    }
+
+    bool keepProof(PlannedFile& file, ImageFile& image)
+    {
+        file.proof = image.finishProof();
+        if (!file.proof)
+            return problem(file, "cannot be read: " + image.problem());
         return true;
     }
 
@@ -300,11 +310,7 @@ class Checker {
         file.area = "NAND";
         if (!checkImage(file, path))
             return;
-        // Code 0 is "not applicable"; the others below the device codes name a NOR handset.
-        if (file.targetCode && *file.targetCode != 0 && isDownloadableTarget(*file.targetCode)) {
-            problem(file, "its " + targetText(*file.targetCode) + " is for the flash binary list, not for NAND");
-            return;
-        }
+        // The NAND download sends whatever target code the header holds.
         if (file.dataSize > kMaxSendable)
             problem(file, "is 4 GiB or more, which no NAND download can announce");
     }
@@ -373,6 +379,15 @@ class Checker {
 };
 
 } // namespace
+
+std::vector<ImageProof> JobCheck::proofs() const
+{
+    std::vector<ImageProof> proofs;
+    for (const PlannedFile& file : plan)
+        if (file.proof)
+            proofs.push_back(*file.proof);
+    return proofs;
+}
 
 JobCheck checkJob(const JobOptions& options, const std::string& bootFolder)
 {

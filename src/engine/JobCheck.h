@@ -5,6 +5,7 @@
 // records converted into nothing. A job that passes can still fail on the handset (an area
 // too small, a flash too small), but never on a file it could have read first.
 
+#include "job/ImageProof.h"
 #include "job/JobOptions.h"
 
 #include <cstddef>
@@ -33,6 +34,8 @@ struct PlannedFile {
     std::string area;                      // the flash area the handset places it in
     std::optional<std::size_t> parameters; // parameter files
     bool hasProblem = false;
+    // Flash binaries and NAND images read whole without a problem: what the job sends them by.
+    std::optional<ImageProof> proof;
 };
 
 // One thing that would stop the job: the file (full path) and why, in plain words.
@@ -48,6 +51,8 @@ struct JobCheck {
     std::vector<JobProblem> problems;
 
     bool passed() const { return problems.empty(); }
+    // The proofs of the images the check read whole, for the job's options.
+    std::vector<ImageProof> proofs() const;
 };
 
 // Checks the job these options describe; a verify-only job reads only the boot files and the

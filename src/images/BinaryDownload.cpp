@@ -2,11 +2,13 @@
 
 #include "images/BinaryTransfer.h"
 #include "images/ImageFile.h"
+#include "images/ImageProving.h"
 #include "images/ImageStream.h"
 #include "images/SectorCompareWrite.h"
 #include "images/StepSupport.h"
 #include "link/Protocol.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -40,7 +42,7 @@ bool failDownload(JobRun& job, const std::string& name)
 
 } // namespace
 
-FlashImageOrRefusal binaryFlashImage(JobRun& job, const std::string& path)
+FlashImageOrRefusal binaryFlashImage(JobRun& job, const std::string& path, std::shared_ptr<const ImageProof> proof)
 {
     const std::string name = fileNameOf(path);
     ImageFile image(path);
@@ -52,13 +54,24 @@ FlashImageOrRefusal binaryFlashImage(JobRun& job, const std::string& path)
         return ImageRefusal{"Fails to read " + name};
     // Before anything is read: an image the flash cannot hold (a plain file of 4 GiB and more
     // among them) would only be refused sector by sector past the flash's end.
-    if (!fitsFlash(job.flash().flashRomSize.load(), 0, image.fullDataLength() + BinaryTransfer::kChecksumSize))
+    if (!fitsFlash(job.flashWriteBound(), 0, image.fullDataLength() + BinaryTransfer::kChecksumSize))
         return ImageRefusal{"Fails To download " + name, true, name + " does not fit the flash"};
-    // The image is inflated (or read) as the sectors ask for it. An image up to the read-ahead
-    // is proven whole before the handset sees any of it; a longer one that turns out broken
-    // half-way leaves the sectors before the break written, never one past it.
-    return FlashImage::binary(path, image.dataLength());
+    // The image is inflated (or read) as the sectors ask for it.
+    return FlashImage::binary(path, image.dataLength(), std::move(proof));
 }
+
+namespace {
+
+// False, with the refusal's texts posted.
+bool refuse(JobRun& job, const std::string& name, const ImageRefusal& refusal)
+{
+    if (refusal.doesNotFit)
+        return failDownload(job, name);
+    job.postStatus(refusal.status);
+    return false;
+}
+
+} // namespace
 
 bool downloadBinary(JobRun& job, const std::string& path)
 {
@@ -66,12 +79,20 @@ bool downloadBinary(JobRun& job, const std::string& path)
     std::uint32_t length = 0;
     {
         auto produced = binaryFlashImage(job, path);
-        if (const auto* refusal = std::get_if<ImageRefusal>(&produced)) {
-            if (refusal->doesNotFit)
-                return failDownload(job, name);
-            job.postStatus(refusal->status);
+        if (const auto* refusal = std::get_if<ImageRefusal>(&produced))
+            return refuse(job, name, *refusal);
+        // No byte of an image goes out before all of it is proven: a damaged stream, or a file
+        // changed since the check, fails here with the flash as it was.
+        std::string problem;
+        auto proof = proofForImage(job.options.provenImages, path, problem);
+        if (!proof) {
+            job.postStatus("Fails to read " + name);
             return false;
         }
+        // Looked at again as the file was proven; its identity is checked when it is opened.
+        produced = binaryFlashImage(job, path, std::make_shared<const ImageProof>(std::move(*proof)));
+        if (const auto* refusal = std::get_if<ImageRefusal>(&produced))
+            return refuse(job, name, *refusal);
         const FlashImage& image = std::get<FlashImage>(produced);
         length = static_cast<std::uint32_t>(image.total());
         const auto source = image.openSource();

@@ -11,7 +11,8 @@ class JobRun;
 
 // The bytes a flash binary puts into the flash from address 0: the image (inflated when
 // packed) followed by its checksum word. Its total is the image's length without the word.
-FlashImageOrRefusal binaryFlashImage(JobRun& job, const std::string& path);
+FlashImageOrRefusal binaryFlashImage(JobRun& job, const std::string& path,
+                                     std::shared_ptr<const ImageProof> proof = nullptr);
 
 // Every file of the binary list in order; stops at the first failure.
 bool downloadBinaries(JobRun& job);

@@ -54,13 +54,11 @@ class OpenedBinaryTransfer final : public SectorSource {
 public:
     explicit OpenedBinaryTransfer(const std::string& path) : file_(path) {}
 
-    bool open()
+    bool open(const ImageProof* proof)
     {
-        if (!file_.open())
+        if (!(proof ? file_.openProven(*proof) : file_.open()))
             return false;
         stream_ = std::make_unique<ImageStream>(file_);
-        if (!stream_->readAhead())
-            return false;
         transfer_ = std::make_unique<BinaryTransfer>(*stream_);
         return true;
     }
@@ -74,10 +72,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<SectorSource> openBinaryTransfer(const std::string& path)
+std::unique_ptr<SectorSource> openBinaryTransfer(const std::string& path, const ImageProof* proof)
 {
     auto source = std::make_unique<OpenedBinaryTransfer>(path);
-    if (!source->open())
+    if (!source->open(proof))
         return nullptr;
     return source;
 }

@@ -7,6 +7,7 @@
 #include "images/BinaryChecksum.h"
 #include "images/ImageStream.h"
 #include "images/SectorCompareWrite.h"
+#include "job/ImageProof.h"
 
 #include <array>
 #include <cstdint>
@@ -40,8 +41,8 @@ private:
     bool tailRead_ = false;
 };
 
-// The binary at `path` as the handset is sent it, opened afresh, its first kReadAhead bytes
-// proven; none when the file cannot be opened or those bytes cannot be had.
-std::unique_ptr<SectorSource> openBinaryTransfer(const std::string& path);
+// The binary at `path` as the handset is sent it, opened afresh (against `proof` when there is
+// one); none when the file cannot be opened, or is no longer the one proven.
+std::unique_ptr<SectorSource> openBinaryTransfer(const std::string& path, const ImageProof* proof = nullptr);
 
 } // namespace quor

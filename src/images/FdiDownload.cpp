@@ -94,7 +94,7 @@ FlashImageOrRefusal fdiFlashImage(JobRun& job, const std::string& listedName, co
     if (error || length == 0 || !std::ifstream(path, std::ios::binary))
         return ImageRefusal{"Fails to open FDI image file"};
     // Told from the file's size: an image the flash cannot hold from its address is never read.
-    if (!fitsFlash(job.flash().flashRomSize.load(), *address, length))
+    if (!fitsFlash(job.flashWriteBound(), *address, length))
         return ImageRefusal{"Fails To download " + name, true, name + " does not fit the flash"};
     return FlashImage::inFile(path, length, *address);
 }

@@ -59,10 +59,11 @@ FlashImage FlashImage::inFile(std::string path, std::uint64_t length, std::uint3
     return image;
 }
 
-FlashImage FlashImage::binary(std::string path, std::uint32_t imageLength)
+FlashImage FlashImage::binary(std::string path, std::uint32_t imageLength, std::shared_ptr<const ImageProof> proof)
 {
     FlashImage image;
     image.path_ = std::move(path);
+    image.proof_ = std::move(proof);
     image.length_ = std::uint64_t{imageLength} + BinaryTransfer::kChecksumSize;
     image.total_ = imageLength;
     image.binary_ = true;
@@ -79,7 +80,7 @@ std::unique_ptr<SectorSource> FlashImage::openSource() const
     if (path_.empty())
         return std::make_unique<MemorySource>(bytes_);
     if (binary_)
-        return openBinaryTransfer(path_);
+        return openBinaryTransfer(path_, proof_.get());
     auto source = std::make_unique<OpenedFileSource>(path_);
     if (!source->isOpen())
         return nullptr;

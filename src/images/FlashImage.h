@@ -6,6 +6,7 @@
 #include "images/ByteBuffer.h"
 #include "images/SectorCompareWrite.h"
 #include "images/TemporaryFile.h"
+#include "job/ImageProof.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,8 +29,9 @@ class FlashImage {
                              TemporaryFile converted = {});
     // The flash binary at `path` (plain or packed, `imageLength` bytes of data), read or
     // inflated as the bytes are needed, with its checksum word and filler: imageLength + 4
-    // bytes from address 0.
-    static FlashImage binary(std::string path, std::uint32_t imageLength);
+    // bytes from address 0. With a proof, only the proven bytes of the file are read.
+    static FlashImage binary(std::string path, std::uint32_t imageLength,
+                             std::shared_ptr<const ImageProof> proof = nullptr);
 
     std::uint32_t startAddress() const { return startAddress_; }
     // The bytes to program.
@@ -53,6 +55,7 @@ class FlashImage {
     std::vector<std::uint8_t> vector_;
     std::span<const std::uint8_t> bytes_; // in whichever of the two holds them
     std::string path_;
+    std::shared_ptr<const ImageProof> proof_;
     TemporaryFile converted_;
     std::uint64_t length_ = 0;
     std::uint64_t total_ = 0;

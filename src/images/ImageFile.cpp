@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <fstream>
 #include <limits>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quor {
 
@@ -62,25 +67,122 @@ std::uint32_t ImageFile::dataLength() const
     return saturated32(fullDataLength());
 }
 
+bool ImageFile::openAs(Mode mode)
+{
+    fd_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    mode_ = mode;
+    taken_ = 0;
+    problem_.clear();
+    sums_ = {};
+    block_.clear();
+    blockAt_ = 0;
+    nextBlock_ = 0;
+    if (!fd_) {
+        problem_ = "cannot be opened";
+        return false;
+    }
+    opened_ = identityOf(fd_.get());
+    if (mode_ == Mode::Proven && (!opened_ || *opened_ != proof_->identity)) {
+        problem_ = "has changed since it was checked";
+        fd_.reset();
+        return false;
+    }
+    // The header goes through the same reads as the data, so that the proof covers it too.
+    if (packed_) {
+        std::array<std::uint8_t, kPackedHeaderSize> header{};
+        if (read(header) != header.size()) {
+            fd_.reset();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ImageFile::open()
 {
-    file_.close();
-    file_.clear();
-    file_.open(path_, std::ios::binary);
-    if (!file_)
+    return openAs(Mode::Plain);
+}
+
+bool ImageFile::openRecording()
+{
+    return openAs(Mode::Recording);
+}
+
+bool ImageFile::openProven(const ImageProof& proof)
+{
+    proof_ = &proof;
+    return openAs(Mode::Proven);
+}
+
+std::optional<ImageProof> ImageFile::finishProof()
+{
+    if (mode_ != Mode::Recording || !fd_ || !opened_)
+        return std::nullopt;
+    std::vector<std::uint8_t> rest(kProofBlockSize);
+    while (read(rest) == rest.size()) {
+    }
+    if (taken_ != opened_->size) {
+        problem_ = "could not be read to its end";
+        return std::nullopt;
+    }
+    return ImageProof{path_, *opened_, sums_.finish()};
+}
+
+std::size_t ImageFile::readFromHandle(std::span<std::uint8_t> buffer)
+{
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n = ::read(fd_.get(), buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    taken_ += got;
+    return got;
+}
+
+bool ImageFile::loadProvenBlock()
+{
+    const std::size_t length = proof_->blockLength(nextBlock_);
+    if (length == 0 || nextBlock_ >= proof_->blockSums.size())
         return false;
-    if (packed_)
-        file_.seekg(static_cast<std::streamoff>(kPackedHeaderSize), std::ios::beg);
+    block_.resize(length);
+    blockAt_ = 0;
+    if (readFromHandle(block_) != length || blockSum(block_) != proof_->blockSums[nextBlock_]) {
+        problem_ = "has changed since it was checked";
+        block_.clear();
+        fd_.reset(); // nothing more of it is handed out
+        return false;
+    }
+    ++nextBlock_;
     return true;
+}
+
+std::size_t ImageFile::readProven(std::span<std::uint8_t> buffer)
+{
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        if (blockAt_ == block_.size() && !loadProvenBlock())
+            break;
+        const std::size_t take = std::min(buffer.size() - got, block_.size() - blockAt_);
+        std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(blockAt_), take, buffer.begin() + static_cast<std::ptrdiff_t>(got));
+        blockAt_ += take;
+        got += take;
+    }
+    return got;
 }
 
 std::size_t ImageFile::read(std::span<std::uint8_t> buffer)
 {
-    if (!file_.is_open() || buffer.empty())
+    if (!fd_ || buffer.empty())
         return 0;
-    file_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    const auto got = static_cast<std::size_t>(file_.gcount());
-    file_.clear(); // end of file is a short count, not a dead handle
+    if (mode_ == Mode::Proven)
+        return readProven(buffer);
+    const std::size_t got = readFromHandle(buffer);
+    if (mode_ == Mode::Recording)
+        sums_.add(buffer.first(got));
     return got;
 }
 

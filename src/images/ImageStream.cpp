@@ -3,7 +3,6 @@
 #include "images/InflateImage.h"
 
 #include <algorithm>
-#include <new>
 
 namespace quor {
 
@@ -18,7 +17,6 @@ ImageStream::ImageStream(ImageFile& file) : file_(file), length_(file.fullDataLe
 bool ImageStream::fail()
 {
     failed_ = true;
-    ahead_ = {};
     return false;
 }
 
@@ -40,34 +38,11 @@ bool ImageStream::readFromFile(std::span<std::uint8_t> into)
     return true;
 }
 
-bool ImageStream::readAhead()
-{
-    if (failed_)
-        return false;
-    const std::size_t kept = ahead_.size();
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, length_ - fileTaken_));
-    try {
-        ahead_.resize(kept + size);
-    } catch (const std::bad_alloc&) {
-        return fail();
-    }
-    if (!readFromFile(std::span(ahead_).subspan(kept)))
-        return fail();
-    return true;
-}
-
 bool ImageStream::read(std::span<std::uint8_t> into)
 {
     if (failed_ || into.size() > length_ - position_)
         return fail();
-    const std::size_t fromAhead = std::min(into.size(), ahead_.size() - aheadAt_);
-    std::copy_n(ahead_.begin() + static_cast<std::ptrdiff_t>(aheadAt_), fromAhead, into.begin());
-    aheadAt_ += fromAhead;
-    if (aheadAt_ == ahead_.size()) {
-        ahead_ = {};
-        aheadAt_ = 0;
-    }
-    if (!readFromFile(into.subspan(fromAhead)))
+    if (!readFromFile(into))
         return fail();
     position_ += into.size();
     return true;

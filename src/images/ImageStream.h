@@ -1,7 +1,8 @@
 #pragma once
 // The data of an opened image file, front to back: a plain file read as it is, a packed one
 // inflated as it is read. The steps that send images take them from here in pieces, so that
-// no step holds a whole image, whatever its size.
+// no step holds a whole image, whatever its size. A download opens the file against its proof
+// (ImageFile::openProven), so what comes out of a packed stream has been proven whole before.
 
 #include "images/ImageFile.h"
 #include "images/InflateStream.h"
@@ -10,13 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 namespace quor {
-
-// How far a step reads an image before it sends anything: an image up to this size is proven
-// whole (a packed one to its stream's end) before the handset sees a byte of it.
-inline constexpr std::size_t kReadAhead = 256 * 1024;
 
 class ImageStream {
 public:
@@ -25,10 +21,6 @@ public:
 
     std::uint64_t length() const { return length_; }
     std::uint64_t position() const { return position_; }
-
-    // Reads up to kReadAhead bytes ahead (all of a shorter image): false when they cannot be
-    // had. Later reads are served from them first.
-    bool readAhead();
 
     // Fills `into` with the image's next bytes. False when they cannot be had: the file cannot
     // be read, the stream is corrupt or ends early, or the read goes past the image. The read
@@ -44,8 +36,6 @@ private:
     std::uint64_t length_;
     std::uint64_t position_ = 0;
     std::unique_ptr<InflateStream> inflater_; // packed images only
-    std::vector<std::uint8_t> ahead_;         // read ahead and not yet taken, from aheadAt_
-    std::size_t aheadAt_ = 0;
     std::uint64_t fileTaken_ = 0; // bytes taken from the file or stream so far
     bool endProven_ = false;
     bool failed_ = false;

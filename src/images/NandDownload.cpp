@@ -1,6 +1,7 @@
 #include "images/NandDownload.h"
 
 #include "images/ImageFile.h"
+#include "images/ImageProving.h"
 #include "images/ImageStream.h"
 #include "images/StepSupport.h"
 #include "link/Protocol.h"
@@ -58,7 +59,8 @@ bool downloadNandImage(JobRun& job, const std::string& name)
 {
     job.postProgress(0);
     job.postStatus("Initializing Nand Download ...");
-    ImageFile file(job.pathInWorkingDir(name));
+    const std::string path = job.pathInWorkingDir(name);
+    ImageFile file(path);
     if (!file.open()) {
         job.postStatus("Fails to open " + name);
         return false;
@@ -66,11 +68,16 @@ bool downloadNandImage(JobRun& job, const std::string& name)
     const std::uint32_t length = file.dataLength();
     // An empty image would be one empty packet and a progress over nothing; a plain file of
     // 4 GiB or more has no 32-bit length to be sent by: both are refused before reading.
-    // The image is read (or inflated) packet by packet as it is sent; one up to the read-ahead
-    // is proven whole before the NAND is initialised.
-    ImageStream image(file);
-    if (length == 0 || file.fullDataLength() != length || !image.readAhead())
+    if (length == 0 || file.fullDataLength() != length)
         return failImage(job, "Fails to read " + name);
+    // The whole image is proven before the NAND is initialised, and then read only through
+    // its proof: a damaged stream, or a file changed since the check, leaves the NAND as it was.
+    std::string problem;
+    const auto proof = proofForImage(job.options.provenImages, path, problem);
+    ImageFile proven(path); // looked at again as it was proven
+    if (!proof || !proven.openProven(*proof) || proven.fullDataLength() != length)
+        return failImage(job, "Fails to read " + name);
+    ImageStream image(proven);
     TargetLink& link = job.link();
     if (link.sendCommand(CMD_NAND_INIT) != STATUS_OK)
         return failImage(job, "Fails to init Nand Device");
@@ -80,7 +87,8 @@ bool downloadNandImage(JobRun& job, const std::string& name)
     auto packet = std::make_unique<NandPacket>(); // reused for every packet
     for (std::uint64_t done = 0; done < length;) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kMaxNandPayload));
-        // A stream that breaks half-way leaves the packets before the break on the NAND.
+        // Only a file changed in place during the download can fail here, and then no packet
+        // carries a byte that was not proven.
         if (!fillNandPacket(image, *packet, size))
             return failImage(job, "Fails to read " + name);
         if (!sendNandPacket(link, *packet, size))

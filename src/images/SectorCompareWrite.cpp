@@ -108,7 +108,7 @@ SectorWrite compareSectors(JobRun& job, SectorSource& source, std::uint32_t star
     std::vector<std::uint8_t> sector;
     std::vector<std::uint8_t> compare;
 
-    if (!fitsFlash(job.flash().flashRomSize.load(), startAddress, length))
+    if (!fitsFlash(job.flashWriteBound(), startAddress, length))
         return SectorWrite::Failed;
     int failedTries = 0;
     while (remaining > 0) {

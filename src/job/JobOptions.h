@@ -2,6 +2,8 @@
 // The options the engine copies from the settings at Start, and what kind of job the
 // front-end asks for.
 
+#include "job/ImageProof.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ struct JobOptions {
     int verifyAfterDownload = 0;
     // Not a setting: the front-end chooses it, and a refresh keeps it.
     JobKind kind = JobKind::Download;
+    // Not a setting: the check's proofs of the images it read, which the downloads send by
+    // (an image without one is proven by the job itself first). A refresh keeps them.
+    std::vector<ImageProof> provenImages;
 
     // Workingdir, then the four lists in order (each cleared and refilled), then the rest.
     void refreshFromSettings(const DownloadSettings& settings);

@@ -129,6 +129,11 @@ bool JobRun::windowExists() const
     return attachedLocked();
 }
 
+std::uint64_t JobRun::flashWriteBound() const
+{
+    return quor::flashWriteBound(flash_->flashRomSize.load(), geometry_);
+}
+
 std::string JobRun::pathInWorkingDir(const std::string& name) const
 {
     return options.workingDir + "/" + name;

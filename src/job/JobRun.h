@@ -4,6 +4,7 @@
 // shares ownership of it, so a window that gave up on a worker never frees what that worker
 // still touches, and a stopped run's late reports go nowhere.
 
+#include "job/FlashGeometry.h"
 #include "job/FlashValues.h"
 #include "job/JobOptions.h"
 #include "job/JobWindow.h"
@@ -43,6 +44,11 @@ public:
 
     TargetLink& link() { return link_; }
     FlashValues& flash() { return *flash_; }
+    // This handset's flash regions, set by the flash information step; worker side only.
+    const FlashGeometry& flashGeometry() const { return geometry_; }
+    void setFlashGeometry(FlashGeometry geometry) { geometry_ = std::move(geometry); }
+    // What a flash write must fit into (flashWriteBound of this job's values).
+    std::uint64_t flashWriteBound() const;
     const JobTiming& timing() const { return timing_; }
     std::uint64_t runNumber() const { return runNumber_; }
     // Where the link's debug trace goes (standard error until set), coalesced: a line that
@@ -89,6 +95,7 @@ private:
 
     std::shared_ptr<UsbBus> bus_;
     std::shared_ptr<FlashValues> flash_;
+    FlashGeometry geometry_;
     TraceCoalescer traces_; // the link writes through it, so it outlives the link
     TargetLink link_;
     JobTiming timing_;

@@ -116,7 +116,6 @@ TEST(JobCheck, EveryProblemIsFoundAtOnceWithItsFileAndReason)
         {at + "notes.txt", "is no FDI image name: the name must hold cus.fdi, sys.fdi or mmi.fdi"},
         {at + "x.fdi", "is no FDI image name: the name must hold cus.fdi, sys.fdi or mmi.fdi"},
         {at + "old_cus.fdi", "is empty"},
-        {at + "flash.wpb", "its target code 0x00000100 (tarn2) is for the flash binary list, not for NAND"},
     };
     EXPECT_THAT(checkJob(optionsOf(settings)).problems, ElementsAreArray(all));
 

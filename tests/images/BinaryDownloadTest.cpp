@@ -1,6 +1,8 @@
 #include "StepRig.h"
 #include "images/BinaryDownload.h"
+#include "images/ImageProving.h"
 #include "images/ImageStream.h"
+#include "images/PackedHeader.h"
 #include "images/SectorCompareWrite.h"
 #include "link/Protocol.h"
 #include "support/jobs/PackedImage.h"
@@ -150,31 +152,86 @@ TEST(DownloadBinary, RefusesFilesBeforeAnyTransfer)
     }
 }
 
-// An image longer than the read-ahead is inflated as the sectors ask for it: a stream that
-// turns out broken at its end fails the file with the sectors before the break written and the
-// one holding the break (and the checksum word) never sent.
-TEST(DownloadBinary, AStreamBrokenPastTheReadAheadStopsBeforeTheSectorItCannotProve)
+// No byte of a packed image reaches the flash before its whole stream is proven: a stream
+// broken anywhere, however long the image, leaves every sector as it was.
+TEST(DownloadBinary, AStreamBrokenAnywhereLeavesTheFlashAsItWas)
 {
     constexpr std::size_t kSector = 4096;
-    const std::size_t length = kReadAhead + 10 * kSector;
+    const std::size_t length = 70 * kSector;
     const auto image = imageBytes(length, 8);
-    auto file = packedImage(image, 0x100);
-    file.back() ^= 0xFF; // the stream's checksum
-    StepRig rig;
-    rig.flash->flashMaxSectorSize = kSector;
-    SimpleNor nor(kSector, kSector);
-    rig.useNor(nor);
-    rig.dir.write("x.bin", file);
+    const auto packed = packedImage(image, 0x100);
+    struct Case {
+        const char* what;
+        std::size_t at; // where a stream byte is flipped, from the end of the file
+    };
+    for (const Case c : {Case{"its check value", 1}, Case{"30 % into it", packed.size() * 7 / 10},
+                         Case{"near its start", packed.size() - kPackedHeaderSize - 40}}) {
+        SCOPED_TRACE(c.what);
+        auto file = packed;
+        file[file.size() - c.at] ^= 0xFF;
+        StepRig rig;
+        rig.flash->flashMaxSectorSize = kSector;
+        SimpleNor nor(kSector, kSector);
+        nor.load(0, std::vector<std::uint8_t>(length + kSector, 0xA5));
+        rig.useNor(nor);
+        rig.dir.write("x.bin", file);
 
-    EXPECT_FALSE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
+        EXPECT_FALSE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
 
-    EXPECT_EQ(rig.window.lastStatus(), "Fails to read x.bin");
-    EXPECT_EQ(rig.window.progress().back(), 0);
-    const std::size_t proven = length - kSector; // the last image sector holds the stream's end
-    EXPECT_EQ(nor.read(0, proven), std::vector<std::uint8_t>(image.begin(), image.begin() + proven));
-    EXPECT_EQ(nor.read(proven, kSector), std::vector<std::uint8_t>(kSector, 0xFF));
-    EXPECT_EQ(nor.sectorsWritten(), proven / kSector);
-    EXPECT_TRUE(rig.handset.packetsWithCode(CMD_FINALIZE_FIRST).empty());
+        EXPECT_EQ(rig.window.lastStatus(), "Fails to read x.bin");
+        EXPECT_EQ(nor.sectorsWritten(), 0u);
+        EXPECT_TRUE(rig.handset.packetsWithCode(CMD_FLASH_DATA).empty());
+        EXPECT_TRUE(rig.handset.packetsWithCode(CMD_SECTOR_SELECT).empty());
+    }
+}
+
+// With the check's proof the job does not read the file whole again; a file changed since the
+// check fails before its first sector, and one changed in place past its first block during
+// the write never gets a byte of the change onto the flash.
+TEST(DownloadBinary, AFileChangedSinceItsProofIsNotSent)
+{
+    constexpr std::size_t kSector = 4096;
+    const std::size_t length = 2 * kProofBlockSize;
+    const auto image = imageBytes(length, 8);
+    const auto changed = imageBytes(length, 9);
+    struct Case {
+        const char* what;
+        bool sameIdentity; // the change keeps size and modification time
+        std::size_t sectorsBefore; // written before the change is found
+    };
+    for (const Case c : {Case{"rewritten", false, 0}, Case{"changed in place", true, kProofBlockSize / kSector}}) {
+        SCOPED_TRACE(c.what);
+        StepRig rig;
+        rig.flash->flashMaxSectorSize = kSector;
+        SimpleNor nor(kSector, kSector);
+        rig.useNor(nor);
+        rig.dir.write("x.bin", image);
+        const std::string path = rig.dir.str() + "/x.bin";
+        std::string problem;
+        auto proof = proveImage(path, problem);
+        ASSERT_TRUE(proof) << problem;
+        EXPECT_EQ(proof->blockSums.size(), 2u);
+        const auto modified = std::filesystem::last_write_time(path);
+        if (c.sameIdentity) {
+            // The second block only: the first is what the job finds unchanged.
+            std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(static_cast<std::streamoff>(kProofBlockSize));
+            file.write(reinterpret_cast<const char*>(changed.data() + kProofBlockSize), kProofBlockSize);
+            file.close();
+            std::filesystem::last_write_time(path, modified);
+        } else {
+            rig.dir.write("x.bin", changed);
+        }
+        JobOptions options;
+        options.provenImages = {*proof};
+
+        EXPECT_FALSE(downloadBinary(rig.start(options), path));
+
+        EXPECT_EQ(rig.window.lastStatus(), "Fails to read x.bin");
+        EXPECT_EQ(nor.sectorsWritten(), c.sectorsBefore);
+        EXPECT_EQ(nor.read(0, c.sectorsBefore * kSector),
+                  std::vector<std::uint8_t>(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.sectorsBefore * kSector)));
+    }
 }
 
 // A plain file this large is made sparse: nothing is written, and nothing may be read.
@@ -197,6 +254,7 @@ TEST(DownloadBinary, ImagesTheFlashCannotHoldFailBeforeAnythingIsSent)
         std::uint32_t flashSize;
         std::function<void(const TempDir&)> write;
         bool succeeds;
+        FlashGeometry regions = {};
     };
     const auto file = [](std::vector<std::uint8_t> bytes) {
         return [bytes](const TempDir& dir) { dir.write("x.bin", bytes); };
@@ -209,7 +267,10 @@ TEST(DownloadBinary, ImagesTheFlashCannotHoldFailBeforeAnythingIsSent)
          false},
         {"plain file over 4 GiB on the largest flash", 0xFFFFFFFF,
          [](const TempDir& dir) { writeSparse(dir.path() / "x.bin", kOver4GiB); }, false},
-        {"flash information without a size", 0, file(imageBytes(10)), false},
+        // Without FLASH_ROM_SIZE the regions bound the write, and without them only the handset.
+        {"no size, no regions", 0, file(imageBytes(1000)), true},
+        {"no size, regions of 4 sectors", 0, file(imageBytes(252)), true, FlashGeometry({{4, 64}})},
+        {"no size, one byte more than the regions", 0, file(imageBytes(253)), false, FlashGeometry({{4, 64}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,8 +279,10 @@ TEST(DownloadBinary, ImagesTheFlashCannotHoldFailBeforeAnythingIsSent)
         SimpleNor nor(64, 64);
         rig.useNor(nor);
         c.write(rig.dir);
+        JobRun& job = rig.start();
+        job.setFlashGeometry(c.regions);
 
-        EXPECT_EQ(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"), c.succeeds);
+        EXPECT_EQ(downloadBinary(job, rig.dir.str() + "/x.bin"), c.succeeds);
 
         if (!c.succeeds) {
             EXPECT_EQ(rig.window.lastStatus(), "Fails To download x.bin");

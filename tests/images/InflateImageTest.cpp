@@ -248,32 +248,6 @@ TEST(ImageStream, TakesTheStreamsZlibTakesAndRefusesTheOthers)
     }
 }
 
-// Up to kReadAhead bytes are read (and for a short image proven) before anything is sent.
-TEST(ImageStream, ReadAheadProvesShortImagesWhole)
-{
-    struct Case {
-        std::size_t length;
-        bool readAheadSucceeds;
-    };
-    for (const Case c : {Case{kReadAhead - 1, false}, Case{kReadAhead, false}, Case{kReadAhead + 1, true}}) {
-        SCOPED_TRACE(c.length);
-        const auto data = imageBytes(c.length, 3);
-        auto file = packedImage(data);
-        file.back() ^= 0xFF;
-        StreamedFile image(file);
-        EXPECT_EQ(image.stream.readAhead(), c.readAheadSucceeds);
-        const auto [bytes, ok] = image.readAll(65536);
-        EXPECT_FALSE(ok);
-    }
-
-    const auto data = imageBytes(kReadAhead + 1000, 4);
-    StreamedFile image(packedImage(data));
-    ASSERT_TRUE(image.stream.readAhead());
-    const auto [bytes, ok] = image.readAll(3000);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(bytes, data) << "the bytes read ahead come first";
-}
-
 TEST(InflateImage, PlainFilesAreNotInflated)
 {
     TempDir dir;

@@ -50,13 +50,6 @@ TEST(DownloadNandImage, StreamsPacketsOfAtMost32508Bytes)
     }
 }
 
-std::vector<std::uint8_t> dataAfterInit(std::size_t packets)
-{
-    std::vector<std::uint8_t> codes(packets + 1, CMD_NAND_DATA);
-    codes.front() = CMD_NAND_INIT;
-    return codes;
-}
-
 TEST(DownloadNandImage, Failures)
 {
     auto corrupt = packedImage(imageBytes(1000));
@@ -64,10 +57,10 @@ TEST(DownloadNandImage, Failures)
     PackedHeader claimsAll;
     claimsAll.unpackedLength = 0xFFFFFFFF;
     claimsAll.targetCode = 0x01000002;
-    // Longer than the read-ahead: the broken checksum at its end is found with the last packet.
-    auto brokenAtTheEnd = packedImage(imageBytes(kReadAhead + 50000), 0x01000002);
+    // A long image broken at its very end: proven before the NAND is initialised, whatever
+    // its target code.
+    auto brokenAtTheEnd = packedImage(imageBytes(600000), 0x01000002);
     brokenAtTheEnd.back() ^= 0xFF;
-    const std::size_t packetsBeforeTheEnd = (kReadAhead + 50000) / kMaxNandPayload;
     struct Case {
         const char* what;
         std::optional<std::vector<std::uint8_t>> file;
@@ -87,7 +80,7 @@ TEST(DownloadNandImage, Failures)
         {"missing", std::nullopt, "Fails to open n.wpb", {}},
         {"empty image", std::vector<std::uint8_t>{}, "Fails to read n.wpb", {}},
         {"corrupt stream", corrupt, "Fails to read n.wpb", {}},
-        {"stream broken after the read-ahead", brokenAtTheEnd, "Fails to read n.wpb", dataAfterInit(packetsBeforeTheEnd)},
+        {"stream broken at its end", brokenAtTheEnd, "Fails to read n.wpb", {}},
         {"init refused", imageBytes(10), "Fails to init Nand Device", {CMD_NAND_INIT}, 3},
         {"packet refused", imageBytes(40000), "Fails to write on Nand Device", {CMD_NAND_INIT, CMD_NAND_DATA},
          STATUS_OK, 3},
