@@ -23,6 +23,22 @@ QString problemsText(const std::vector<JobProblem>& problems)
     return lines.join(QLatin1Char('\n'));
 }
 
+QString overlapsText(const std::vector<FileOverlap>& overlaps)
+{
+    QStringList lines;
+    for (const FileOverlap& overlap : overlaps)
+        lines << readableText(overlapText(overlap));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString summaryText(std::size_t problems)
+{
+    if (problems == 0)
+        return QStringLiteral("Later files write over parts of earlier ones; the download goes on.");
+    return problems == 1 ? QStringLiteral("The download was not started: one file would stop it.")
+                         : QStringLiteral("The download was not started: %1 problems would stop it.").arg(problems);
+}
+
 // The check reads every file once; a large image keeps the window busy for a moment.
 class BusyCursor {
   public:
@@ -34,22 +50,25 @@ class BusyCursor {
 
 } // namespace
 
-CheckProblemsDialog::CheckProblemsDialog(const std::vector<JobProblem>& problems, QWidget* parent) : QDialog(parent)
+CheckProblemsDialog::CheckProblemsDialog(const std::vector<JobProblem>& problems,
+                                         const std::vector<FileOverlap>& overlaps, QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("checkProblemsDialog"));
     setWindowTitle(parent ? parent->windowTitle() : QString());
-    auto* summary = new QLabel(
-        problems.size() == 1
-            ? QStringLiteral("The download was not started: one file would stop it.")
-            : QStringLiteral("The download was not started: %1 problems would stop it.").arg(problems.size()),
-        this);
+    auto* summary = new QLabel(summaryText(problems.size()), this);
     summary->setObjectName(QStringLiteral("checkProblemsSummary"));
     summary->setTextFormat(Qt::PlainText);
-    auto* list = new QPlainTextEdit(problemsText(problems), this);
+    QString text = problemsText(problems);
+    if (!overlaps.empty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n\nNote:\n")) + overlapsText(overlaps);
+    auto* list = new QPlainTextEdit(text, this);
     list->setObjectName(QStringLiteral("checkProblemsList"));
     list->setReadOnly(true);
     list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    auto* note = new QLabel(QStringLiteral("Nothing was sent to the handset."), this);
+    auto* note = new QLabel(problems.empty() ? QStringLiteral("Verify expects the later file where files overlap.")
+                                             : QStringLiteral("Nothing was sent to the handset."),
+                            this);
     note->setTextFormat(Qt::PlainText);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -71,9 +90,15 @@ std::optional<std::vector<ImageProof>> jobPassesCheck(const DownloadSettings& se
         BusyCursor busy;
         check = checkJob(options);
     }
-    if (check.passed())
+    if (check.passed()) {
+        if (!check.overlaps.empty()) {
+            auto* note = new CheckProblemsDialog({}, check.overlaps, parent);
+            note->setAttribute(Qt::WA_DeleteOnClose);
+            note->show();
+        }
         return check.proofs();
-    CheckProblemsDialog dialog(check.problems, parent);
+    }
+    CheckProblemsDialog dialog(check.problems, check.overlaps, parent);
     dialog.exec();
     return std::nullopt;
 }

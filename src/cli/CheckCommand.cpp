@@ -27,6 +27,7 @@ CliCommand addCheckCommand(CLI::App& app)
                                                          : OutputMode::Plain;
                 const JobCheck check = checkSettings(settings, JobKind::Download);
                 printPlan(check.plan, mode);
+                printOverlaps(check.overlaps, mode, stdout);
                 printProblems(check.problems, mode);
                 if (check.passed() && mode == OutputMode::Plain)
                     std::printf("No problem found\n");

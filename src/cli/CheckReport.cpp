@@ -99,6 +99,7 @@ JobCheck checkSettings(const DownloadSettings& settings, JobKind kind)
 std::optional<std::vector<ImageProof>> passesCheck(const DownloadSettings& settings, JobKind kind, OutputMode mode)
 {
     const JobCheck check = checkSettings(settings, kind);
+    printOverlaps(check.overlaps, mode, stderr, "quordl: note: ");
     printProblems(check.problems, mode);
     if (!check.passed())
         return std::nullopt;
@@ -120,6 +121,22 @@ void printProblems(const std::vector<JobProblem>& problems, OutputMode mode)
                      problems.size() == 1 ? "" : "s");
     std::fflush(stdout);
     std::fflush(stderr);
+}
+
+void printOverlaps(const std::vector<FileOverlap>& overlaps, OutputMode mode, std::FILE* plain, const char* prefix)
+{
+    for (const FileOverlap& overlap : overlaps) {
+        if (mode == OutputMode::Json)
+            std::printf("%s\n", JsonRecord("overlap")
+                                    .text("file", overlap.file)
+                                    .text("later", overlap.later)
+                                    .number("from", overlap.from)
+                                    .number("to", overlap.to)
+                                    .line()
+                                    .c_str());
+        else if (mode == OutputMode::Plain)
+            std::fprintf(plain, "%s%s\n", prefix, printableText(overlapText(overlap)).c_str());
+    }
 }
 
 std::vector<std::string> planLines(const std::vector<PlannedFile>& plan)

@@ -5,6 +5,7 @@
 #include "cli/ReportPrinter.h"
 #include "engine/JobCheck.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ std::optional<std::vector<ImageProof>> passesCheck(const DownloadSettings& setti
 // Every problem: a "problem" record each in JSON mode, else "quordl: <file>: <reason>" on
 // standard error; then, when there is any, the line that says nothing was sent.
 void printProblems(const std::vector<JobProblem>& problems, OutputMode mode);
+
+// Every overlap between files of the job: an "overlap" record each in JSON mode, else its
+// text on `plain` (standard output for check, standard error before a job, as a note).
+void printOverlaps(const std::vector<FileOverlap>& overlaps, OutputMode mode, std::FILE* plain,
+                   const char* prefix = "");
 
 // The plan as a table, one line per file in sending order ("plan" records in JSON mode).
 std::vector<std::string> planLines(const std::vector<PlannedFile>& plan);

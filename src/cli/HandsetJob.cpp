@@ -32,6 +32,8 @@ JsonRecord verdictRecord(const FileVerdict& verdict)
         record.numbers("sectors", {verdict.differingSectors.begin(), verdict.differingSectors.end()});
     if (!verdict.reason.empty())
         record.text("reason", verdict.reason);
+    if (verdict.result == VerifyResult::Overwritten)
+        record.texts("by", verdict.overwrittenBy);
     return record;
 }
 

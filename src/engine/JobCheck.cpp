@@ -5,6 +5,7 @@
 #include "images/CustomizationFile.h"
 #include "images/FdiDownload.h"
 #include "images/ImageFile.h"
+#include "images/SectorCompareWrite.h"
 #include "images/InflateImage.h"
 #include "images/TargetCodes.h"
 #include "job/FlashAreas.h"
@@ -144,6 +145,7 @@ class Checker {
         if (!verifyOnly)
             for (const std::string& name : options_.nandFiles)
                 checkNandImage(name);
+        findOverlaps();
         return std::move(result_);
     }
 
@@ -373,12 +375,47 @@ class Checker {
         file.dataSize = file.fileSize;
     }
 
+    // The flash bytes a planned file writes, where its address is known.
+    static std::optional<AddressRange> flashBytesOf(const PlannedFile& file)
+    {
+        if (file.hasProblem || !file.address)
+            return std::nullopt;
+        const std::uint64_t length = file.dataSize + (file.kind == PlannedKind::FlashBinary ? kChecksumSize : 0);
+        if (file.kind != PlannedKind::FlashBinary && file.kind != PlannedKind::FdiImage)
+            return std::nullopt;
+        return AddressRange{*file.address, *file.address + length};
+    }
+
+    void findOverlaps()
+    {
+        const auto& plan = result_.plan;
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            const auto earlier = flashBytesOf(plan[i]);
+            for (std::size_t j = i + 1; earlier && j < plan.size(); ++j) {
+                const auto later = flashBytesOf(plan[j]);
+                if (!later)
+                    continue;
+                const std::uint64_t from = std::max(earlier->from, later->from);
+                const std::uint64_t to = std::min(earlier->to, later->to);
+                if (from < to)
+                    result_.overlaps.push_back(FileOverlap{plan[i].name, plan[j].name, static_cast<std::uint32_t>(from),
+                                                           static_cast<std::uint32_t>(to - 1)});
+            }
+        }
+    }
+
     const JobOptions& options_;
     std::string bootFolder_;
     JobCheck result_;
 };
 
 } // namespace
+
+std::string overlapText(const FileOverlap& overlap)
+{
+    return overlap.file + " overlaps " + overlap.later + " from " + formatHex32(overlap.from) + " to " +
+           formatHex32(overlap.to) + "; " + overlap.later + " is written last";
+}
 
 std::vector<ImageProof> JobCheck::proofs() const
 {

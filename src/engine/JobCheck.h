@@ -46,9 +46,26 @@ struct JobProblem {
     bool operator==(const JobProblem&) const = default;
 };
 
+// Two files of one job that write the same flash bytes; what stays there is the later one's.
+// Not a problem: verify expects the later file there.
+struct FileOverlap {
+    std::string file; // as listed
+    std::string later;
+    std::uint32_t from = 0; // the first and the last address both write
+    std::uint32_t to = 0;
+
+    bool operator==(const FileOverlap&) const = default;
+};
+
+// "NAME overlaps LATER from 0x... to 0x...; LATER is written last".
+std::string overlapText(const FileOverlap& overlap);
+
 struct JobCheck {
     std::vector<PlannedFile> plan; // in sending order
     std::vector<JobProblem> problems;
+    // Between files whose addresses are known before the handset is asked (flash binaries and
+    // FDI images; a customization area's place only the handset knows).
+    std::vector<FileOverlap> overlaps;
 
     bool passed() const { return problems.empty(); }
     // The proofs of the images the check read whole, for the job's options.

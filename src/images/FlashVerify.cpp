@@ -33,6 +33,35 @@ std::string differsText(const std::string& name, const std::vector<std::uint32_t
     return text;
 }
 
+// One flash file of the job with the bytes the download would write for it.
+struct FlashFile {
+    std::string name;   // as the texts show it
+    std::string listed; // as the list holds it
+    FlashImageOrRefusal produced;
+
+    const FlashImage* image() const { return std::get_if<FlashImage>(&produced); }
+};
+
+// Where the flash holds what a file wrote: from its address to the end of the sector its last
+// byte falls in, since the write pads that sector with 0xFF. Without regions to tell the sector,
+// the file's own bytes.
+AddressRange writtenRange(const JobRun& job, const FlashImage& image)
+{
+    const std::uint64_t from = image.startAddress();
+    const std::uint64_t end = from + image.length();
+    if (image.length() == 0)
+        return {from, end};
+    return {from, job.flashGeometry().sectorEnd(end - 1).value_or(end)};
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
 class VerifyPass {
   public:
     explicit VerifyPass(JobRun& job) : job_(job) {}
@@ -44,20 +73,24 @@ class VerifyPass {
         job_.postVerdict(FileVerdict{name, VerifyResult::NoReadBack, {}, reason});
     }
 
-    // `produce` makes the bytes exactly as the download does. `name` is the file as the
-    // texts show it, `listed` as the list holds it.
-    void compare(const std::string& name, const std::string& listed,
-                 const std::function<FlashImageOrRefusal()>& produce)
+    // The flash is compared with what the whole job meant to leave there: the files laid over
+    // each other in sending order. A file is compared only where no later one writes over it.
+    void compareAll(const std::vector<FlashFile>& files)
     {
-        ++compared_;
-        job_.postProgress(0);
-        job_.postStatus("Verifying " + name + " ...");
-        FileVerdict verdict = compareWithFlash(listed, name, produce());
-        job_.postProgress(0);
-        job_.postStatus(verdictText(name, verdict));
-        if (verdict.result != VerifyResult::Verified)
-            ++mismatched_;
-        job_.postVerdict(std::move(verdict));
+        std::vector<AddressRange> written(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (const FlashImage* image = files[i].image())
+                written[i] = writtenRange(job_, *image);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            std::vector<AddressRange> later;
+            std::vector<std::string> laterNames;
+            for (std::size_t j = i + 1; j < files.size(); ++j)
+                if (files[j].image() && written[j].to > written[j].from) {
+                    later.push_back(written[j]);
+                    laterNames.push_back(files[j].name);
+                }
+            compare(files[i], later, laterNames);
+        }
     }
 
     bool finish()
@@ -73,22 +106,63 @@ class VerifyPass {
     }
 
   private:
-    FileVerdict compareWithFlash(const std::string& listed, const std::string& name, FlashImageOrRefusal produced)
+    void compare(const FlashFile& file, const std::vector<AddressRange>& later,
+                 const std::vector<std::string>& laterNames)
     {
-        if (const auto* refusal = std::get_if<ImageRefusal>(&produced))
-            return FileVerdict{listed, VerifyResult::Failed, {}, refusal->reason()};
-        const FlashImage& image = std::get<FlashImage>(produced);
+        ++compared_;
+        job_.postProgress(0);
+        job_.postStatus("Verifying " + file.name + " ...");
+        FileVerdict verdict = compareWithFlash(file, later, laterNames);
+        job_.postProgress(0);
+        job_.postStatus(verdictText(file.name, verdict));
+        if (verdict.result != VerifyResult::Verified && verdict.result != VerifyResult::Overwritten)
+            ++mismatched_;
+        job_.postVerdict(std::move(verdict));
+    }
+
+    FileVerdict compareWithFlash(const FlashFile& file, const std::vector<AddressRange>& later,
+                                 const std::vector<std::string>& laterNames)
+    {
+        if (const auto* refusal = std::get_if<ImageRefusal>(&file.produced))
+            return FileVerdict{file.listed, VerifyResult::Failed, {}, refusal->reason()};
+        const FlashImage& image = *file.image();
+        if (const auto over = overwriters(image, later, laterNames); !over.empty())
+            return FileVerdict{file.listed, VerifyResult::Overwritten, {}, {}, over};
         const auto source = image.openSource();
         if (!source)
-            return FileVerdict{listed, VerifyResult::Failed, {}, "Fails to open " + image.fileName()};
+            return FileVerdict{file.listed, VerifyResult::Failed, {}, "Fails to open " + image.fileName()};
         SectorComparison comparison =
-            sectorCompareVerify(job_, *source, image.startAddress(), image.length(), image.total());
+            sectorCompareVerify(job_, *source, image.startAddress(), image.length(), image.total(), later);
         if (!comparison.complete)
-            return FileVerdict{listed, VerifyResult::Failed, std::move(comparison.differingSectors),
-                               "Fails to verify " + name};
+            return FileVerdict{file.listed, VerifyResult::Failed, std::move(comparison.differingSectors),
+                               "Fails to verify " + file.name};
         if (!comparison.differingSectors.empty())
-            return FileVerdict{listed, VerifyResult::Differs, std::move(comparison.differingSectors)};
-        return FileVerdict{listed, VerifyResult::Verified};
+            return FileVerdict{file.listed, VerifyResult::Differs, std::move(comparison.differingSectors)};
+        return FileVerdict{file.listed, VerifyResult::Verified};
+    }
+
+    // The later files that together write over every byte of the image, or none when some of
+    // it is left.
+    static std::vector<std::string> overwriters(const FlashImage& image, const std::vector<AddressRange>& later,
+                                                const std::vector<std::string>& laterNames)
+    {
+        std::uint64_t at = image.startAddress();
+        const std::uint64_t end = at + image.length();
+        for (bool grew = true; grew && at < end;) {
+            grew = false;
+            for (const AddressRange& range : later)
+                if (range.from <= at && range.to > at) {
+                    at = range.to;
+                    grew = true;
+                }
+        }
+        if (at < end)
+            return {};
+        std::vector<std::string> names;
+        for (std::size_t j = 0; j < later.size(); ++j)
+            if (later[j].from < end && later[j].to > image.startAddress())
+                names.push_back(laterNames[j]);
+        return names;
     }
 
     static std::string verdictText(const std::string& name, const FileVerdict& verdict)
@@ -98,6 +172,8 @@ class VerifyPass {
             return name + " is verified";
         case VerifyResult::Differs:
             return differsText(name, verdict.differingSectors);
+        case VerifyResult::Overwritten:
+            return name + " is overwritten by " + joined(verdict.overwrittenBy);
         default:
             return verdict.reason;
         }
@@ -116,17 +192,21 @@ bool verifyFlash(JobRun& job)
     const JobOptions& options = job.options;
     for (const std::string& name : options.e2pFiles)
         pass.noReadBack(name, "EEPROM parameters");
+    // Every file's bytes are made first (a customization file's area asked of the handset), so
+    // that each is compared knowing which later files write over it.
+    std::vector<FlashFile> files;
     for (const std::string& name : options.binFiles)
-        pass.compare(name, name, [&] { return binaryFlashImage(job, job.pathInWorkingDir(name)); });
+        files.push_back({name, name, binaryFlashImage(job, job.pathInWorkingDir(name))});
     for (const std::string& name : options.cusFiles)
         if (takenByCustomizationStep(name))
-            pass.compare(name, name, [&] { return customizationFlashImage(job, name, [](const std::string&) {}); });
+            files.push_back({name, name, customizationFlashImage(job, name, [](const std::string&) {})});
     for (const std::string& listed : options.cusFiles) {
         if (!takenByFdiStep(listed))
             continue;
         const std::string name = fdiShownName(listed);
-        pass.compare(name, listed, [&] { return fdiFlashImage(job, listed, name); });
+        files.push_back({name, listed, fdiFlashImage(job, listed, name)});
     }
+    pass.compareAll(files);
     for (const std::string& name : options.nandFiles)
         pass.noReadBack(name, "NAND images");
     return pass.finish();

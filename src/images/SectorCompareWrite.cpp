@@ -94,10 +94,19 @@ bool writeSector(TargetLink& link, std::span<const std::uint8_t> sector, std::ve
 // What to do with a sector whose read-back differs from the padded source; false stops the
 // walk as a failure.
 using DifferingSector = std::function<bool(std::uint32_t address, std::span<const std::uint8_t> wanted)>;
+// Whether the read-back of the sector at `address` differs from what is wanted there.
+using SectorDiffers = std::function<bool(std::uint32_t address, std::span<const std::uint8_t> readBack,
+                                         std::span<const std::uint8_t> wanted)>;
+
+bool differsAnywhere(std::uint32_t, std::span<const std::uint8_t> readBack, std::span<const std::uint8_t> wanted)
+{
+    return !std::equal(readBack.begin(), readBack.end(), wanted.begin(), wanted.end());
+}
 
 // The loop both the write and the verify run: select, read back, compare, hand on what differs.
 SectorWrite compareSectors(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
-                    std::uint64_t total, const DifferingSector& onDiffering)
+                           std::uint64_t total, const DifferingSector& onDiffering,
+                           const SectorDiffers& differs = differsAnywhere)
 {
     TargetLink& link = job.link();
     std::uint32_t address = startAddress;
@@ -132,7 +141,7 @@ SectorWrite compareSectors(JobRun& job, SectorSource& source, std::uint32_t star
         if (!source.take(std::span(compare).first(chunk)))
             return SectorWrite::SourceFailed;
         remaining -= chunk;
-        if (compare != sector && !onDiffering(sectorAddress, compare))
+        if (differs(sectorAddress, sector, compare) && !onDiffering(sectorAddress, compare))
             return SectorWrite::Failed;
         consumed += chunk;
         postPercent(job, consumed, total);
@@ -153,15 +162,74 @@ SectorWrite sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t 
                           });
 }
 
+namespace {
+
+// Compares only the bytes of the sector that no range covers.
+class UncoveredBytes {
+  public:
+    explicit UncoveredBytes(const std::vector<AddressRange>& covered) : covered_(covered) {}
+
+    bool differ(std::uint32_t address, std::span<const std::uint8_t> readBack,
+                std::span<const std::uint8_t> wanted) const
+    {
+        const std::uint64_t end = std::uint64_t{address} + readBack.size();
+        for (std::uint64_t at = address; at < end;) {
+            const std::uint64_t next = nextCoveredFrom(at, end);
+            const auto from = static_cast<std::size_t>(at - address);
+            const auto to = static_cast<std::size_t>(next - address);
+            if (!std::equal(readBack.begin() + static_cast<std::ptrdiff_t>(from), readBack.begin() + static_cast<std::ptrdiff_t>(to),
+                            wanted.begin() + static_cast<std::ptrdiff_t>(from)))
+                return true;
+            at = coveredUntil(next, end);
+        }
+        return false;
+    }
+
+  private:
+    // The first covered address at or after `at`, or `end`.
+    std::uint64_t nextCoveredFrom(std::uint64_t at, std::uint64_t end) const
+    {
+        std::uint64_t next = end;
+        for (const AddressRange& range : covered_)
+            if (range.to > at && range.from < next)
+                next = std::max(range.from, at);
+        return next;
+    }
+    // Where the covered run from `at` ends (at most `end`).
+    std::uint64_t coveredUntil(std::uint64_t at, std::uint64_t end) const
+    {
+        for (bool grew = true; grew && at < end;) {
+            grew = false;
+            for (const AddressRange& range : covered_)
+                if (range.from <= at && range.to > at) {
+                    at = range.to;
+                    grew = true;
+                }
+        }
+        return std::min(at, end);
+    }
+
+    const std::vector<AddressRange>& covered_;
+};
+
+} // namespace
+
 SectorComparison sectorCompareVerify(JobRun& job, SectorSource& source, std::uint32_t startAddress,
-                                     std::uint64_t length, std::uint64_t total)
+                                     std::uint64_t length, std::uint64_t total,
+                                     const std::vector<AddressRange>& overwritten)
 {
     SectorComparison comparison;
-    comparison.complete = compareSectors(job, source, startAddress, length, total,
-                                         [&](std::uint32_t address, std::span<const std::uint8_t>) {
-                                             comparison.differingSectors.push_back(address);
-                                             return true;
-                                         }) == SectorWrite::Written;
+    const UncoveredBytes uncovered(overwritten);
+    comparison.complete =
+        compareSectors(
+            job, source, startAddress, length, total,
+            [&](std::uint32_t address, std::span<const std::uint8_t>) {
+                comparison.differingSectors.push_back(address);
+                return true;
+            },
+            [&](std::uint32_t address, std::span<const std::uint8_t> readBack, std::span<const std::uint8_t> wanted) {
+                return uncovered.differ(address, readBack, wanted);
+            }) == SectorWrite::Written;
     return comparison;
 }
 

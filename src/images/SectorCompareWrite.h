@@ -73,9 +73,17 @@ struct SectorComparison {
     std::vector<std::uint32_t> differingSectors;
 };
 
+// Flash addresses [from, to) that later files of the job write over, in any order.
+struct AddressRange {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+
 // Walks the same sectors as sectorCompareWrite, with the same padding, retries, progress and
-// abort, but only records the sectors it would rewrite.
+// abort, but only records the sectors it would rewrite. Bytes inside `overwritten` are not
+// compared: what stands there is a later file's.
 SectorComparison sectorCompareVerify(JobRun& job, SectorSource& source, std::uint32_t startAddress,
-                                     std::uint64_t length, std::uint64_t total);
+                                     std::uint64_t length, std::uint64_t total,
+                                     const std::vector<AddressRange>& overwritten = {});
 
 } // namespace quor

@@ -11,6 +11,8 @@ const char* verifyResultName(VerifyResult result)
         return "differs";
     case VerifyResult::NoReadBack:
         return "no-read-back";
+    case VerifyResult::Overwritten:
+        return "overwritten";
     case VerifyResult::Failed:
         break;
     }

@@ -12,6 +12,7 @@ enum class VerifyResult {
     Differs,    // the sectors listed hold something else
     NoReadBack, // the handset cannot give it back (EEPROM parameters, NAND images)
     Failed,     // its bytes could not be made, or the flash could not be read back
+    Overwritten, // later files of the job write over all of it: nothing of it is left to compare
 };
 
 struct FileVerdict {
@@ -22,11 +23,13 @@ struct FileVerdict {
     std::vector<std::uint32_t> differingSectors{};
     // What stood in the way, for NoReadBack and Failed.
     std::string reason{};
+    // The later files written over it, in sending order, for Overwritten.
+    std::vector<std::string> overwrittenBy{};
 
     bool operator==(const FileVerdict&) const = default;
 };
 
-// "verified", "differs", "no-read-back" or "failed".
+// "verified", "differs", "no-read-back", "failed" or "overwritten".
 const char* verifyResultName(VerifyResult result);
 
 } // namespace quor

@@ -128,5 +128,28 @@ TEST(JobCheck, EveryProblemIsFoundAtOnceWithItsFileAndReason)
     EXPECT_THAT(checkJob(optionsOf(settings, JobKind::VerifyOnly)).problems, ElementsAreArray(compared));
 }
 
+// Files whose flash addresses are known before the handset is asked are listed where they
+// overlap: not a problem, but what verify will expect.
+TEST(JobCheck, OverlapsBetweenFilesAreNotedWithTheFileWrittenLast)
+{
+    BootFolder folder;
+    folder.write("long.bin", imageBytes(100000, 6));
+    folder.write("short.wpb", packedImage(imageBytes(1000, 7), 0x100));
+    folder.write("sys.fdi", imageBytes(5000, 5));
+    folder.write("mmi.fdi", imageBytes(100, 5));
+    DownloadSettings settings;
+    settings.workingDir = folder.str();
+    settings.binFiles = {"long.bin", "short.wpb"};
+    settings.cusFiles = {"sys.fdi", "mmi.fdi"};
+    settings.nandFiles = {"short.wpb"};
+
+    const JobCheck check = checkJob(optionsOf(settings));
+
+    EXPECT_TRUE(check.passed());
+    ASSERT_THAT(check.overlaps, ElementsAre(FileOverlap{"long.bin", "short.wpb", 0, 1003}));
+    EXPECT_EQ(overlapText(check.overlaps.front()),
+              "long.bin overlaps short.wpb from 0x00000000 to 0x000003EB; short.wpb is written last");
+}
+
 } // namespace
 } // namespace quor::test

@@ -7,6 +7,7 @@
 #include "sim/SimulatorBus.h"
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/RecordingWindow.h"
+#include "support/jobs/PackedImage.h"
 #include "support/jobs/SimulatedHandset.h"
 
 #include <algorithm>
@@ -103,6 +104,62 @@ TEST(VerifyJob, AloneItReadsBackWritesNothingAndNamesEachDifferingSector)
     EXPECT_EQ(counters.command(CMD_AREA_INFO), 1u);
     EXPECT_THAT(rig.folder.leftovers(), IsEmpty());
     EXPECT_TRUE(sawNoViolation(*rig.handset));
+}
+
+// Files of one job may write over each other (every binary starts at address 0, an FDI image
+// can start where the customization area does): the flash is compared with the files laid
+// over each other in sending order, and a file is judged only where it was written last.
+TEST(VerifyJob, FilesThatOverlapAreComparedWhereTheyWereWrittenLast)
+{
+    const FileVerdict kVerifiedLong = verdict("long.bin", VerifyResult::Verified);
+    const FileVerdict kVerifiedShort = verdict("short.bin", VerifyResult::Verified);
+    const auto overwritten = [](const std::string& file, std::vector<std::string> by) {
+        FileVerdict v = verdict(file, VerifyResult::Overwritten);
+        v.overwrittenBy = std::move(by);
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> binFiles;
+        std::vector<std::string> cusFiles;
+        std::vector<FileVerdict> verdicts;
+        std::string overwrittenText;
+    };
+    const std::vector<Case> cases = {
+        {"a short binary over the start of a long one", {"long.bin", "short.bin"}, {},
+         {kVerifiedLong, kVerifiedShort}, ""},
+        {"a long binary over all of a short one", {"short.bin", "long.bin"}, {},
+         {overwritten("short.bin", {"long.bin"}), kVerifiedLong}, "short.bin is overwritten by long.bin"},
+        {"an FDI image over the customization area", {}, {"a.cus", "cus.fdi"},
+         {overwritten("a.cus", {"cus.fdi"}), verdict("cus.fdi", VerifyResult::Verified)},
+         "a.cus is overwritten by cus.fdi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VerifyRig rig;
+        rig.folder.folder().write("long.bin", imageBytes(100000, 6));
+        rig.folder.folder().write("short.bin", imageBytes(1000, 7));
+        rig.folder.folder().write("cus.fdi", imageBytes(5000, 9));
+        rig.settings.binFiles = c.binFiles;
+        rig.settings.cusFiles = c.cusFiles;
+        rig.settings.e2pFiles.clear();
+        rig.settings.nandFiles.clear();
+        rig.settings.verifyAfterDownload = 1;
+        RecordingWindow window;
+
+        ASSERT_EQ(rig.run(window), JobOutcome::Completed) << window.lastStatus();
+
+        EXPECT_THAT(window.verdicts(), testing::ElementsAreArray(c.verdicts));
+        if (!c.overwrittenText.empty()) {
+            EXPECT_THAT(window.statuses(), testing::Contains(c.overwrittenText));
+        }
+        EXPECT_EQ(window.lastStatus(), "Flash files are verified successfully");
+        EXPECT_TRUE(sawNoViolation(*rig.handset));
+
+        RecordingWindow alone;
+        EXPECT_EQ(rig.run(alone, JobKind::VerifyOnly), JobOutcome::Completed) << alone.lastStatus();
+        EXPECT_THAT(alone.verdicts(), testing::ElementsAreArray(c.verdicts));
+    }
 }
 
 TEST(VerifyJob, AFileThatCannotBeComparedFailsItsOwnVerdictAndTheOthersGoOn)
