@@ -37,11 +37,12 @@ bool selectSector(TargetLink& link, std::uint32_t address)
 }
 
 // Appends one piece of the sector. The handset's length is checked against the response's
-// payload area and the sector size it announced; an empty piece would never end the sector.
+// payload area and the sector size it announced. An empty piece adds nothing and is no fault;
+// only a sector that ends empty is (it would never move the walk on).
 bool appendPiece(const TargetLink& link, std::vector<std::uint8_t>& sector, std::size_t capacity)
 {
     const std::uint32_t length = link.payloadLength();
-    if (length == 0 || length > kMaxPayload || length > capacity - sector.size())
+    if (length > kMaxPayload || length > capacity - sector.size())
         return false;
     const auto piece = link.boundedPayload();
     sector.insert(sector.end(), piece.begin(), piece.end());
@@ -66,7 +67,7 @@ ReadBack readBackSector(TargetLink& link, std::vector<std::uint8_t>& sector, std
         if (!appendPiece(link, sector, capacity))
             return ReadBack::Failed;
         if (status == STATUS_OK)
-            return ReadBack::Complete;
+            return sector.empty() ? ReadBack::Failed : ReadBack::Complete;
     }
 }
 

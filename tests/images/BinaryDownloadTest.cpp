@@ -324,7 +324,7 @@ TEST(DownloadBinary, HandsetFaultsFailTheFile)
         {"piece longer than the sector size", 63, piece(64)},
         {"sector size of 0", 0, piece(64)},
         {"piece longer than the payload area", 0x100000, piece(kMaxPayload + 1)},
-        {"empty piece", 64, piece(0)},
+        {"sector that ends empty", 64, piece(0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -342,6 +342,26 @@ TEST(DownloadBinary, HandsetFaultsFailTheFile)
         EXPECT_EQ(rig.window.progress().back(), 0);
         EXPECT_THAT(rig.handset.packetsWithCode(CMD_FINALIZE_FIRST), ElementsAre());
     }
+}
+
+// A piece may be empty as long as the sector it belongs to is not: it adds nothing.
+TEST(DownloadBinary, AnEmptyPieceInsideASectorAddsNothing)
+{
+    StepRig rig;
+    SimpleNor nor(64, 32);
+    int reads = 0;
+    rig.handset.onPacket([&](const SentPacket& packet) -> std::uint8_t {
+        if (packet.code == CMD_SECTOR_READ && ++reads == 1) {
+            rig.handset.respond({});
+            return STATUS_MORE_PIECES;
+        }
+        return nor.answer(rig.handset, packet);
+    });
+    const auto image = imageBytes(60);
+    rig.dir.write("x.bin", image);
+
+    EXPECT_TRUE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin")) << rig.window.lastStatus();
+    EXPECT_EQ(nor.read(0, 60), image);
 }
 
 TEST(DownloadBinary, RetriesASectorTheHandsetCouldNotSelectOrRead)
