@@ -18,8 +18,8 @@
 //
 // Violations. Every rule of sim/ProtocolRules.h that the handset can observe is checked (in
 // strict mode, the default, all of them). A breach is refused as a handset refuses: status 1
-// to the control request or transfer (15 for a command 9 data packet, which the tool would
-// read as accepted otherwise), a failed write for bytes outside a transfer, a failed read
+// to the control request or transfer (15, the failed flash write, for a command 9 data
+// packet), a failed write for bytes outside a transfer, a failed read
 // when no response is owed. It is recorded as a ProtocolViolation (rule, where, the bytes at
 // fault) in the session's counters, in violations() and through the listener, and counted in
 // HandsetCounters::refusals. Refusals that are no breach of the tool (an address outside the
