@@ -10,7 +10,7 @@
 //              queued the read fails at once, as a timed-out bulk read would.
 //
 // Life of a session: plugIn() puts the handset in boot state. The first transfer is the
-// bootstrap (any non-empty bytes that are not a command frame), the second the downloader
+// bootstrap (any non-empty bytes that are not one whole command), the second the downloader
 // (announced with chunks exactly when it is over 0x8000 bytes), each followed by its quiet
 // pause. From then on every transfer is one command frame or data packet, and the answer to
 // its kind-1 request is the command's status. unplug() (the tool closing the link) ends the
