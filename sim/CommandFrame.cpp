@@ -44,6 +44,30 @@ std::uint8_t wantedByte9(std::uint8_t code)
     return code == CMD_FMS_INIT ? 1 : 0;
 }
 
+// A download asks only for the areas it erases or writes: OBJECTS and CUSTOM (erased before
+// the images), CUSTOM and JAVA (written by customization files). Any other index is a tool
+// asking for what it has no use for, or a garbled byte.
+constexpr std::uint8_t kAskedAreas[] = {3, 5, 6};
+
+bool isAskedArea(std::uint8_t index)
+{
+    return std::find(std::begin(kAskedAreas), std::end(kAskedAreas), index) != std::end(kAskedAreas);
+}
+
+std::optional<Breach> byte9Breach(const Command& command, std::span<const std::uint8_t> transfer)
+{
+    if (command.code == CMD_AREA_INFO) {
+        if (isAskedArea(command.byte9))
+            return std::nullopt;
+        return Breach{ProtocolRule::ByteArgument,
+                      bytesAt(transfer, kFrameByteArgOffset) + ", code 11 wants area 3, 5 or 6"};
+    }
+    if (command.byte9 == wantedByte9(command.code))
+        return std::nullopt;
+    return Breach{ProtocolRule::ByteArgument, bytesAt(transfer, kFrameByteArgOffset) + ", " + codeName(command.code) +
+                                                  " wants " + std::to_string(wantedByte9(command.code))};
+}
+
 bool takesWord12(std::uint8_t code)
 {
     return code == CMD_ERASE_AREA || code == CMD_SECTOR_SELECT || code == CMD_FLASH_READ;
@@ -71,10 +95,8 @@ std::optional<Breach> strictBreach(const Command& command, std::span<const std::
         return nonZeroIn(transfer, kHeaderReserved);
     if (auto reserved = nonZeroIn(transfer, kFrameReserved))
         return reserved;
-    if (command.code != CMD_AREA_INFO && command.byte9 != wantedByte9(command.code))
-        return Breach{ProtocolRule::ByteArgument, bytesAt(transfer, kFrameByteArgOffset) + ", " +
-                                                      codeName(command.code) + " wants " +
-                                                      std::to_string(wantedByte9(command.code))};
+    if (auto byte9 = byte9Breach(command, transfer))
+        return byte9;
     if (!takesWord12(command.code) && command.word12 != 0)
         return Breach{ProtocolRule::UnusedWord, bytesAt(transfer, kFrameWord12Offset, 4)};
     if (!takesWord16(command.code) && command.word16 != 0)
@@ -98,6 +120,11 @@ bool looksLikeCommand(std::span<const std::uint8_t> transfer)
 {
     return transfer.size() >= kFrameSize && readLe32(transfer, 0) == kStartMarker &&
            readLe32(transfer, kFrameEndOffset) == kEndMarker;
+}
+
+bool isWholeCommand(std::span<const std::uint8_t> transfer)
+{
+    return decodeCommand(transfer, false).command.has_value();
 }
 
 DecodedCommand decodeCommand(std::span<const std::uint8_t> transfer, bool strict)

@@ -35,11 +35,15 @@ struct DecodedCommand {
 };
 DecodedCommand decodeCommand(std::span<const std::uint8_t> transfer, bool strict);
 
-// True when the bytes carry both markers where a frame has them: boot images never do.
+// True when the bytes carry both markers where a frame has them.
 bool looksLikeCommand(std::span<const std::uint8_t> transfer);
+// True when the bytes are one command and nothing else: a 32-byte frame of a known code, or a
+// data packet whose header counts exactly the bytes behind it. A boot image may start with
+// the markers; it is not shaped as a whole command.
+bool isWholeCommand(std::span<const std::uint8_t> transfer);
 
-// The status that refuses a transfer: 15 for what carries a command 9 header (the tool reads 1
-// to a flash data packet as accepted), 1 for everything else.
+// The status that refuses a transfer: 15 (the flash write failed) for what carries a command 9
+// header, 1 for everything else.
 std::uint8_t refusalStatus(std::span<const std::uint8_t> transfer);
 
 // The handset's one response for the IN pipe: a 32800-byte block (markers, the code, the

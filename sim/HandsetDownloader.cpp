@@ -19,7 +19,7 @@ HandsetDownloader::HandsetDownloader(const HandsetConfig& config, NorFlash& flas
                                      NandStore& nand, HandsetCounters& counters, FaultState& faults,
                                      ResponseBlock& response)
     : config_(config), flash_(flash), eeprom_(eeprom), nand_(nand), counters_(counters), faults_(faults),
-      response_(response)
+      response_(response), binary_(flash)
 {
 }
 
@@ -46,12 +46,17 @@ void HandsetDownloader::restart()
     selection_.reset();
     erase_.reset();
     finalize_ = Finalize::Idle;
+    binary_.restart();
+    nandImageEndedBy_.reset();
     areaErasesDone_ = 0;
 }
 
 void HandsetDownloader::lostTrack()
 {
     finalize_ = Finalize::Unknown;
+    binary_.lostTrack();
+    if (selection_)
+        selection_->owedToEnd = false;
 }
 
 CommandOutcome HandsetDownloader::refused(ProtocolRule rule, std::string detail, std::uint8_t status)
@@ -95,12 +100,87 @@ std::optional<Breach> HandsetDownloader::finalizeBreach(std::uint8_t code)
     return std::nullopt;
 }
 
+std::optional<Breach> HandsetDownloader::writeBreach(const Command& command)
+{
+    if (auto unfinished = unfinishedSectorBreach(command.code))
+        return unfinished;
+    if (command.code == CMD_FLASH_DATA)
+        return flashDataBreach(command);
+    if (command.code == CMD_NAND_DATA)
+        return nandDataBreach();
+    return std::nullopt;
+}
+
+std::optional<Breach> HandsetDownloader::unfinishedSectorBreach(std::uint8_t code)
+{
+    if (code == CMD_FLASH_DATA || !selection_ || !selection_->owedToEnd || selection_->leftToWrite() == 0)
+        return std::nullopt;
+    // Said once: a tool that went on regardless is not refused for ever.
+    selection_->owedToEnd = false;
+    return Breach{ProtocolRule::WholeSector, "code " + std::to_string(code) + " with " +
+                                                 std::to_string(selection_->leftToWrite()) +
+                                                 " bytes of the sector at " + std::to_string(selection_->sector.start) +
+                                                 " unwritten"};
+}
+
+std::optional<Breach> HandsetDownloader::flashDataBreach(const Command& command) const
+{
+    if (!selection_)
+        return std::nullopt; // the command order's rule
+    const Selection& selection = *selection_;
+    if (!selection.readBack)
+        return Breach{ProtocolRule::ReadBackFirst,
+                      "code 9 after the select of " + std::to_string(selection.address) + " with no read-back"};
+    const std::uint64_t wanted = std::min<std::uint64_t>(selection.leftToWrite(), kMaxPayload);
+    if (command.payload.size() == wanted || (selection.stretched && command.payload.size() > wanted))
+        return std::nullopt;
+    return Breach{ProtocolRule::FlashPacketSize, std::to_string(command.payload.size()) + " payload bytes at " +
+                                                     std::to_string(selection.writePosition) + ", where " +
+                                                     std::to_string(wanted) + " belong"};
+}
+
+std::optional<Breach> HandsetDownloader::nandDataBreach() const
+{
+    if (!nandImageEndedBy_)
+        return std::nullopt;
+    return Breach{ProtocolRule::NandPacketSize, "code 16 after a packet of " + std::to_string(*nandImageEndedBy_) +
+                                                    " bytes ended the image, with no 15 between"};
+}
+
+std::optional<Breach> HandsetDownloader::orderBreach(const Command& command)
+{
+    // Both watches see every command, so that one breach does not leave the other a step behind.
+    auto finalize = finalizeBreach(command.code);
+    auto binary = binary_.check(command);
+    return finalize ? std::move(finalize) : std::move(binary);
+}
+
+void HandsetDownloader::forgetFaulted(std::uint8_t code, std::uint8_t status)
+{
+    // A select answered with a failure selects nothing; a data packet answered with one failed
+    // the write, which the tool gives up.
+    if (code == CMD_SECTOR_SELECT)
+        selection_.reset();
+    if (code == CMD_FLASH_DATA && status != STATUS_OK) {
+        if (selection_)
+            selection_->owedToEnd = false;
+        binary_.refusedData();
+    }
+}
+
 CommandOutcome HandsetDownloader::execute(const Command& command)
 {
-    if (auto breach = finalizeBreach(command.code); breach && config_.protocol.strict)
-        return {kFailed, Responds::No, std::move(breach)};
-    if (const auto injected = faults_.injectedStatus(command.code); injected && *injected != STATUS_OK)
+    const bool strict = config_.protocol.strict;
+    const std::uint8_t refusal = command.code == CMD_FLASH_DATA ? STATUS_FLASH_DATA_FAILED_A : kFailed;
+    if (strict)
+        if (auto breach = writeBreach(command))
+            return {refusal, Responds::No, std::move(breach)};
+    if (auto breach = orderBreach(command); breach && strict)
+        return {refusal, Responds::No, std::move(breach)};
+    if (const auto injected = faults_.injectedStatus(command.code); injected && *injected != STATUS_OK) {
+        forgetFaulted(command.code, *injected);
         return faulted(command, *injected);
+    }
     switch (command.code) {
     case CMD_FLASH_INFO: return flashInfo();
     case CMD_ERASE_ALL: return startEraseAll();
@@ -120,6 +200,7 @@ CommandOutcome HandsetDownloader::execute(const Command& command)
     case CMD_FMS_INIT: return {STATUS_OK};
     case CMD_NAND_INIT:
         ++counters_.nandImages;
+        nandImageEndedBy_.reset();
         if (!nand_.startImage()) {
             ++counters_.refusals; // no file for the image: the simulator's trouble, not the tool's
             return {kFailed};
@@ -203,7 +284,8 @@ CommandOutcome HandsetDownloader::selectSector(const Command& command)
         ++counters_.refusals;
         return {kFailed};
     }
-    selection_ = Selection{command.word12, *sector, command.word12, sector->end(), command.word12, true};
+    selection_ = Selection{command.word12, *sector, command.word12, sector->end(), command.word12};
+    binary_.selected(command.word12, *sector);
     return {STATUS_OK};
 }
 
@@ -214,7 +296,10 @@ CommandOutcome HandsetDownloader::readSectorPiece()
     Selection& selection = *selection_;
     switch (faults_.sectorReadNow()) {
     case SectorReadFault::Empty: return respond(STATUS_OK, CMD_SECTOR_READ, {});
-    case SectorReadFault::Oversized: selection.readEnd += config_.maxSectorSize(); break;
+    case SectorReadFault::Oversized:
+        selection.readEnd += config_.maxSectorSize();
+        selection.stretched = true;
+        break;
     case SectorReadFault::None: break;
     }
     const std::uint64_t length = std::min<std::uint64_t>(selection.readEnd - selection.readPosition, kMaxPayload);
@@ -223,6 +308,7 @@ CommandOutcome HandsetDownloader::readSectorPiece()
     if (selection.readPosition < selection.readEnd)
         return respondWithFlash(STATUS_MORE_PIECES, CMD_SECTOR_READ, from, length);
     ++counters_.sectorsRead;
+    selection.readBack = true;
     // Another read of the same selection starts over.
     selection.readPosition = selection.address;
     selection.readEnd = selection.sector.end();
@@ -239,12 +325,16 @@ CommandOutcome HandsetDownloader::programData(const Command& command)
         selection.erasePending = false;
         ++counters_.sectorsProgrammed;
     }
-    if (selection.writePosition + command.payload.size() > selection.sector.end()) {
+    if (command.payload.size() > selection.leftToWrite()) {
         ++counters_.refusals;
+        selection.owedToEnd = false;
+        binary_.refusedData();
         return {STATUS_FLASH_DATA_FAILED_A};
     }
     flash_.program(selection.writePosition, command.payload);
     selection.writePosition += command.payload.size();
+    selection.owedToEnd = true;
+    binary_.programmed();
     return {STATUS_OK};
 }
 
@@ -276,6 +366,8 @@ CommandOutcome HandsetDownloader::nandData(const Command& command)
         return {kFailed};
     }
     counters_.nandBytes += command.payload.size();
+    if (command.payload.size() < kMaxNandPayload)
+        nandImageEndedBy_ = command.payload.size();
     return {STATUS_OK};
 }
 

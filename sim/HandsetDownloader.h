@@ -4,6 +4,7 @@
 
 #include "sim/CommandFrame.h"
 #include "sim/EepromStore.h"
+#include "sim/FlashBinaryWatch.h"
 #include "sim/HandsetConfig.h"
 #include "sim/HandsetCounters.h"
 #include "sim/HandsetFaults.h"
@@ -41,7 +42,9 @@ public:
     // A fresh boot: no sector selected, no erase running, no finalize sequence under way.
     void restart();
     // A transfer the handset did not take (not ready, resend, refused): the tool may have
-    // given up on a finalize command, so the order of the next ones is not held against it.
+    // given up on a finalize command, a sector or a binary, so what it would owe next (the
+    // finalize order, the rest of the sector, the finalize after a binary) is not held
+    // against it.
     void lostTrack();
 
     static constexpr std::uint8_t kFailed = 1; // the generic failure status
@@ -54,6 +57,11 @@ private:
         std::uint64_t readEnd = 0;
         std::uint64_t writePosition = 0;
         bool erasePending = true;
+        bool readBack = false;  // a read of it ran to its last piece
+        bool stretched = false; // a read ran past the sector's end (a fault): data past it is no breach
+        bool owedToEnd = false; // data began: the rest of the sector comes before any other command
+
+        std::uint64_t leftToWrite() const { return sector.end() - writePosition; }
     };
     struct EraseRun {
         std::uint8_t pollCode = 0;
@@ -64,6 +72,14 @@ private:
     enum class Finalize { Idle, After13, After12, After18, Unknown };
 
     std::optional<Breach> finalizeBreach(std::uint8_t code);
+    // The strict rules of writing: the breach of a command that arrives now, if any.
+    std::optional<Breach> writeBreach(const Command& command);
+    std::optional<Breach> unfinishedSectorBreach(std::uint8_t code);
+    std::optional<Breach> flashDataBreach(const Command& command) const;
+    std::optional<Breach> nandDataBreach() const;
+    std::optional<Breach> orderBreach(const Command& command);
+    // What the handset does with a command it refuses with an injected status.
+    void forgetFaulted(std::uint8_t code, std::uint8_t status);
     std::uint8_t areaEraseDoneStatus();
     static CommandOutcome refused(ProtocolRule rule, std::string detail, std::uint8_t status = kFailed);
 
@@ -95,6 +111,9 @@ private:
     std::optional<Selection> selection_;
     std::optional<EraseRun> erase_;
     Finalize finalize_ = Finalize::Idle;
+    FlashBinaryWatch binary_;
+    // The NAND image's last packet was shorter than a full one: the image is complete.
+    std::optional<std::size_t> nandImageEndedBy_;
     std::uint64_t areaErasesDone_ = 0;
 };
 

@@ -392,12 +392,14 @@ std::uint8_t HandsetModel::acceptBootImage(const Transfer& transfer, const Sessi
 {
     const bool bootstrap = stage_ == BootStage::WaitingBootstrap;
     const std::string image = bootstrap ? "bootstrap" : "downloader";
-    // A command frame is not a program: a tool that skipped the boot must not get through.
     if (transfer.bytes.empty()) {
         violate(Breach{ProtocolRule::BootOrder, "an empty " + image}, where);
         return kFailed;
     }
-    if (looksLikeCommand(transfer.bytes)) {
+    // Waiting for a program, the handset takes what comes as one, whatever its first bytes: a
+    // program may well start with the frame markers. Only a transfer that is one whole
+    // command and nothing else is a tool that skipped the boot.
+    if (isWholeCommand(transfer.bytes)) {
         violate(Breach{ProtocolRule::BootOrder, "a command frame while waiting for the " + image + ", " +
                                                     bytesAt(transfer.bytes, kFrameCodeOffset)},
                 where);

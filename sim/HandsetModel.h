@@ -10,7 +10,7 @@
 //              queued the read fails at once, as a timed-out bulk read would.
 //
 // Life of a session: plugIn() puts the handset in boot state. The first transfer is the
-// bootstrap (any non-empty bytes that are not a command frame), the second the downloader
+// bootstrap (any non-empty bytes that are not one whole command), the second the downloader
 // (announced with chunks exactly when it is over 0x8000 bytes), each followed by its quiet
 // pause. From then on every transfer is one command frame or data packet, and the answer to
 // its kind-1 request is the command's status. unplug() (the tool closing the link) ends the
@@ -18,8 +18,8 @@
 //
 // Violations. Every rule of sim/ProtocolRules.h that the handset can observe is checked (in
 // strict mode, the default, all of them). A breach is refused as a handset refuses: status 1
-// to the control request or transfer (15 for a command 9 data packet, which the tool would
-// read as accepted otherwise), a failed write for bytes outside a transfer, a failed read
+// to the control request or transfer (15, the failed flash write, for a command 9 data
+// packet), a failed write for bytes outside a transfer, a failed read
 // when no response is owed. It is recorded as a ProtocolViolation (rule, where, the bytes at
 // fault) in the session's counters, in violations() and through the listener, and counted in
 // HandsetCounters::refusals. Refusals that are no breach of the tool (an address outside the

@@ -31,8 +31,9 @@ constexpr std::array kRules = {
              "chunks of min(left, 0x8000), only for the downloader, then kind 0 with the low 16 bits of their sum",
              false, false},
     RuleInfo{R::BootOrder, "boot-order",
-             "bootstrap, then downloader, then commands; a boot image is not empty and is no command frame", false,
-             false},
+             "bootstrap, then downloader, then commands; a boot image is not empty and is not a whole command "
+             "frame or data packet",
+             false, false},
     RuleInfo{R::DownloaderChunks, "downloader-chunks",
              "the downloader is chunk-announced exactly when it is over 0x8000 bytes", false, false},
     RuleInfo{R::BootstrapPause, "bootstrap-pause", "no control request within the pause after the bootstrap", true,
@@ -46,8 +47,9 @@ constexpr std::array kRules = {
     RuleInfo{R::CommandCode, "command-code", "command codes are 1 to 19 except 7", false, true},
     RuleInfo{R::ReservedBytes, "reserved-bytes",
              "bytes 4-7, 10-11 and 20-27 of a frame, and 9-27 of a data header, are zero", true, true},
-    RuleInfo{R::ByteArgument, "byte-9", "byte 9 is the area index for 11, 1 for 18 and 0 for every other code", true,
-             true},
+    RuleInfo{R::ByteArgument, "byte-9",
+             "byte 9 is the index of an area a download uses (3, 5 or 6) for 11, 1 for 18 and 0 for every other code",
+             true, true},
     RuleInfo{R::UnusedWord, "unused-word", "words 12 and 16 are 0 where the command takes no such argument", true,
              true},
     RuleInfo{R::LengthLimit, "length-limit",
@@ -65,6 +67,23 @@ constexpr std::array kRules = {
              "after a NAND init",
              false, false},
     RuleInfo{R::FinalizeOrder, "finalize-order", "the finalize commands come as 13, 12, 18, 14", true, false},
+    RuleInfo{R::ReadBackFirst, "read-back-first",
+             "flash data only once the selected sector was read back to its last piece", true, false},
+    RuleInfo{R::FlashPacketSize, "flash-packet-size",
+             "a flash data packet carries min(32768, bytes left of the selected sector)", true, false},
+    RuleInfo{R::WholeSector, "whole-sector",
+             "once flash data for a selection began, it runs to the sector's end before any other command", true,
+             false},
+    RuleInfo{R::NandPacketSize, "nand-packet-size",
+             "NAND data packets carry 32508 bytes but the last of an image: after a shorter one, no NAND data "
+             "before the next NAND init",
+             true, false},
+    RuleInfo{R::BinaryFinalize, "binary-finalize",
+             "a binary written from address 0 is finalized (13 first) before anything else", true, false},
+    RuleInfo{R::ImageLength, "image-length",
+             "command 12 after a binary carries its length: the flash word there is the XOR of the words before "
+             "it, in the last sector written",
+             true, false},
 };
 
 } // namespace

@@ -32,7 +32,7 @@ enum class ProtocolRule : std::uint8_t {
     ChunkAnnouncement,   // chunks of min(left, 0x8000), only for the downloader, then kind 0 with their sum
     // Boot.
     BootOrder,           // bootstrap, then downloader, then commands; a boot image is not empty
-                         // and is no command frame
+                         // and is not a whole command frame or data packet
     DownloaderChunks,    // the downloader is chunk-announced exactly when over 0x8000 bytes
     BootstrapPause,      // nothing on the control pipe within the pause after the bootstrap
     DownloaderPause,     // nor within the pause after the downloader
@@ -41,7 +41,7 @@ enum class ProtocolRule : std::uint8_t {
     FrameLength,         // a command frame is 32 bytes; a data header's word 4 is its payload length
     CommandCode,         // codes 1 to 19 except 7
     ReservedBytes,       // 4-7, 10-11, 20-27 of a frame and 9-27 of a data header are zero
-    ByteArgument,        // byte 9: the area index for 11, 1 for 18, 0 otherwise
+    ByteArgument,        // byte 9: an area a download uses (3, 5, 6) for 11, 1 for 18, 0 otherwise
     UnusedWord,          // words 12 and 16 are 0 where the command takes no such argument
     LengthLimit,         // payload at most 32768 (32508 for NAND); a flash read asks 1 to 32768
     ParameterPacket,     // a command 17 payload is one well-formed parameter packet
@@ -51,6 +51,13 @@ enum class ProtocolRule : std::uint8_t {
     CommandOrder,        // polls only while their erase runs; sector reads and flash data only after
                          // a select; NAND data only after a NAND init
     FinalizeOrder,       // 13, 12, 18, 14 follow each other
+    // Writing the flash and the NAND.
+    ReadBackFirst,       // flash data only once the selection was read back to its last piece
+    FlashPacketSize,     // a flash data packet carries min(32768, bytes left of its sector)
+    WholeSector,         // a selection whose data began is written to its sector's end first
+    NandPacketSize,      // NAND data packets of 32508 bytes; a shorter one ends the image
+    BinaryFinalize,      // a binary written from address 0 is followed by 13 before anything else
+    ImageLength,         // command 12 carries the length of the binary just written
 };
 
 struct RuleInfo {

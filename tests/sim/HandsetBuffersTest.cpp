@@ -14,7 +14,7 @@ TEST(HandsetBuffers, PacketsAndResponsesAllocateNothing)
     HandsetModel handset(quickConfig());
     HandsetDriver driver(handset);
     driver.boot();
-    const auto select = TargetLink::commandFrame(CMD_SECTOR_SELECT, 0x20000, 0, 0, 0);
+    const auto select = TargetLink::commandFrame(CMD_SECTOR_SELECT, 0x8000, 0, 0, 0); // a 32 KiB sector
     const auto read = TargetLink::commandFrame(CMD_SECTOR_READ, 0, 0, 0, 0);
     const auto nandInit = TargetLink::commandFrame(CMD_NAND_INIT, 0, 0, 0, 0);
     const auto flashData = HandsetDriver::dataPacket(CMD_FLASH_DATA, bytePattern(kMaxPayload, 3));
@@ -25,9 +25,9 @@ TEST(HandsetBuffers, PacketsAndResponsesAllocateNothing)
     // Every kind of exchange once, as a job makes them.
     const auto round = [&] {
         std::size_t got = 0;
-        return driver.transfer(select) == STATUS_OK && driver.transfer(flashData) == STATUS_OK &&
-               driver.transfer(read) == STATUS_MORE_PIECES && handset.read(driver.session(), response, got) &&
-               got == kResponseSize && driver.transfer(nandData) == STATUS_OK;
+        return driver.transfer(select) == STATUS_OK && driver.transfer(read) == STATUS_OK &&
+               handset.read(driver.session(), response, got) && got == kResponseSize &&
+               driver.transfer(flashData) == STATUS_OK && driver.transfer(nandData) == STATUS_OK;
     };
     const auto allocationsIn = [&](int rounds) {
         AllocationCount allocations;

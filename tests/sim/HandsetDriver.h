@@ -157,6 +157,42 @@ public:
         return transfer(dataPacket(code, payload));
     }
 
+    // Selects the address and reads the sector back to its last piece, as the tool does before
+    // it writes: the sector's bytes from the address on, or nothing when a step failed.
+    std::optional<std::vector<std::uint8_t>> readBack(std::uint32_t address)
+    {
+        if (command(CMD_SECTOR_SELECT, address) != STATUS_OK)
+            return std::nullopt;
+        std::vector<std::uint8_t> bytes;
+        for (;;) {
+            const auto status = command(CMD_SECTOR_READ);
+            const auto piece = status == STATUS_OK || status == STATUS_MORE_PIECES ? response() : std::nullopt;
+            if (!piece)
+                return std::nullopt;
+            const auto payload = HandsetDriver::payload(*piece);
+            bytes.insert(bytes.end(), payload.begin(), payload.end());
+            if (status == STATUS_OK)
+                return bytes;
+        }
+    }
+
+    // Writes a sector as the tool does: read back first, then the data padded with 0xFF to the
+    // sector's end, in packets of min(32768, bytes left). The first answer that is not 0.
+    std::optional<std::uint8_t> writeSector(std::uint32_t address, std::span<const std::uint8_t> data)
+    {
+        const auto sector = readBack(address);
+        if (!sector)
+            return HandsetModel::kFailed;
+        std::vector<std::uint8_t> padded(sector->size(), 0xFF);
+        std::copy_n(data.begin(), std::min(data.size(), padded.size()), padded.begin());
+        for (std::size_t at = 0; at < padded.size(); at += kMaxPayload) {
+            const auto answer = packet(CMD_FLASH_DATA, std::span(padded).subspan(at, std::min(kMaxPayload, padded.size() - at)));
+            if (answer != STATUS_OK)
+                return answer;
+        }
+        return STATUS_OK;
+    }
+
     // The next response block, or nothing when the read failed.
     std::optional<std::vector<std::uint8_t>> response()
     {

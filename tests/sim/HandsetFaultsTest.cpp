@@ -93,11 +93,17 @@ TEST(HandsetFaults, CommandAnswersTheChosenStatusInsteadOfWorking)
         auto handset = handsetWith(faults);
         HandsetDriver driver(*handset);
         driver.boot();
-        driver.command(CMD_SECTOR_SELECT, 0x00040000);
+        if (c.fault.code == CMD_FLASH_DATA)
+            ASSERT_TRUE(driver.readBack(0x00040000));
+        else
+            driver.command(CMD_SECTOR_SELECT, 0x00040000);
         for (std::size_t i = 0; i < c.answers.size(); ++i) {
             std::optional<std::uint8_t> answer;
             switch (c.fault.code) {
-            case CMD_FLASH_DATA: answer = driver.packet(CMD_FLASH_DATA, std::vector<std::uint8_t>(16, 0)); break;
+            case CMD_FLASH_DATA:
+                // Whole packets, each of its own bytes: the refused one leaves no trace under the next.
+                answer = driver.packet(CMD_FLASH_DATA, std::vector<std::uint8_t>(kMaxPayload, static_cast<std::uint8_t>(0x11 * i)));
+                break;
             case CMD_NAND_DATA:
                 driver.command(CMD_NAND_INIT);
                 answer = driver.packet(CMD_NAND_DATA, std::vector<std::uint8_t>(16, 0));
@@ -111,7 +117,8 @@ TEST(HandsetFaults, CommandAnswersTheChosenStatusInsteadOfWorking)
             }
         }
         if (c.fault.code == CMD_FLASH_DATA) {
-            EXPECT_EQ(handset->flash(0x00040000, 32), std::vector<std::uint8_t>(32, 0x00)) << "faulted packet not written";
+            EXPECT_EQ(handset->flash(0x00040000 + kMaxPayload, 32), std::vector<std::uint8_t>(32, 0x22))
+                << "faulted packet not written";
         }
         if (c.fault.code == CMD_PARAM_DATA) {
             EXPECT_TRUE(handset->parameters().empty());

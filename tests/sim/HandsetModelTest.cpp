@@ -149,15 +149,14 @@ TEST(HandsetBoot, PluggingInAgainStartsOverButKeepsTheFlash)
     driver.boot();
     const auto first = driver.session();
     const std::vector<std::uint8_t> data(16, 0x42);
-    ASSERT_EQ(driver.command(CMD_SECTOR_SELECT, 0), STATUS_OK);
-    ASSERT_EQ(driver.packet(CMD_FLASH_DATA, data), STATUS_OK);
+    ASSERT_EQ(driver.writeSector(0x8000, data), STATUS_OK);
 
     driver.replug();
     EXPECT_EQ(handset.bootStage(), BootStage::WaitingBootstrap);
     EXPECT_EQ(handset.counters().transfers, 0u) << "counters are per session";
     std::uint8_t status = 0;
     EXPECT_FALSE(handset.control(first, HandsetDriver::block(CONTROL_KIND_SEND, 1), status)) << "old session";
-    EXPECT_EQ(handset.flash(0, 16), data);
+    EXPECT_EQ(handset.flash(0x8000, 16), data);
 }
 
 // --- Frames --------------------------------------------------------------------------------
@@ -321,9 +320,9 @@ TEST(HandsetSectors, FirstDataAfterASelectErasesFromTheAddressOnly)
     driver.boot();
 
     const auto first = bytePattern(0x8000, 1), second = bytePattern(0x100, 2);
-    ASSERT_EQ(driver.command(CMD_SECTOR_SELECT, address), STATUS_OK);
-    ASSERT_EQ(driver.packet(CMD_FLASH_DATA, first), STATUS_OK);
-    ASSERT_EQ(driver.packet(CMD_FLASH_DATA, second), STATUS_OK); // follows the first
+    auto both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    ASSERT_EQ(driver.writeSector(address, both), STATUS_OK); // each packet follows the one before
 
     EXPECT_EQ(handset.flash(sector, 0x100), std::vector<std::uint8_t>(0x100, 0x00)) << "before the address";
     EXPECT_EQ(handset.flash(address, first.size()), first);
@@ -333,6 +332,7 @@ TEST(HandsetSectors, FirstDataAfterASelectErasesFromTheAddressOnly)
     EXPECT_EQ(handset.flash(sector + 0x20000, 4), std::vector<std::uint8_t>(4, 0x00)) << "next sector untouched";
     EXPECT_EQ(handset.counters().sectorsProgrammed, 1u);
     EXPECT_EQ(handset.counters().sectorsErased, 0u);
+    EXPECT_TRUE(handset.violations().empty());
 }
 
 TEST(HandsetSectors, DataPastTheSectorEndOrWithoutASelectionFails)
@@ -440,7 +440,10 @@ TEST(HandsetAreas, AnswersStartAndSizeOfTheDefaultLayout)
         {3, 0x01E00000, 0x00200000}, {4, 0, 0},                   {5, 0x01000000, 0x00600000},
         {6, 0x00E00000, 0x00200000}, {10, 0, 0},                  {200, 0, 0},
     };
-    HandsetModel handset(quickConfig());
+    // A strict handset refuses the indices a download never asks for; the table has them all.
+    HandsetConfig config = quickConfig();
+    config.protocol.strict = false;
+    HandsetModel handset(config);
     HandsetDriver driver(handset);
     driver.boot();
     for (const Case& c : cases) {

@@ -181,8 +181,7 @@ TEST_F(HandsetStateFolderTest, SessionIsWrittenBackAtUnplugAndReloaded)
         const std::uint64_t flashFile = inodeOf(dir.path() / "flash.bin");
         HandsetDriver driver(*handset);
         driver.boot();
-        ASSERT_EQ(driver.command(CMD_SECTOR_SELECT, 0x1000), STATUS_OK);
-        ASSERT_EQ(driver.packet(CMD_FLASH_DATA, data), STATUS_OK);
+        ASSERT_EQ(driver.writeSector(0x1000, data), STATUS_OK);
         EXPECT_EQ(readFileBytes(dir.path() / "flash.bin")[0x1000 + 5], data[5]) << "in the file before any unplug";
         EXPECT_EQ(inodeOf(dir.path() / "flash.bin"), flashFile);
         ASSERT_EQ(driver.packet(CMD_PARAM_DATA, std::vector<std::uint8_t>{0x0E, 0x07, 0x24, 0x20, 0x01, 0x00, 0x00,
@@ -207,9 +206,9 @@ TEST_F(HandsetStateFolderTest, SessionIsWrittenBackAtUnplugAndReloaded)
     EXPECT_EQ(readFileBytes(dir.path() / "nand-0.bin"), data);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "nand-1.bin"));
     const std::string json = readFileText(dir.path() / "session.json");
-    for (const char* key : {"\"controlRequests\": ", "\"bytesOut\": ", "\"bytesIn\": ", "\"sectorsRead\": 0",
+    for (const char* key : {"\"controlRequests\": ", "\"bytesOut\": ", "\"bytesIn\": ", "\"sectorsRead\": 1",
                             "\"sectorsProgrammed\": 1", "\"sectorsErased\": 0", "\"parametersStored\": 2",
-                            "\"commands\": {\"6\": 1, \"9\": 1, \"15\": 2, \"16\": 1, \"17\": 2}",
+                            "\"commands\": {\"6\": 1, \"8\": 1, \"9\": 1, \"15\": 2, \"16\": 1, \"17\": 2}",
                             "\"violations\": []"})
         EXPECT_NE(json.find(key), std::string::npos) << key;
 
@@ -233,8 +232,7 @@ TEST_F(HandsetStateFolderTest, ASessionThatChangesNoByteLeavesTheFlashFileUntouc
         auto handset = open();
         HandsetDriver driver(*handset);
         driver.boot();
-        ASSERT_EQ(driver.command(CMD_SECTOR_SELECT, sector), STATUS_OK);
-        ASSERT_EQ(driver.packet(CMD_FLASH_DATA, bytes), STATUS_OK);
+        ASSERT_EQ(driver.writeSector(sector, bytes), STATUS_OK);
         handset->unplug(driver.session());
         EXPECT_EQ(handset->lastSaveProblem(), "");
     };

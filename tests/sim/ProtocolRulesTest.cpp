@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <functional>
 #include <set>
-#include <iostream>
 
 namespace quor::test {
 namespace {
@@ -18,7 +17,7 @@ using R = ProtocolRule;
 using Step = std::function<std::optional<std::uint8_t>(HandsetDriver&)>;
 
 constexpr std::optional<std::uint8_t> kRefused = HandsetModel::kFailed;
-constexpr std::optional<std::uint8_t> kDataRefused = STATUS_FLASH_DATA_FAILED_A; // 1 reads as accepted for 9
+constexpr std::optional<std::uint8_t> kDataRefused = STATUS_FLASH_DATA_FAILED_A; // the failed flash write
 constexpr std::optional<std::uint8_t> kCallFails = std::nullopt;
 
 struct RuleCase {
@@ -69,6 +68,42 @@ Step afterBoot(Step step)
 std::vector<std::uint8_t> goodParameter()
 {
     return {0x0E, 0x07, 0x24, 0x20, 0x01, 0x00, 0x00, 0x07, 0x0B};
+}
+
+// What the tool writes from address 0 for an image of `length` bytes: the image, its checksum
+// word at 4 * floor(length / 4) (the XOR of the whole words before it), 0xFF filler.
+std::vector<std::uint8_t> binaryTransfer(std::uint32_t length)
+{
+    std::vector<std::uint8_t> bytes = bytePattern(length, 6);
+    const std::size_t wordsEnd = length / 4 * 4;
+    std::uint32_t checksum = 0;
+    for (std::size_t at = 0; at < wordsEnd; at += 4)
+        checksum ^= readLe32(bytes, at);
+    bytes.resize(std::size_t{length} + 4, 0xFF);
+    writeLe32(bytes, wordsEnd, checksum);
+    return bytes;
+}
+
+// Writes the transfer sector by sector from address 0, as the tool writes a binary.
+void writeBinary(HandsetDriver& d, std::span<const std::uint8_t> transfer)
+{
+    std::uint32_t address = 0;
+    while (address < transfer.size()) {
+        const auto sector = d.readBack(address);
+        ASSERT_TRUE(sector);
+        ASSERT_EQ(d.writeSector(address, transfer.subspan(address, std::min(sector->size(), transfer.size() - address))),
+                  STATUS_OK);
+        address += static_cast<std::uint32_t>(sector->size());
+    }
+}
+
+Step finalizedWithLength(std::uint32_t length, std::uint32_t told)
+{
+    return afterBoot([=](HandsetDriver& d) {
+        writeBinary(d, binaryTransfer(length));
+        d.command(CMD_FINALIZE_FIRST);
+        return d.command(CMD_IMAGE_LENGTH, 0, 0, told);
+    });
 }
 
 const std::vector<RuleCase>& ruleCases()
@@ -270,6 +305,77 @@ const std::vector<RuleCase>& ruleCases()
              d.command(CMD_IMAGE_LENGTH, 0, 0, 100);
              return d.command(CMD_FINALIZE_LAST);
          })},
+        {R::ByteArgument, "command 11 asking for area 4", kRefused,
+         afterBoot([](HandsetDriver& d) { return d.command(CMD_AREA_INFO, 0, 4); })},
+        {R::ByteArgument, "command 11 asking for area 0", kRefused,
+         afterBoot([](HandsetDriver& d) { return d.command(CMD_AREA_INFO, 0, 0); })},
+
+        {R::ReadBackFirst, "flash data right after the select", kDataRefused,
+         afterBoot([](HandsetDriver& d) {
+             d.command(CMD_SECTOR_SELECT, 0x8000);
+             return d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload, 3));
+         })},
+        {R::ReadBackFirst, "flash data after a read-back that stopped before its last piece", kDataRefused,
+         afterBoot([](HandsetDriver& d) {
+             d.command(CMD_SECTOR_SELECT, 0x20000);
+             d.command(CMD_SECTOR_READ);
+             d.response();
+             return d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload, 3));
+         })},
+        {R::ReadBackFirst, "flash data after a new select of the sector read back", kDataRefused,
+         afterBoot([](HandsetDriver& d) {
+             d.readBack(0x8000);
+             d.command(CMD_SECTOR_SELECT, 0x8000);
+             return d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload, 3));
+         })},
+        {R::FlashPacketSize, "a short packet inside the sector", kDataRefused,
+         afterBoot([](HandsetDriver& d) {
+             d.readBack(0x20000);
+             return d.packet(CMD_FLASH_DATA, bytePattern(1000, 3));
+         })},
+        {R::FlashPacketSize, "a short packet after a whole one", kDataRefused,
+         afterBoot([](HandsetDriver& d) {
+             d.readBack(0x20000);
+             d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload, 3));
+             return d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload - 2, 3));
+         })},
+        {R::FlashPacketSize, "a packet past the sector's end", kDataRefused,
+         afterBoot([](HandsetDriver& d) {
+             d.readBack(0x7F00);
+             return d.packet(CMD_FLASH_DATA, bytePattern(0x200, 3));
+         })},
+        {R::WholeSector, "the next select with the sector half written", kRefused,
+         afterBoot([](HandsetDriver& d) {
+             d.readBack(0x20000);
+             d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload, 3));
+             return d.command(CMD_SECTOR_SELECT, 0x40000);
+         })},
+        {R::WholeSector, "a finalize with the sector half written", kRefused,
+         afterBoot([](HandsetDriver& d) {
+             d.readBack(0x20000);
+             d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload, 3));
+             return d.command(CMD_FINALIZE_FIRST);
+         })},
+        {R::NandPacketSize, "NAND data after a short packet", kRefused,
+         afterBoot([](HandsetDriver& d) {
+             d.command(CMD_NAND_INIT);
+             d.packet(CMD_NAND_DATA, bytePattern(kMaxNandPayload, 3));
+             d.packet(CMD_NAND_DATA, bytePattern(1000, 3));
+             return d.packet(CMD_NAND_DATA, bytePattern(kMaxNandPayload, 3));
+         })},
+        {R::BinaryFinalize, "another command after a binary", kRefused,
+         afterBoot([](HandsetDriver& d) {
+             writeBinary(d, binaryTransfer(0x9000));
+             return d.command(CMD_FLASH_INFO);
+         })},
+        {R::BinaryFinalize, "a new binary before the last one was finalized", kRefused,
+         afterBoot([](HandsetDriver& d) {
+             writeBinary(d, binaryTransfer(100));
+             return d.command(CMD_SECTOR_SELECT, 0);
+         })},
+        {R::ImageLength, "the length plus 4", kRefused, finalizedWithLength(100, 104)},
+        {R::ImageLength, "a length whose word is no checksum", kRefused, finalizedWithLength(100, 96)},
+        {R::ImageLength, "a length before the last sector written", kRefused, finalizedWithLength(0x9000, 0x7000)},
     };
     return cases;
 }
@@ -289,7 +395,7 @@ TEST(ProtocolRules, EachBreachIsRefusedAndRecordedWhereSessionJsonShowsIt)
 
         const auto violations = handset->violations();
         ASSERT_FALSE(violations.empty());
-        EXPECT_EQ(violations.front().rule, c.rule) << violations.front().text(); std::cout << violations.front().text() << "\n";
+        EXPECT_EQ(violations.front().rule, c.rule) << violations.front().text();
         EXPECT_FALSE(violations.front().where.empty());
         EXPECT_FALSE(violations.front().detail.empty());
         const HandsetCounters counters = handset->counters();
@@ -347,7 +453,7 @@ TEST(ProtocolRules, WritesOfWholePacketsAreOneTransferWhateverTheirSizes)
         auto handset = std::make_shared<HandsetModel>(config);
         HandsetDriver driver = HandsetDriver::onBus(handset);
         driver.boot();
-        ASSERT_EQ(driver.command(CMD_SECTOR_SELECT, 0x20000), STATUS_OK);
+        ASSERT_TRUE(driver.readBack(0x20000));
         EXPECT_EQ(driver.transfer(packet, c.piece), c.accepted ? STATUS_OK : STATUS_FLASH_DATA_FAILED_A);
         EXPECT_EQ(handset->violations().empty(), c.accepted);
         if (c.accepted) {
@@ -388,6 +494,114 @@ TEST(ProtocolRules, RetriesAfterTheHandsetsOwnAnswersAreNoBreach)
     const auto violations = handset->violations();
     ASSERT_EQ(violations.size(), 1u);
     EXPECT_EQ(violations.front().rule, R::FinalizeOrder);
+}
+
+// The handset tells the image's length from L + 4 by the flash alone: at L the checksum word,
+// after it filler, and past the write's last sector whatever was there before (zeros here, so
+// only the sector bound tells).
+TEST(ProtocolRules, TheImageLengthIsTheWrittenImagesOwn)
+{
+    struct Case {
+        std::uint32_t length;
+        std::uint32_t told;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {100, 100, true},       {100, 104, false},       {101, 101, true},       {101, 105, false},
+        {0x7FFC, 0x7FFC, true}, {0x7FFC, 0x8000, false}, // the checksum ends the first sector
+        {0x7FFE, 0x7FFE, true}, {0x7FFE, 0x8002, false}, // the filler runs into the second
+        {0x9000, 0x9000, true}, {0x9000, 0x9004, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "length " << c.length << ", told " << c.told);
+        auto handset = std::make_shared<HandsetModel>(quickConfig());
+        handset->loadFlash(0x8000, std::vector<std::uint8_t>(0x8000, 0x00));
+        HandsetDriver driver = HandsetDriver::onBus(handset);
+        driver.boot();
+        writeBinary(driver, binaryTransfer(c.length));
+        EXPECT_EQ(driver.command(CMD_FINALIZE_FIRST), STATUS_OK);
+        EXPECT_EQ(driver.command(CMD_IMAGE_LENGTH, 0, 0, c.told), c.accepted ? STATUS_OK : kRefused);
+        EXPECT_EQ(driver.command(CMD_FMS_INIT, 0, 1), STATUS_OK);
+        EXPECT_EQ(driver.command(CMD_FINALIZE_LAST), STATUS_OK);
+        const auto violations = handset->violations();
+        ASSERT_EQ(violations.size(), c.accepted ? 0u : 1u);
+        if (!c.accepted) {
+            EXPECT_EQ(violations.front().rule, R::ImageLength) << violations.front().text();
+        }
+    }
+}
+
+// A re-flash that finds every sector equal sends no data: to the handset it is a verify, and
+// nothing is owed after it. Nor is the finalize after a binary whose 13 the handset did not
+// take: the tool may have given it up.
+TEST(ProtocolRules, OnlyABinaryTheHandsetSawWrittenIsOwedItsFinalize)
+{
+    auto handset = std::make_shared<HandsetModel>(quickConfig());
+    HandsetDriver driver = HandsetDriver::onBus(handset);
+    driver.boot();
+    const auto transfer = binaryTransfer(0x9000);
+    writeBinary(driver, transfer);
+    ASSERT_EQ(driver.command(CMD_FINALIZE_FIRST), STATUS_OK);
+    ASSERT_EQ(driver.command(CMD_IMAGE_LENGTH, 0, 0, 0x9000), STATUS_OK);
+    ASSERT_EQ(driver.command(CMD_FMS_INIT, 0, 1), STATUS_OK);
+    ASSERT_EQ(driver.command(CMD_FINALIZE_LAST), STATUS_OK);
+
+    for (std::uint32_t address : {0u, 0x8000u})
+        ASSERT_TRUE(driver.readBack(address)) << "the same image again: every sector equal";
+    EXPECT_EQ(driver.command(CMD_FLASH_INFO), STATUS_OK);
+    ASSERT_TRUE(driver.response());
+
+    writeBinary(driver, transfer);
+    HandsetFaults notReady;
+    notReady.notReady = 1;
+    handset->setFaults(notReady);
+    EXPECT_EQ(driver.command(CMD_FINALIZE_FIRST), STATUS_NOT_READY);
+    EXPECT_EQ(driver.command(CMD_IMAGE_LENGTH, 0, 0, 0x9000), STATUS_OK);
+    EXPECT_EQ(driver.command(CMD_FMS_INIT, 0, 1), STATUS_OK);
+    EXPECT_EQ(driver.command(CMD_FINALIZE_LAST), STATUS_OK);
+    EXPECT_TRUE(handset->violations().empty()) << handset->violations().front().text();
+}
+
+// The handset cannot know a NAND image's length: full packets may stop anywhere, and only a
+// short one ends the image.
+TEST(ProtocolRules, ANandImageEndsWithItsOnlyShortPacket)
+{
+    auto handset = std::make_shared<HandsetModel>(quickConfig());
+    HandsetDriver driver = HandsetDriver::onBus(handset);
+    driver.boot();
+    const auto full = bytePattern(kMaxNandPayload, 3);
+    ASSERT_EQ(driver.command(CMD_NAND_INIT), STATUS_OK);
+    ASSERT_EQ(driver.packet(CMD_NAND_DATA, full), STATUS_OK);
+    ASSERT_EQ(driver.packet(CMD_NAND_DATA, full), STATUS_OK);
+    ASSERT_EQ(driver.command(CMD_NAND_INIT), STATUS_OK) << "an image of whole packets";
+    ASSERT_EQ(driver.packet(CMD_NAND_DATA, std::span(full).first(5)), STATUS_OK);
+    ASSERT_EQ(driver.command(CMD_NAND_INIT), STATUS_OK);
+    ASSERT_EQ(driver.packet(CMD_NAND_DATA, {}), STATUS_OK) << "an empty image";
+    ASSERT_EQ(driver.command(CMD_NAND_INIT), STATUS_OK);
+    ASSERT_EQ(driver.packet(CMD_NAND_DATA, full), STATUS_OK);
+    EXPECT_TRUE(handset->violations().empty()) << handset->violations().front().text();
+    EXPECT_EQ(handset->nandImages().size(), 4u);
+}
+
+// While the handset waits for a program, what arrives is one, whatever its first bytes; only
+// a transfer that is a whole command is a tool that skipped the boot.
+TEST(ProtocolRules, ABootImageIsTakenWhateverItsFirstBytes)
+{
+    const auto withMarkers = [](std::size_t size, std::uint8_t seed) {
+        auto image = bytePattern(size, seed);
+        writeLe32(image, 0, kStartMarker);
+        writeLe32(image, kFrameEndOffset, kEndMarker);
+        image[kFrameCodeOffset] = CMD_FLASH_INFO;
+        return image;
+    };
+    auto handset = std::make_shared<HandsetModel>(quickConfig());
+    HandsetDriver driver = HandsetDriver::onBus(handset);
+    EXPECT_EQ(driver.transfer(withMarkers(2000, 1)), STATUS_OK);
+    driver.waitBootstrapPause();
+    EXPECT_EQ(driver.transferImage(withMarkers(40000, 2)), STATUS_OK);
+    driver.waitDownloaderPause();
+    EXPECT_EQ(handset->bootStage(), BootStage::Running);
+    EXPECT_TRUE(handset->violations().empty()) << handset->violations().front().text();
 }
 
 TEST(ProtocolRules, AToolLoopingOnARefusedStepFillsTheListOnlyToItsBound)

@@ -151,7 +151,9 @@ TEST_F(SocketSimulator, BootsReadsFlashInformationAndWritesItsStateAtExit)
     std::vector<std::uint8_t> packet(kFrameSize + data.size());
     TargetLink::writeDataHeader(packet, static_cast<std::uint32_t>(data.size()), CMD_FLASH_DATA);
     std::copy(data.begin(), data.end(), packet.begin() + kFrameSize);
-    ASSERT_EQ(link.sendCommand(CMD_SECTOR_SELECT, 0x8000), STATUS_OK);
+    ASSERT_EQ(link.sendCommand(CMD_SECTOR_SELECT, 0x8000), STATUS_OK); // a 32 KiB sector, read back first
+    ASSERT_EQ(link.sendCommand(CMD_SECTOR_READ), STATUS_OK);
+    ASSERT_TRUE(link.readResponse());
     ASSERT_EQ(link.sendPacket(packet), STATUS_OK);
     ASSERT_EQ(link.sendCommand(CMD_FLASH_READ, 0x8000, 0, 0x8000), STATUS_OK);
     ASSERT_TRUE(link.readResponse());
@@ -163,7 +165,7 @@ TEST_F(SocketSimulator, BootsReadsFlashInformationAndWritesItsStateAtExit)
     EXPECT_EQ(std::filesystem::file_size(state("handset") / "flash.bin"), 0x02000000u);
     const std::string json = readFileText(state("handset") / "session.json");
     EXPECT_NE(json.find("\"sectorsProgrammed\": 1"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"commands\": {\"1\": 1, \"6\": 1, \"9\": 1, \"10\": 1}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"commands\": {\"1\": 1, \"6\": 1, \"8\": 1, \"9\": 1, \"10\": 1}"), std::string::npos) << json;
     std::ifstream flash(state("handset") / "flash.bin", std::ios::binary);
     std::vector<std::uint8_t> stored(data.size());
     flash.seekg(0x8000);

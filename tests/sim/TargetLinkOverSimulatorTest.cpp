@@ -54,9 +54,10 @@ protected:
         }
     }
 
+    // Writes the sector from the address to its end, after reading it back as the tool does.
     void writeSector(std::uint32_t address, std::span<const std::uint8_t> data)
     {
-        ASSERT_EQ(link.sendCommand(CMD_SECTOR_SELECT, address), STATUS_OK);
+        readSector(address);
         while (!data.empty()) {
             const auto piece = data.first(std::min(data.size(), kMaxPayload));
             std::vector<std::uint8_t> packet(kFrameSize + piece.size());
@@ -112,8 +113,9 @@ TEST_F(TargetLinkOverSimulator, SectorWrittenThenReadBack)
     EXPECT_EQ(handset->flash(sector, data.size()), data);
     const HandsetCounters counters = handset->counters();
     EXPECT_EQ(counters.sectorsProgrammed, 1u);
-    EXPECT_EQ(counters.sectorsRead, 1u);
+    EXPECT_EQ(counters.sectorsRead, 2u); // before and after the write
     EXPECT_EQ(counters.command(CMD_FLASH_DATA), 4u);
+    EXPECT_TRUE(handset->violations().empty());
 }
 
 TEST_F(TargetLinkOverSimulator, ClosingTheLinkEndsTheSessionAndReopeningBootsAgain)
