@@ -116,7 +116,10 @@ std::uint64_t sessionCounter(const std::filesystem::path& state, const std::stri
 void expectAllSampleFilesArrived(const ProgramRun& run, const SampleRig& rig, const std::filesystem::path& state)
 {
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
-    EXPECT_EQ(run.err, "") << "no progress line without a terminal";
+    // Nothing but the check's note that both firmware files start at address 0: no progress
+    // line without a terminal.
+    EXPECT_THAT(run.err, ::testing::MatchesRegex("quordl: note: firmware.wpb overlaps firmware.bin from "
+                                                 "0x00000000 to 0x[0-9A-F]{8}; firmware.bin is written last\n"));
     expectSessionWithoutViolations(state);
 
     const std::vector<std::string> lines = run.outLines();
@@ -195,6 +198,8 @@ TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEveryS
             EXPECT_EQ(std::get<std::string>(object->at("outcome")), "completed");
             EXPECT_EQ(std::get<std::vector<std::string>>(object->at("warnings")), std::vector<std::string>{});
         }
+        else if (kind == "overlap")
+            EXPECT_EQ(std::get<std::string>(object->at("later")), "firmware.bin");
         else
             EXPECT_EQ(kind, "nand-info");
     }

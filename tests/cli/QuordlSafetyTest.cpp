@@ -1,6 +1,7 @@
 // quordl check, verify and flash --verify end to end against the simulated handset of the
 // sample workspace, and the last line of a job that ends aborted.
 
+#include "settings/HexNumber.h"
 #include "ChildProcess.h"
 #include "JsonLine.h"
 #include "QuordlRig.h"
@@ -130,10 +131,14 @@ TEST(QuordlCheck, PlansEveryFileInSendingOrder)
     const ProgramRun plain = runProgram(check, rig.workspace());
     ASSERT_EQ(plain.exitStatus, 0) << plain.err;
     const std::vector<std::string> lines = plain.outLines();
-    ASSERT_EQ(lines.size(), 10u);
+    ASSERT_EQ(lines.size(), 11u);
     EXPECT_THAT(lines[0], ::testing::MatchesRegex("# +kind +size +sent +where +file"));
     EXPECT_THAT(lines[4], ::testing::MatchesRegex("4 +flash binary, packed \\(tarn2\\) +[0-9]+ +" +
                                                   size("firmware.bin") + " +flash 0x00000000 +firmware.wpb"));
+    // Both firmware files start at address 0: the raw one, written last, is what stays.
+    EXPECT_EQ(lines[9], "firmware.wpb overlaps firmware.bin from 0x00000000 to " +
+                            formatHex32(static_cast<std::uint32_t>(std::filesystem::file_size(rig.workspace() / "firmware.bin") + 3)) +
+                            "; firmware.bin is written last");
     EXPECT_EQ(lines.back(), "No problem found");
 }
 
@@ -146,7 +151,7 @@ TEST(QuordlVerify, EveryFileMatchesAfterAFlashAndAChangedByteNamesItsSector)
     const ProgramRun matching = runProgram(withArguments(verify, {"--json"}), rig.workspace());
     EXPECT_EQ(matching.exitStatus, 0) << matching.err;
     EXPECT_THAT(verdicts(matching),
-                ElementsAre("params.e2p: no-read-back", "firmware.wpb: verified", "firmware.bin: verified",
+                ElementsAre("params.e2p: no-read-back", "firmware.wpb: overwritten", "firmware.bin: verified",
                             "custom.cus: verified", "cus.fdi: verified", "content.wpb: no-read-back"));
     // It compared every sector and wrote nothing.
     const std::string session = readFileText(rig.state() / "session.json");
@@ -155,15 +160,16 @@ TEST(QuordlVerify, EveryFileMatchesAfterAFlashAndAChangedByteNamesItsSector)
     EXPECT_THAT(session, HasSubstr("\"parametersStored\": 0,"));
     EXPECT_THAT(session, HasSubstr("\"nandImages\": 0,"));
 
-    // One bit of the firmware changed on the handset: both firmware files name its sector
-    // (0x00040000: four sectors of 32 KiB, then 128 KiB ones).
+    // One bit of the firmware changed on the handset: the firmware written last names its sector
+    // (0x00040000: four sectors of 32 KiB, then 128 KiB ones); the packed one, written over by
+    // the raw one, is not compared.
     auto flash = readFileBytes(rig.state() / "flash.bin");
     flash.at(0x50123) ^= 0x01;
     writeFile(rig.state() / "flash.bin", std::string(flash.begin(), flash.end()));
     const ProgramRun differing = runProgram(withArguments(verify, {"--json"}), rig.workspace());
     EXPECT_EQ(differing.exitStatus, 1);
     EXPECT_THAT(verdicts(differing),
-                ElementsAre("params.e2p: no-read-back", "firmware.wpb: differs 262144", "firmware.bin: differs 262144",
+                ElementsAre("params.e2p: no-read-back", "firmware.wpb: overwritten", "firmware.bin: differs 262144",
                             "custom.cus: verified", "cus.fdi: verified", "content.wpb: no-read-back"));
     EXPECT_EQ(readFileBytes(rig.state() / "flash.bin"), flash) << "verify writes nothing";
 
@@ -186,7 +192,8 @@ TEST(QuordlFlash, VerifyRunsAfterTheDownloads)
     ASSERT_NE(downloaded, lines.end());
     EXPECT_THAT(std::vector<std::string>(downloaded + 1, lines.end()),
                 ElementsAre("params.e2p is not verified: EEPROM parameters cannot be read back from the handset",
-                            "Verifying firmware.wpb ...", "firmware.wpb is verified", "Verifying firmware.bin ...",
+                            "Verifying firmware.wpb ...", "firmware.wpb is overwritten by firmware.bin",
+                            "Verifying firmware.bin ...",
                             "firmware.bin is verified", "Verifying custom.cus ...", "custom.cus is verified",
                             "Verifying cus.fdi ...", "cus.fdi is verified",
                             "content.wpb is not verified: NAND images cannot be read back from the handset",
