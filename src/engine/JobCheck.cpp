@@ -263,6 +263,9 @@ class Checker {
             file.dataSize = image.fullDataLength();
             if (file.dataSize == 0)
                 return problem(file, "is empty");
+            // Refused for its size alone, without reading it.
+            if (file.dataSize > kMaxSendable)
+                return true;
             return keepProof(file, image);
         }
         const std::uint64_t announced = image.dataLength();
@@ -301,7 +304,8 @@ class Checker {
             problem(file, "its " + targetText(*file.targetCode) + " is not for the flash binary list");
             return;
         }
-        if (file.dataSize + kChecksumSize > kMaxSendable)
+        // Flash addresses are 32 bits wide: the image and its checksum word end at 4 GiB at most.
+        if (file.dataSize + kChecksumSize > kMaxSendable + 1)
             problem(file, "is larger than any flash: 4 GiB or more");
     }
 

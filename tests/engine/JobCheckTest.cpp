@@ -4,9 +4,15 @@
 #include "engine/JobCheck.h"
 
 #include "FullJob.h"
+#include "engine/DownloadJob.h"
+#include "sim/SimulatorBus.h"
+#include "support/jobs/JobHarness.h"
 #include "support/jobs/PackedImage.h"
+#include "support/jobs/RecordingWindow.h"
+#include "support/jobs/SimulatedHandset.h"
 
 #include <filesystem>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -149,6 +155,134 @@ TEST(JobCheck, OverlapsBetweenFilesAreNotedWithTheFileWrittenLast)
     ASSERT_THAT(check.overlaps, ElementsAre(FileOverlap{"long.bin", "short.wpb", 0, 1003}));
     EXPECT_EQ(overlapText(check.overlaps.front()),
               "long.bin overlaps short.wpb from 0x00000000 to 0x000003EB; short.wpb is written last");
+}
+
+// The check refuses only what the job would certainly fail on: each refusal, and the same file
+// through the job without the check (against the strict handset), failing with the step's own
+// text. Nothing the job would flash correctly is refused.
+TEST(JobCheck, EveryRefusalIsAFailureTheJobWouldMeet)
+{
+    const auto damaged = [] {
+        auto file = packedImage(imageBytes(100000, 3), 0x100);
+        file[file.size() / 2] ^= 0xFF;
+        return file;
+    };
+    PackedHeader shortHeader;
+    shortHeader.unpackedLength = 2000;
+    shortHeader.targetCode = 0x100;
+    struct Case {
+        const char* what;
+        std::function<void(BootFolder&, DownloadSettings&)> set;
+        std::string reason; // the check's, in part
+        std::string jobText;
+    };
+    using S = DownloadSettings;
+    const auto bin = [](const std::string& name, std::vector<std::uint8_t> bytes) {
+        return [name, bytes](BootFolder& f, S& s) {
+            f.write(name, bytes);
+            s.binFiles = {name};
+        };
+    };
+    const auto cus = [](const std::string& name, std::string bytes) {
+        return [name, bytes](BootFolder& f, S& s) {
+            if (!bytes.empty())
+                f.write(name, bytes);
+            s.cusFiles = {name};
+        };
+    };
+    const auto nand = [](const std::string& name, std::vector<std::uint8_t> bytes) {
+        return [name, bytes](BootFolder& f, S& s) {
+            f.write(name, bytes);
+            s.nandFiles = {name};
+        };
+    };
+    const std::vector<Case> cases = {
+        {"bootstrap missing", [](BootFolder& f, S& s) { f.removeBootstrap(); s.binFiles = {"ok.bin"}; },
+         "no such file", "Bootstrap open fails"},
+        {"bootstrap empty", [](BootFolder& f, S& s) { f.writeBootstrap({}); s.binFiles = {"ok.bin"}; },
+         "is empty", "Bootstrap open fails"},
+        {"bootstrap too long", [](BootFolder& f, S& s) { f.writeBootstrap(imageBytes(65536)); s.binFiles = {"ok.bin"}; },
+         "bytes a bootstrap can have", "Bootstrap Send fails"},
+        {"downloader missing", [](BootFolder& f, S& s) { f.removeDownloader(); s.binFiles = {"ok.bin"}; },
+         "no such file", "Downloader open fails"},
+        {"downloader empty", [](BootFolder& f, S& s) { f.writeDownloader({}); s.binFiles = {"ok.bin"}; },
+         "is empty", "Downloader open fails"},
+        {"upload folder missing",
+         [](BootFolder& f, S& s) {
+             s.uploadEnabled = 1;
+             s.uploadDirectory = f.str() + "/absent";
+             s.uploadFileName = "up.bin";
+             s.uploadSize = 64;
+         },
+         "does not exist", "Fails to open up.bin"},
+        {"parameter file missing", [](BootFolder&, S& s) { s.e2pFiles = {"gone.e2p"}; }, "no such file",
+         "File not found"},
+        {"parameter file that does not compile",
+         [](BootFolder& f, S& s) {
+             f.write("bad.e2p", std::string("WBattLev2\n7000\n"));
+             s.e2pFiles = {"bad.e2p"};
+         },
+         "While parsing", ""},
+        {"binary missing", [](BootFolder&, S& s) { s.binFiles = {"gone.bin"}; }, "no such file", "Fails to open gone.bin"},
+        {"binary empty", bin("empty.bin", {}), "is empty", "Fails to read empty.bin"},
+        {"binary stream damaged", bin("broken.wpb", damaged()), "packed data", "Fails to read broken.wpb"},
+        {"binary stream shorter than its header",
+         bin("short.wpb", packedImageWithStream(shortHeader, zlibStream(imageBytes(1000)))), "inflates to 1000",
+         "Fails to read short.wpb"},
+        {"binary for NAND", bin("nand.wpb", packedImage(imageBytes(1000), 0x01000002)), "not for the flash binary list",
+         "nand.wpb is not a downloadable binary"},
+        {"customization file missing", cus("gone.cus", ""), "no such file", "Fails to open gone.cus"},
+        {"not a customization file", cus("notes.cus", "some notes"), "is no customization file",
+         "Can't handle this type of file[notes.cus]"},
+        {"customization records that do not parse", cus("broken.cus", std::string("WCUSCUSTFRED\x64\0\0\0abc", 19)),
+         "do not parse", "Can't go further because the convert process fails"},
+        {"FDI image name without an address", cus("x.fdi", "1234"), "no FDI image name", "Invalid FDI file name"},
+        {"FDI image missing", cus("gone_sys.fdi", ""), "no such file", "Fails to open FDI image file"},
+        {"FDI image empty", [](BootFolder& f, S& s) { f.write("sys.fdi", std::string()); s.cusFiles = {"sys.fdi"}; },
+         "is empty", "Fails to open FDI image file"},
+        {"NAND image missing", [](BootFolder&, S& s) { s.nandFiles = {"gone.wpb"}; }, "no such file",
+         "Fails to open gone.wpb"},
+        {"NAND image empty", nand("empty.wpb", {}), "is empty", "Fails to read empty.wpb"},
+        {"NAND image damaged", nand("broken.wpb", damaged()), "packed data", "Fails to read broken.wpb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BootFolder folder;
+        folder.write("ok.bin", imageBytes(100));
+        DownloadSettings settings;
+        settings.workingDir = folder.str();
+        c.set(folder, settings);
+
+        const JobCheck check = checkJob(optionsOf(settings));
+        ASSERT_EQ(check.problems.size(), 1u);
+        EXPECT_THAT(check.problems.front().reason, ::testing::HasSubstr(c.reason));
+
+        auto handset = makeStrictHandset();
+        RecordingWindow window;
+        DownloadJob job(settings, std::make_shared<SimulatorBus>(handset), window.flashValues());
+        job.setDebugSink([](std::string_view) {});
+        EXPECT_EQ(runToEnd(job, &window), JobOutcome::Failed);
+        if (!c.jobText.empty())
+            EXPECT_EQ(window.lastStatus(), c.jobText);
+        else // a parameter file's failure names the file and the line
+            EXPECT_THAT(window.lastStatus(), ::testing::HasSubstr(check.problems.front().reason.substr(0, 30)));
+        EXPECT_TRUE(sawNoViolation(*handset));
+    }
+}
+
+// A NAND image is downloaded whatever target code its header holds, so the check takes every
+// one.
+TEST(JobCheck, NandImagesAreNotJudgedByTheirTargetCode)
+{
+    for (const std::uint32_t code : {0u, 0x100u, 0x01000002u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(code);
+        BootFolder folder;
+        folder.write("n.wpb", packedImage(imageBytes(1000), code));
+        DownloadSettings settings;
+        settings.workingDir = folder.str();
+        settings.nandFiles = {"n.wpb"};
+        EXPECT_THAT(checkJob(optionsOf(settings)).problems, IsEmpty());
+    }
 }
 
 } // namespace
