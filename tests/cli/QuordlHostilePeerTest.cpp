@@ -1,7 +1,7 @@
 // quordl with handsets in the socket folder that do not play along: a simulator that is
 // suspended (SIGSTOP) and a peer that accepts connections and never answers. Every command
-// that lists handsets lists or runs the others and ends by itself; the one that does not
-// answer is said to be so.
+// that lists handsets lists or runs the others and ends by itself; one that does not answer
+// is said to be so.
 
 #include "ChildProcess.h"
 #include "QuordlRig.h"
@@ -146,9 +146,12 @@ TEST(QuordlHostilePeers, EveryCommandThatListsHandsetsEndsAndServesTheOthers)
     const ProgramRun devices = folder.run({"devices"});
     EXPECT_THAT(devices.out, HasSubstr("good\t"));
 
-    // The first handset listed does not answer: a job passes over both to the good one.
+    // quordl holds a job to the first handset listed, which here does not answer: said so.
     const ProgramRun info = folder.run({"info"});
-    EXPECT_EQ(info.exitStatus, 0) << info.err;
+    EXPECT_EQ(info.exitStatus, 1) << info.err;
+    EXPECT_THAT(info.err, HasSubstr("does not answer"));
+    const ProgramRun chosen = folder.run({"info", "--device", "good"});
+    EXPECT_EQ(chosen.exitStatus, 0) << chosen.err;
 
     const ProgramRun all = folder.run([] {
         std::vector<std::string> arguments = {"flash", "--all"};
@@ -156,7 +159,7 @@ TEST(QuordlHostilePeers, EveryCommandThatListsHandsetsEndsAndServesTheOthers)
         return arguments;
     }());
     EXPECT_EQ(all.exitStatus, 1) << all.err;
-    EXPECT_THAT(all.out, HasSubstr("good  completed"));
+    EXPECT_THAT(all.out, ::testing::ContainsRegex("\ngood +completed "));
     EXPECT_THAT(all.err, HasSubstr("does not answer"));
 
     const ProgramRun station = folder.run([] {
