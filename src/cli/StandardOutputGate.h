@@ -3,9 +3,11 @@
 // program that hangs, a terminal paused with Ctrl-S) would otherwise hold quordl's main thread
 // in a write for ever, where it cannot look at the signals: the job would neither be aborted
 // nor end. While a gate is open, every line for standard output is written in pieces that
-// cannot block, each after waiting for room or for a request to end. Once such a request
-// came, what cannot be written at once is dropped (said once on standard error), so the job
-// is aborted through its handshake and the program ends.
+// cannot block, each after waiting for room or for a request to end. A line that waits when
+// the request comes is dropped, so that the main loop can take the request; from then on the
+// reader gets a second for each line, and once it has let one go by, what cannot be written
+// at once is dropped (said once on standard error): the job is aborted through its handshake
+// and the program ends.
 
 #include <string_view>
 

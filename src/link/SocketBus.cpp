@@ -72,9 +72,10 @@ UniqueFd connectOnce(const sockaddr_un& address)
 }
 
 // A connection to the program serving that socket; none with errno set when there is none
-// (EAGAIN or ETIMEDOUT: the program takes no connections). A queue that is full for a moment
-// (a busy program) is tried again until the deadline.
-UniqueFd connectTo(const std::filesystem::path& path)
+// (EAGAIN or ETIMEDOUT: the program takes no connections). With `patient`, a queue that is full
+// for a moment (a busy program) is tried again until the deadline; listing does not wait, as
+// it walks every socket of the folder and is repeated anyway.
+UniqueFd connectTo(const std::filesystem::path& path, bool patient)
 {
     const auto address = socketAddress(path);
     if (!address) {
@@ -85,7 +86,7 @@ UniqueFd connectTo(const std::filesystem::path& path)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectDeadlineMs);
     while (true) {
         UniqueFd socket = connectOnce(*address);
-        if (socket || errno != EAGAIN || std::chrono::steady_clock::now() + kRetryPause > deadline)
+        if (socket || !patient || errno != EAGAIN || std::chrono::steady_clock::now() + kRetryPause > deadline)
             return socket;
         std::this_thread::sleep_for(kRetryPause);
     }
@@ -324,7 +325,7 @@ std::vector<std::string> SocketBus::listInterfaces()
         if (file.size() <= kSocketSuffix.size() || !file.ends_with(kSocketSuffix) || !entry.is_socket(error))
             continue;
         const std::string name = file.substr(0, file.size() - kSocketSuffix.size());
-        if (isValidHandsetName(name) && connectTo(entry.path()))
+        if (isValidHandsetName(name) && connectTo(entry.path(), false))
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
@@ -347,7 +348,7 @@ OpenResult SocketBus::tryOpen(const std::string& path)
     if (!directoryIsSafe(directory_))
         return {nullptr, {OpenFailureKind::Other, directory_.string() + " is not a private folder of this user"}};
     const std::filesystem::path socketPath = directory_ / (parsed->name + std::string(kSocketSuffix));
-    auto socket = connectTo(socketPath);
+    auto socket = connectTo(socketPath, true);
     if (!socket)
         return {nullptr, connectFailure(socketPath, errno)};
     auto channel = std::make_shared<SocketChannel>(std::move(socket), parsed->endpoint);
