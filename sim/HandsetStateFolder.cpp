@@ -29,15 +29,22 @@ bool writeAtomically(const fs::path& file, const std::function<void(std::ofstrea
 {
     fs::path temporary = file;
     temporary += ".tmp";
+    std::error_code error;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         fill(out);
         out.close();
-        if (!out)
+        if (!out) {
+            fs::remove(temporary, error);
             return false;
+        }
     }
-    std::error_code error;
     fs::rename(temporary, file, error);
+    if (error) {
+        // The file cannot be replaced (it is a folder, say): the copy must not stay behind.
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+    }
     return !error;
 }
 

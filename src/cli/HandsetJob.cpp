@@ -102,6 +102,8 @@ void HandsetJob::handleReport(JobMessage& message)
         printer_.status(message.text);
         if (const auto detail = openFailureDetail(message.text, settings_))
             printer_.detail(*detail);
+        else if (const auto why = downloadFailureDetail(message.text, settings_, flashValues_->flashRomSize.load()))
+            printer_.detail(*why);
         explainOpenFailure();
         break;
     case REPORT_FLASH_INFO:

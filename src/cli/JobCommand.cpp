@@ -5,6 +5,7 @@
 #include "link/HandsetArrivals.h"
 #include "job/InterruptSignal.h"
 #include "cli/JobDriver.h"
+#include "cli/StandardOutputGate.h"
 #include "link/CaptureBus.h"
 #include "link/HandsetName.h"
 #include "settings/DownloadSettings.h"
@@ -23,6 +24,9 @@ namespace {
 
 // How often a station looks for handsets when no event says one came.
 constexpr auto kStationLookInterval = std::chrono::milliseconds(1000);
+// A station is left alone for hours: without a timeout of its own (--timeout, the settings
+// file), one handset that stalls would keep its row waiting for ever.
+constexpr int kStationTimeoutSeconds = 30;
 
 Terminals currentTerminals()
 {
@@ -149,9 +153,8 @@ void printTable(const std::vector<ResultRow>& rows)
     for (const ResultRow& row : all) {
         const std::string line =
             padded(row.name, name) + "  " + padded(row.outcome, outcome) + "  " + padded(row.status, status) + "  " + row.time;
-        std::printf("%s\n", line.c_str());
+        printOutputLine(line);
     }
-    std::fflush(stdout);
 }
 
 // The pieces every command that runs jobs starts with.
@@ -159,6 +162,7 @@ struct CommandStart {
     // Before the bus: libusb and the workers start threads, which must inherit the blocked
     // signals.
     InterruptSignal interrupt;
+    StandardOutputGate outputGate{interrupt.fd()};
     HandsetBus handset;
 };
 
@@ -268,7 +272,9 @@ int runJobsOnEachHandset(const DownloadSettings& settings, const BusChoice& busC
         printError("no handset found");
         return 1;
     }
-    const DownloadSettings effective = effectiveSettings(settings, setup);
+    DownloadSettings effective = effectiveSettings(settings, setup);
+    if (!setup.link.timeoutSeconds && effective.inactivityTimeout <= 0)
+        effective.inactivityTimeout = kStationTimeoutSeconds;
     const auto board = std::make_shared<ProgressBoard>(stderr, currentTerminals().err && setup.mode == OutputMode::Plain);
     std::vector<std::unique_ptr<HandsetSlot>> slots;
     for (const std::string& path : paths) {
@@ -291,11 +297,9 @@ int runJobsOnEachHandset(const DownloadSettings& settings, const BusChoice& busC
         rows.push_back(resultOf(*job, slot.name));
         outcomes.push_back(job->outcome());
         if (setup.mode == OutputMode::Json)
-            std::printf("%s\n", resultRecord(rows.back(), *job).line().c_str());
+            printOutputLine(resultRecord(rows.back(), *job).line());
     }
-    if (setup.mode == OutputMode::Json)
-        std::fflush(stdout);
-    else
+    if (setup.mode != OutputMode::Json)
         printTable(rows);
     reportSavedState(start.handset);
     return endProgram(driver, exitStatusForAll(outcomes));
@@ -306,7 +310,9 @@ int runStation(const DownloadSettings& settings, const BusChoice& busChoice, con
     CommandStart start;
     if (!makeBus(start, busChoice))
         return 1;
-    const DownloadSettings effective = effectiveSettings(settings, setup);
+    DownloadSettings effective = effectiveSettings(settings, setup);
+    if (!setup.link.timeoutSeconds && effective.inactivityTimeout <= 0)
+        effective.inactivityTimeout = kStationTimeoutSeconds;
     const auto board = std::make_shared<ProgressBoard>(stderr, currentTerminals().err && setup.mode == OutputMode::Plain);
     // Simulated handsets are all there from the start; real and served ones come and go.
     std::unique_ptr<HandsetArrivals> arrivals;
@@ -369,10 +375,9 @@ int runStation(const DownloadSettings& settings, const BusChoice& busChoice, con
         const ResultRow row = resultOf(job, slot.name);
         worstStatus = worseExitStatus(worstStatus, job.outcome());
         if (setup.mode == OutputMode::Json)
-            std::printf("%s\n", resultRecord(row, job).line().c_str());
+            printOutputLine(resultRecord(row, job).line());
         else
-            std::printf("%s  %s  %s  %s\n", row.name.c_str(), row.outcome.c_str(), row.status.c_str(), row.time.c_str());
-        std::fflush(stdout);
+            printOutputLine(row.name + "  " + row.outcome + "  " + row.status + "  " + row.time);
         // The driver lets the job go after this; its printer and bus go at the next look.
         occupied[pathOf.at(&job)] = false;
         pathOf.erase(&job);

@@ -1,5 +1,7 @@
 #include "cli/JobDriver.h"
 
+#include "cli/StandardOutputGate.h"
+
 #include <algorithm>
 #include <poll.h>
 
@@ -82,6 +84,7 @@ void JobDriver::run()
 
         if ((watched[0].revents & POLLIN) && interrupt_.take()) {
             interrupted_ = true;
+            StandardOutputGate::endRequested();
             for (const auto& job : jobs_)
                 job->interrupt();
         }

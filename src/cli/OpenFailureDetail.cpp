@@ -2,6 +2,7 @@
 
 #include "cli/FileProblem.h"
 #include "engine/BootStep.h"
+#include "images/ImageReadProblem.h"
 #include "settings/DownloadSettings.h"
 
 #include <filesystem>
@@ -73,13 +74,35 @@ std::vector<Candidate> candidatesFor(const std::string& status, const DownloadSe
 
 std::optional<std::string> openFailureDetail(const std::string& status, const DownloadSettings& settings)
 {
-    for (const Candidate& file : candidatesFor(status, settings)) {
+    const auto candidates = candidatesFor(status, settings);
+    for (const Candidate& file : candidates) {
         const std::string problem = file.written ? writeProblem(file.path) : readProblem(file.path);
         if (!problem.empty())
             return problem;
         std::error_code ec;
         if (file.mustHoldData && std::filesystem::file_size(file.path, ec) == 0 && !ec)
             return fullPath(file.path) + " is empty";
+    }
+    // It opens: then its content stands in the way.
+    if (startsWith(status, "Fails to read "))
+        for (const Candidate& file : candidates)
+            if (std::string problem = imageReadProblem(file.path); !problem.empty())
+                return problem;
+    return std::nullopt;
+}
+
+std::optional<std::string> downloadFailureDetail(const std::string& status, const DownloadSettings& settings,
+                                                 std::uint64_t flashSize)
+{
+    constexpr std::string_view kPrefix = "Fails To download ";
+    if (!startsWith(status, kPrefix))
+        return std::nullopt;
+    const std::string name = status.substr(kPrefix.size());
+    for (const std::string& listed : settings.binFiles) {
+        if (listed != name && nameOf(listed) != name)
+            continue;
+        if (std::string problem = binaryOversize(settings.workingDir + "/" + listed, flashSize); !problem.empty())
+            return problem;
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // ("Fails to open a.bin", "Bootstrap open fails"); the text stays as it is, and quordl finds
 // out which path was tried and why it did not open.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,8 +12,15 @@ namespace quor {
 class DownloadSettings;
 
 // For a status text that reports a file the job could not open or read, what stands in the
-// way of the file it names ("cannot open /home/op/a.bin: No such file or directory"). None for
-// other texts, and when the file turns out to open after all (then it was its content).
+// way of the file it names ("cannot open /home/op/a.bin: No such file or directory", or for
+// "Fails to read" its content: "/home/op/a.bin is truncated: ..."). None for other texts, and
+// when the file turns out to be fine after all.
 std::optional<std::string> openFailureDetail(const std::string& status, const DownloadSettings& settings);
+
+// For "Fails To download NAME" of a flash binary that does not fit a flash of `flashSize`
+// bytes (it may have grown since it was checked), by how much. None otherwise: the handset
+// refused or dropped the transfer, which the status text says.
+std::optional<std::string> downloadFailureDetail(const std::string& status, const DownloadSettings& settings,
+                                                 std::uint64_t flashSize);
 
 } // namespace quor

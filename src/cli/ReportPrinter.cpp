@@ -1,6 +1,7 @@
 #include "cli/ReportPrinter.h"
 
 #include "cli/JsonText.h"
+#include "cli/StandardOutputGate.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -26,12 +27,12 @@ void ReportPrinter::printLine(std::FILE* stream, const std::string& line)
     // Whatever the stream, the progress lines go first: on a shared terminal they would
     // otherwise run into each other.
     board_->clear();
-    if (mode_ != OutputMode::Json)
-        std::fputs(prefix_.c_str(), stream);
-    std::fputs(line.c_str(), stream);
-    std::fputc('\n', stream);
-    // Whoever reads the other end sees each report as it happens, not when a buffer fills.
-    std::fflush(stream);
+    const std::string whole = (mode_ != OutputMode::Json ? prefix_ : std::string()) + line + '\n';
+    if (stream != stdout || !StandardOutputGate::write(whole)) {
+        std::fputs(whole.c_str(), stream);
+        // Whoever reads the other end sees each report as it happens, not when a buffer fills.
+        std::fflush(stream);
+    }
     if (stream != err_ && !terminals_.out)
         board_->holdForPipedLine();
     board_->draw();

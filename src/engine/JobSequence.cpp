@@ -10,6 +10,7 @@
 #include "images/FlashUpload.h"
 #include "images/FlashVerify.h"
 #include "images/NandDownload.h"
+#include "images/StaleConvertedFiles.h"
 #include "params/ParamDownloadStep.h"
 
 #include <exception>
@@ -128,6 +129,9 @@ int runJob(JobRun& job)
     job.link().closeLink();
     JobOutcome outcome = JobOutcome::Failed;
     try {
+        // What a killed run of any program left in this folder goes before we add our own.
+        if (!job.options.workingDir.empty())
+            sweepStaleConvertedFiles(job.options.workingDir);
         outcome = runStepsGuarded(job);
     } catch (...) {
         // Reporting the failure failed too (out of memory); the ending below still runs.

@@ -2,6 +2,7 @@
 
 #include "images/CustomizationFile.h"
 #include "images/SectorCompareWrite.h"
+#include "images/StaleConvertedFiles.h"
 #include "images/StepSupport.h"
 #include "link/Protocol.h"
 
@@ -159,7 +160,9 @@ TemporaryFile convertCustomizationFile(JobRun& job, const std::string& name, std
     if (kind != CustomizationKind::Custom && kind != CustomizationKind::Java)
         return {};
 
-    TemporaryFile owner(sourcePath + ".flash.thread" + std::to_string(gettid()));
+    TemporaryFile owner(convertedFilePath(sourcePath, gettid()));
+    if (!owner.createHeld())
+        return {};
     std::ofstream converted(owner.path(), std::ios::binary | std::ios::trunc);
     if (!converted)
         return {};

@@ -25,6 +25,8 @@ std::string_view accessWord(OpenFailureKind kind)
         return "no permission";
     case OpenFailureKind::Busy:
         return "busy";
+    case OpenFailureKind::NotAnswering:
+        return "not answering";
     case OpenFailureKind::NoHandset:
     case OpenFailureKind::Gone:
         return "gone";
@@ -65,6 +67,12 @@ OpenFailureAdvice adviceFor(const OpenFailure& failure)
                 std::string("Close the program that uses it (another quordl or QuorDownloader, a virtual machine "
                             "with USB pass-through); 'sudo fuser -v' on the device node names it. "
                             "Unplugging the handset and plugging it in again also frees it.\n") +
+                    kGuide};
+    case OpenFailureKind::NotAnswering:
+        return {withDetail("the handset does not answer", failure.detail),
+                std::string("A simulator that was suspended (Ctrl-Z, SIGSTOP) answers again once it is resumed "
+                            "('kill -CONT' or 'fg'); end it otherwise. A socket in the handsets folder that no "
+                            "program serves any more can be deleted.\n") +
                     kGuide};
     case OpenFailureKind::Other:
         break;

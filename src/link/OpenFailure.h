@@ -15,6 +15,7 @@ enum class OpenFailureKind {
     Gone,         // listed, but no longer there when it was opened
     NoPermission, // this user may not open its device node
     Busy,         // another program (or a kernel driver) holds its interface
+    NotAnswering, // it takes no connection or leaves the open unanswered (a suspended simulator)
     Other,        // any other error, named in the detail
 };
 
@@ -29,7 +30,7 @@ struct OpenFailure {
 };
 
 // What `quordl devices` shows as a handset's access: "ok", "no permission", "busy", or for
-// the rarer kinds "gone" and "error".
+// the rarer kinds "gone", "not answering" and "error".
 std::string_view accessWord(OpenFailureKind kind);
 
 // The operator's view of a failure: one sentence for the reason (with the detail) and the

@@ -9,12 +9,16 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -27,22 +31,65 @@ namespace {
 
 using namespace socketwire;
 
-// A connection to the program serving that socket; none with errno set when there is none.
-UniqueFd connectTo(const std::filesystem::path& path)
+// How long a connection may take to be taken up. A program that is suspended, or a socket
+// nobody serves, never accepts: once its listen queue is full, a blocking connect() would wait
+// for ever, and listing walks every socket of the folder.
+constexpr int kConnectDeadlineMs = 500;
+// How long the program may take to answer the open request. A live program answers it at
+// once; one that accepted and then went silent must not keep a job (or Ctrl-C) waiting.
+constexpr int kOpenDeadlineMs = 2000;
+
+bool setBlocking(int fd, bool blocking)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+// One non-blocking attempt; EAGAIN when the program's listen queue is full.
+UniqueFd connectOnce(const sockaddr_un& address)
+{
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket)
+        return {};
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+        if (errno != EINPROGRESS && errno != EINTR)
+            return {};
+        if (!waitReadable(socket.get(), kConnectDeadlineMs, POLLOUT)) {
+            errno = ETIMEDOUT;
+            return {};
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) < 0 || error != 0) {
+            errno = error != 0 ? error : errno;
+            return {};
+        }
+    }
+    // The calls on the channel block; close() breaks them.
+    if (!setBlocking(socket.get(), true))
+        return {};
+    return socket;
+}
+
+// A connection to the program serving that socket; none with errno set when there is none
+// (EAGAIN or ETIMEDOUT: the program takes no connections). With `patient`, a queue that is full
+// for a moment (a busy program) is tried again until the deadline; listing does not wait, as
+// it walks every socket of the folder and is repeated anyway.
+UniqueFd connectTo(const std::filesystem::path& path, bool patient)
 {
     const auto address = socketAddress(path);
     if (!address) {
         errno = ENAMETOOLONG;
         return {};
     }
-    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket)
-        return {};
-    int result;
-    do
-        result = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
-    while (result < 0 && errno == EINTR);
-    return result == 0 ? std::move(socket) : UniqueFd{};
+    constexpr auto kRetryPause = std::chrono::milliseconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectDeadlineMs);
+    while (true) {
+        UniqueFd socket = connectOnce(*address);
+        if (socket || !patient || errno != EAGAIN || std::chrono::steady_clock::now() + kRetryPause > deadline)
+            return socket;
+        std::this_thread::sleep_for(kRetryPause);
+    }
 }
 
 OpenFailure connectFailure(const std::filesystem::path& socketPath, int error)
@@ -50,6 +97,8 @@ OpenFailure connectFailure(const std::filesystem::path& socketPath, int error)
     OpenFailure failure{OpenFailureKind::Other, socketPath.string() + ": " + std::strerror(error)};
     if (error == EACCES || error == EPERM)
         failure.kind = OpenFailureKind::NoPermission;
+    else if (error == EAGAIN || error == ETIMEDOUT)
+        failure = {OpenFailureKind::NotAnswering, socketPath.string() + ": the program does not take connections"};
     else if (error == ENOENT || error == ECONNREFUSED)
         failure.kind = OpenFailureKind::Gone;
     return failure;
@@ -62,14 +111,20 @@ public:
     {
     }
 
-    // Sends the open request; false when the program refused it.
-    bool attach()
+    enum class Attach { Done, Refused, Silent };
+
+    // Sends the open request. The answer must come within the open deadline, whole.
+    Attach attach()
     {
         std::array<std::uint8_t, kMagic.size() + 1> body{};
         std::copy(kMagic.begin(), kMagic.end(), body.begin());
         body.back() = static_cast<std::uint8_t>(endpoint_);
         std::size_t length = 0;
-        return exchange(kOpOpen, body, {}, length);
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenDeadlineMs);
+        const bool done = exchange(kOpOpen, body, {}, length);
+        const bool silent = missedDeadline_;
+        deadline_.reset();
+        return done ? Attach::Done : silent ? Attach::Silent : Attach::Refused;
     }
 
     bool control(std::span<const std::uint8_t, 10> request, std::uint8_t& status) override
@@ -165,8 +220,14 @@ private:
             msghdr message{};
             message.msg_iov = parts.data();
             message.msg_iovlen = count;
-            if (got == 0)
+            if (deadline_) {
+                if (!waitReadable(socket_.get(), millisecondsUntil(*deadline_))) {
+                    missedDeadline_ = true;
+                    return false;
+                }
+            } else if (got == 0) {
                 waitReadable(socket_.get());
+            }
             const ssize_t n = ::recvmsg(socket_.get(), &message, 0);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -192,8 +253,17 @@ private:
         return false;
     }
 
+    static int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    }
+
     UniqueFd socket_;
     Endpoint endpoint_;
+    // While set, every wait for the reply ends there (the open request).
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool missedDeadline_ = false;
     std::mutex mutex_; // one call at a time; close() does not take it
     std::atomic<bool> closed_{false};
 };
@@ -255,7 +325,7 @@ std::vector<std::string> SocketBus::listInterfaces()
         if (file.size() <= kSocketSuffix.size() || !file.ends_with(kSocketSuffix) || !entry.is_socket(error))
             continue;
         const std::string name = file.substr(0, file.size() - kSocketSuffix.size());
-        if (isValidHandsetName(name) && connectTo(entry.path()))
+        if (isValidHandsetName(name) && connectTo(entry.path(), false))
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
@@ -278,12 +348,22 @@ OpenResult SocketBus::tryOpen(const std::string& path)
     if (!directoryIsSafe(directory_))
         return {nullptr, {OpenFailureKind::Other, directory_.string() + " is not a private folder of this user"}};
     const std::filesystem::path socketPath = directory_ / (parsed->name + std::string(kSocketSuffix));
-    auto socket = connectTo(socketPath);
+    auto socket = connectTo(socketPath, true);
     if (!socket)
         return {nullptr, connectFailure(socketPath, errno)};
     auto channel = std::make_shared<SocketChannel>(std::move(socket), parsed->endpoint);
-    if (!channel->attach())
-        return {nullptr, {OpenFailureKind::Gone, "the simulator refused the open: its handset is unplugged"}};
+    switch (channel->attach()) {
+    case SocketChannel::Attach::Done:
+        break;
+    case SocketChannel::Attach::Refused:
+        return {nullptr, {OpenFailureKind::Gone, socketPath.string() +
+                                                     ": the simulator refused the open (its handset is unplugged) or "
+                                                     "answered it with something that is no reply"}};
+    case SocketChannel::Attach::Silent:
+        return {nullptr, {OpenFailureKind::NotAnswering,
+                          socketPath.string() + ": no answer to the open request within " +
+                              std::to_string(kOpenDeadlineMs / 1000) + " s"}};
+    }
     return {std::move(channel), {}};
 }
 

@@ -114,4 +114,19 @@ void waitReadable(int fd)
     }
 }
 
+bool waitReadable(int fd, int timeoutMs, short events)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    pollfd ready{fd, events, 0};
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int result = ::poll(&ready, 1, static_cast<int>(std::max<decltype(left)>(0, left)));
+        if (result > 0)
+            return true;
+        if (result == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 } // namespace quor::socketwire

@@ -20,6 +20,7 @@
 #include <span>
 #include <string_view>
 
+#include <poll.h>
 #include <sys/un.h>
 
 namespace quor::socketwire {
@@ -56,5 +57,8 @@ std::uint64_t monotonicNanoseconds();
 // the wait queue the reader sleeps on); poll() wakes for input only, sparing the process a
 // wake-up and a task switch for every message.
 void waitReadable(int fd);
+// The same with a bound: false when `events` (input by default) did not come within
+// `timeoutMs` milliseconds.
+bool waitReadable(int fd, int timeoutMs, short events = POLLIN);
 
 } // namespace quor::socketwire

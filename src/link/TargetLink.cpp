@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <tuple>
 
 namespace quor {
 
@@ -21,18 +23,26 @@ std::shared_ptr<UsbChannel> TargetLink::findDevice(std::string_view /*interfaceC
     failure = {OpenFailureKind::NoHandset, {}};
     if (!bus_)
         return nullptr;
+    // A handset that does not answer (a suspended simulator) is passed over for the next one
+    // listed; when none opens, the first reason stands.
+    std::optional<std::pair<std::string, OpenFailure>> silent;
     for (const std::string& candidate : bus_->listInterfaces()) {
         path = candidate;
-        if (candidate.find(pattern) != std::string::npos) {
-            OpenResult opened = bus_->tryOpen(candidate);
-            failure = std::move(opened.failure);
-            if (opened.channel)
-                failure = {};
-            else if (!failure.failed())
-                failure.kind = OpenFailureKind::Other; // a bus must not leave a failed open unexplained
+        if (candidate.find(pattern) == std::string::npos)
+            continue;
+        OpenResult opened = bus_->tryOpen(candidate);
+        failure = std::move(opened.failure);
+        if (opened.channel)
+            failure = {};
+        else if (!failure.failed())
+            failure.kind = OpenFailureKind::Other; // a bus must not leave a failed open unexplained
+        if (failure.kind != OpenFailureKind::NotAnswering)
             return std::move(opened.channel);
-        }
+        if (!silent)
+            silent.emplace(candidate, failure);
     }
+    if (silent)
+        std::tie(path, failure) = std::move(*silent);
     return nullptr;
 }
 

@@ -193,14 +193,33 @@ void ChildProcess::signal(int number)
         ::kill(pid_, number);
 }
 
+bool ChildProcess::endsWithOutputUnread(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!endStatus_ && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            endStatus_ = status;
+            pid_ = -1;
+            break;
+        }
+        pollfd watched{errFd_, POLLIN, 0};
+        if (errFd_ >= 0 && ::poll(&watched, 1, 50) > 0)
+            readInto(errFd_, err_);
+        else if (errFd_ < 0)
+            ::usleep(50000);
+    }
+    return endStatus_.has_value();
+}
+
 ProgramRun ChildProcess::finish(std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline && pump(std::chrono::milliseconds(100))) {
     }
     ProgramRun run;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    int status = endStatus_.value_or(0);
+    while (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(pid_, SIGKILL); // it outlived the test's patience
             ::waitpid(pid_, &status, 0);

@@ -46,6 +46,9 @@ class ChildProcess {
     // has used so far, from /proc; zero once it has ended.
     std::size_t residentBytes() const;
     std::chrono::milliseconds processorTime() const;
+    // Waits for the program to end while nobody reads its standard output (its standard error
+    // is read); true when it ended within the time. finish() then tells how.
+    bool endsWithOutputUnread(std::chrono::milliseconds timeout);
     // Everything the program still writes, and its exit status. A program that has not ended
     // when the time runs out is killed.
     ProgramRun finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -56,6 +59,7 @@ class ChildProcess {
     bool pump(std::chrono::milliseconds timeout);
 
     pid_t pid_ = -1;
+    std::optional<int> endStatus_; // once endsWithOutputUnread saw the end
     int outFd_ = -1;
     int errFd_ = -1;
     std::string out_;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -372,6 +373,35 @@ TEST(QuordlFlash, LinkTraceComesInItsPlaceAmongTheReports)
     const ProgramRun plain = runProgram(rig.flash({"--e2p", "params.e2p"}), rig.workspace());
     EXPECT_EQ(plain.err, "retry to send a packet[1]\nretry to send a packet[2]\n");
     EXPECT_THAT(plain.out, Not(HasSubstr("retry")));
+}
+
+std::vector<std::string> convertedFilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find(".flash.thread") != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// A run killed (SIGKILL, a power cut) while the converted customization file exists cannot
+// delete it; the next run in the folder does.
+TEST(QuordlFlash, AConvertedFileLeftByAKilledRunIsSweptByTheNext)
+{
+    const SampleRig rig("[timing]\nbytes_per_second_out = 20000\n");
+    {
+        ChildProcess quordl(rig.flash({"--cus", "custom.cus"}), rig.workspace());
+        ASSERT_TRUE(quordl.waitForLine([](const std::string& line) { return line.rfind("Downloading custom.cus", 0) == 0; }));
+        quordl.signal(SIGKILL);
+        quordl.finish();
+    }
+    ASSERT_EQ(convertedFilesIn(rig.workspace()).size(), 1u) << "the killed run left its converted file";
+    // The next run at full speed.
+    std::ofstream(rig.state() / "handset.ini") << readFileText(rig.workspace() / "handset.ini");
+
+    const ProgramRun next = runProgram(rig.flash({"--bin", "firmware.wpb"}), rig.workspace());
+    EXPECT_EQ(next.exitStatus, 0) << next.err;
+    EXPECT_THAT(convertedFilesIn(rig.workspace()), ::testing::IsEmpty());
 }
 
 TEST(QuordlFlash, CtrlCSigtermAndSighupAbortTheRunningStep)

@@ -109,6 +109,21 @@ TEST(QuordlReports, CtrlCIsAnsweredAtOnceWhateverWaitsToBePrinted)
     EXPECT_LT(countKind(lines, "progress"), 20000u);
 }
 
+TEST(QuordlReports, CtrlCEndsTheProgramWhenNobodyReadsTheOutputAtAll)
+{
+    const SampleRig rig(oneByteSectors(4000000));
+    ChildProcess quordl(rig.flash({"--erase-whole", "--json"}), rig.workspace());
+    ASSERT_TRUE(quordl.waitForLine([](const std::string& line) { return line.find("Erasing Whole Flash") != std::string::npos; }));
+    std::this_thread::sleep_for(1s); // the pipe is full: the program waits to write
+    quordl.signal(SIGINT);
+    // Nobody reads standard output from here on, not even at the end.
+    ASSERT_TRUE(quordl.endsWithOutputUnread(30s)) << "Ctrl-C got no answer while the output was blocked";
+    const ProgramRun run = quordl.finish();
+
+    EXPECT_EQ(run.exitStatus, 3) << run.err;
+    EXPECT_THAT(run.err, ::testing::HasSubstr("quordl: standard output is not being read"));
+}
+
 struct WarningCase {
     const char* name;
     std::vector<std::string> arguments; // after "quordl flash --simulate STATE"

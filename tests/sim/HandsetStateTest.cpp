@@ -222,6 +222,22 @@ TEST_F(HandsetStateFolderTest, SessionIsWrittenBackAtUnplugAndReloaded)
     EXPECT_EQ(readFileText(dir.path() / "eeprom.txt"), "0x2024 07\n0x4012\n");
 }
 
+// A state file that cannot be replaced (a folder stands in its place) is a save problem, and
+// the copy written beside it goes again.
+TEST_F(HandsetStateFolderTest, AStateFileThatCannotBeReplacedLeavesNoCopyBehind)
+{
+    auto handset = open();
+    ASSERT_TRUE(handset);
+    std::filesystem::create_directories(dir.path() / "session.json" / "inside");
+    HandsetDriver driver(*handset);
+    driver.boot();
+    handset->unplug(driver.session());
+
+    EXPECT_NE(handset->lastSaveProblem(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "session.json.tmp"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "session.json" / "inside"));
+}
+
 // Bytes are only stored where they change: a session that erases erased bytes and programs
 // bytes that clear no bit (as a re-flash of the same image does) leaves flash.bin untouched,
 // and one that changes a byte does not.
