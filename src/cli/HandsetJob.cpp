@@ -100,7 +100,7 @@ void HandsetJob::handleReport(JobMessage& message)
         break;
     case REPORT_STATUS:
         printer_.status(message.text);
-        if (const auto detail = openFailureDetail(message.text, settings_))
+        if (const auto detail = openFailureDetail(message.text, settings_, job_->options().provenImages))
             printer_.detail(*detail);
         else if (const auto why = downloadFailureDetail(message.text, settings_, flashValues_->flashRomSize.load()))
             printer_.detail(*why);

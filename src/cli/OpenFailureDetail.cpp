@@ -3,9 +3,12 @@
 #include "cli/FileProblem.h"
 #include "engine/BootStep.h"
 #include "images/ImageReadProblem.h"
+#include "link/UniqueFd.h"
 #include "settings/DownloadSettings.h"
 
 #include <filesystem>
+
+#include <fcntl.h>
 #include <string_view>
 #include <vector>
 
@@ -72,7 +75,23 @@ std::vector<Candidate> candidatesFor(const std::string& status, const DownloadSe
 
 } // namespace
 
-std::optional<std::string> openFailureDetail(const std::string& status, const DownloadSettings& settings)
+namespace {
+
+bool changedSinceProven(const std::string& path, const std::vector<ImageProof>& proofs)
+{
+    for (const ImageProof& proof : proofs) {
+        if (proof.path != path)
+            continue;
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        return !fd || identityOf(fd.get()) != proof.identity;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> openFailureDetail(const std::string& status, const DownloadSettings& settings,
+                                             const std::vector<ImageProof>& proofs)
 {
     const auto candidates = candidatesFor(status, settings);
     for (const Candidate& file : candidates) {
@@ -84,10 +103,14 @@ std::optional<std::string> openFailureDetail(const std::string& status, const Do
             return fullPath(file.path) + " is empty";
     }
     // It opens: then its content stands in the way.
-    if (startsWith(status, "Fails to read "))
+    if (startsWith(status, "Fails to read ")) {
         for (const Candidate& file : candidates)
             if (std::string problem = imageReadProblem(file.path); !problem.empty())
                 return problem;
+        for (const Candidate& file : candidates)
+            if (changedSinceProven(file.path, proofs))
+                return fullPath(file.path) + " has changed since the check read it";
+    }
     return std::nullopt;
 }
 

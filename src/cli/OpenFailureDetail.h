@@ -4,7 +4,10 @@
 // out which path was tried and why it did not open.
 
 #include <cstdint>
+#include "job/ImageProof.h"
+
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace quor {
@@ -15,7 +18,10 @@ class DownloadSettings;
 // way of the file it names ("cannot open /home/op/a.bin: No such file or directory", or for
 // "Fails to read" its content: "/home/op/a.bin is truncated: ..."). None for other texts, and
 // when the file turns out to be fine after all.
-std::optional<std::string> openFailureDetail(const std::string& status, const DownloadSettings& settings);
+// `proofs` are the check's, which the job sent its images by: a file that reads well now but is
+// not the one the check proved has changed since.
+std::optional<std::string> openFailureDetail(const std::string& status, const DownloadSettings& settings,
+                                             const std::vector<ImageProof>& proofs = {});
 
 // For "Fails To download NAME" of a flash binary that does not fit a flash of `flashSize`
 // bytes (it may have grown since it was checked), by how much. None otherwise: the handset
