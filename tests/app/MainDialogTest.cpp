@@ -544,6 +544,26 @@ private slots:
         QCOMPARE(bench.handset->counters().toJson(), session);
     }
 
+    // Files that write over each other are no problem: the overlap is a note beside the window,
+    // and the job runs; verify expects the file written last.
+    void overlappingFilesAreANoteAndTheJobRuns()
+    {
+        Bench bench;
+        bench.folder.write("long.bin", imageBytes(100000, 6));
+        bench.folder.write("short.bin", imageBytes(1000, 7));
+        bench.writeSettings("Bin Files Number=2\nBin File #0=long.bin\nBin File #1=short.bin\n");
+        const auto dialog = bench.dialog();
+        child<QCheckBox>(*dialog->advancedPage(), "verifyAfterDownloadCheck")->click();
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+        QCOMPARE(statusText(*dialog), QStringLiteral("Flash files are verified successfully"));
+        const auto notes = dialog->findChildren<QDialog*>(QStringLiteral("checkProblemsDialog"));
+        QCOMPARE(notes.size(), 1);
+        QVERIFY(!notes.front()->isModal());
+        QCOMPARE(child<QPlainTextEdit>(*notes.front(), "checkProblemsList")->toPlainText(),
+                 QStringLiteral("long.bin overlaps short.bin from 0x00000000 to 0x000003EB; short.bin is written last"));
+    }
+
     void verifyBoxMakesTheJobCompareTheFlashAfterTheDownloads()
     {
         Bench bench;

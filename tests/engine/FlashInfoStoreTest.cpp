@@ -98,5 +98,33 @@ TEST(FlashInfoStore, NumbersAreLeadingDecimalsThatSaturate)
     EXPECT_EQ(values.flashMaxSectorCount, static_cast<std::uint32_t>(INT_MAX));
 }
 
+// The regions the handset describes give the sectors' ends (where a write's padding stops) and
+// bound writes when the text has no FLASH_ROM_SIZE.
+TEST(FlashInfoStore, RegionsGiveSectorEndsAndTheWriteBound)
+{
+    FlashInfoStore store;
+    FlashValues values;
+    store.storeFlashInfo("FLASH_REGION_COUNT:2\nFLASH_REGION_0_SECTOR_COUNT:4\nFLASH_REGION_0_SECTOR_SIZE:32768\n"
+                         "FLASH_REGION_1_SECTOR_COUNT:2\nFLASH_REGION_1_SECTOR_SIZE:131072\n",
+                         values);
+    const FlashGeometry geometry = store.flashGeometry();
+    EXPECT_EQ(geometry.describedBytes(), 4u * 32768 + 2 * 131072);
+    EXPECT_EQ(geometry.sectorEnd(0), 32768u);
+    EXPECT_EQ(geometry.sectorEnd(32767), 32768u);
+    EXPECT_EQ(geometry.sectorEnd(32768), 65536u);
+    EXPECT_EQ(geometry.sectorEnd(131072), 262144u);
+    EXPECT_EQ(geometry.sectorEnd(393215), 393216u);
+    EXPECT_EQ(geometry.sectorEnd(393216), std::nullopt);
+
+    EXPECT_EQ(values.flashRomSize, 0u);
+    EXPECT_EQ(flashWriteBound(values.flashRomSize, geometry), 393216u);
+    EXPECT_EQ(flashWriteBound(0x1000000, geometry), 0x1000000u) << "the size the handset gives comes first";
+    EXPECT_EQ(flashWriteBound(0, FlashGeometry{}), std::uint64_t{1} << 32) << "nothing described: no bound of ours";
+
+    FlashInfoStore hostile;
+    hostile.storeFlashInfo("FLASH_REGION_COUNT:2000000000\nFLASH_REGION_0_SECTOR_COUNT:-5\n", values);
+    EXPECT_EQ(hostile.flashGeometry().describedBytes(), 0u) << "a count from the handset is capped, a negative one is none";
+}
+
 } // namespace
 } // namespace quor
