@@ -146,17 +146,8 @@ class VerifyPass {
     static std::vector<std::string> overwriters(const FlashImage& image, const std::vector<AddressRange>& later,
                                                 const std::vector<std::string>& laterNames)
     {
-        std::uint64_t at = image.startAddress();
-        const std::uint64_t end = at + image.length();
-        for (bool grew = true; grew && at < end;) {
-            grew = false;
-            for (const AddressRange& range : later)
-                if (range.from <= at && range.to > at) {
-                    at = range.to;
-                    grew = true;
-                }
-        }
-        if (at < end)
+        const std::uint64_t end = std::uint64_t{image.startAddress()} + image.length();
+        if (coveredRunEnd(later, image.startAddress(), end) < end)
             return {};
         std::vector<std::string> names;
         for (std::size_t j = 0; j < later.size(); ++j)

@@ -181,7 +181,7 @@ class UncoveredBytes {
             if (!std::equal(readBack.begin() + static_cast<std::ptrdiff_t>(from), readBack.begin() + static_cast<std::ptrdiff_t>(to),
                             wanted.begin() + static_cast<std::ptrdiff_t>(from)))
                 return true;
-            at = coveredUntil(next, end);
+            at = coveredRunEnd(covered_, next, end);
         }
         return false;
     }
@@ -196,24 +196,23 @@ class UncoveredBytes {
                 next = std::max(range.from, at);
         return next;
     }
-    // Where the covered run from `at` ends (at most `end`).
-    std::uint64_t coveredUntil(std::uint64_t at, std::uint64_t end) const
-    {
-        for (bool grew = true; grew && at < end;) {
-            grew = false;
-            for (const AddressRange& range : covered_)
-                if (range.from <= at && range.to > at) {
-                    at = range.to;
-                    grew = true;
-                }
-        }
-        return std::min(at, end);
-    }
-
     const std::vector<AddressRange>& covered_;
 };
 
 } // namespace
+
+std::uint64_t coveredRunEnd(const std::vector<AddressRange>& ranges, std::uint64_t at, std::uint64_t end)
+{
+    for (bool grew = true; grew && at < end;) {
+        grew = false;
+        for (const AddressRange& range : ranges)
+            if (range.from <= at && range.to > at) {
+                at = range.to;
+                grew = true;
+            }
+    }
+    return std::min(at, end);
+}
 
 SectorComparison sectorCompareVerify(JobRun& job, SectorSource& source, std::uint32_t startAddress,
                                      std::uint64_t length, std::uint64_t total,

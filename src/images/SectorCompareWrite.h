@@ -79,6 +79,10 @@ struct AddressRange {
     std::uint64_t to = 0;
 };
 
+// Where the run of covered addresses from `at` on ends, at most at `end`; `at` itself when the
+// ranges do not cover it.
+std::uint64_t coveredRunEnd(const std::vector<AddressRange>& ranges, std::uint64_t at, std::uint64_t end);
+
 // Walks the same sectors as sectorCompareWrite, with the same padding, retries, progress and
 // abort, but only records the sectors it would rewrite. Bytes inside `overwritten` are not
 // compared: what stands there is a later file's.
