@@ -37,26 +37,27 @@ ValueKind completionKindOf(CLI::Option& option)
     }
 }
 
+CLI::Option* oneValueEach(CLI::Option* option)
+{
+    // expected(1) alone leaves a vector option free to take the words that follow.
+    return option->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 void addBusOptions(CLI::App& command, BusChoice& choice)
 {
-    // One value per option: "--device a b" would swallow whatever follows as a handset.
-    command
+    oneValueEach(command
         .add_option("--device", choice.devices,
                     "Use the handset of this name or interface path (as 'quordl devices' prints them) instead of "
                     "the first one found (repeatable)")
         ->type_name("NAME|PATH")
-        ->check(completeAs(ValueKind::Handset))
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    command
+        ->check(completeAs(ValueKind::Handset)));
+    oneValueEach(command
         .add_option("--simulate", choice.simulateStates,
                     "Use an in-process simulated handset whose state (flash, EEPROM, NAND, counters) lives in "
                     "this folder; created when absent, configured by its handset.ini; named after the folder "
                     "(repeatable: one handset per folder)")
         ->type_name("STATEDIR")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->check(completeAs(ValueKind::Folder));
+        ->check(completeAs(ValueKind::Folder)));
 }
 
 CLI::Option* addJsonFlag(CLI::App& command, bool& json, const std::string& what)

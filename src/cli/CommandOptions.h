@@ -46,6 +46,10 @@ CLI::Validator completeAs(ValueKind kind);
 // The kind named with completeAs, or Text.
 ValueKind completionKindOf(CLI::Option& option);
 
+// Makes a list option take one value each time it is given (repeat it for more), so that
+// "--bin a.wpb b.e2p" is a usage error rather than a second binary.
+CLI::Option* oneValueEach(CLI::Option* option);
+
 // --device and --simulate, both repeatable.
 void addBusOptions(CLI::App& command, BusChoice& choice);
 // --json: "Print one JSON object per line" + what.

@@ -15,9 +15,11 @@ namespace quor::test {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The subcommands quordl --help lists.
@@ -63,6 +65,9 @@ TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
         {{"e2p-check", "a.e2p", "images"}, 70, "File not found\n", "quordl: " + folder + " is a folder, not a file\n"},
         {{"verify", "--e2p", "a.e2p"}, 2, "quordl: nothing to verify", "cannot be read back"},
         {{"check"}, 2, "quordl: nothing to do", ""},
+        // One file per option: a second name is not silently taken as another file of its kind.
+        {{"check", "--bin", "a.e2p", "a.e2p"}, 2, "", "not expected: a.e2p"},
+        {{"check", "--e2p", "a.e2p", "--device", "one", "two"}, 2, "", "not expected: two"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {quordlPath()};
@@ -181,8 +186,12 @@ TEST(QuordlCommandLine, BashCompletionKnowsEveryCommandAndFiltersFilesByKind)
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --ver"), ElementsAre("--verify"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --e2"), ElementsAre("--e2p"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --e2p ''"), ElementsAre("B.E2P", "a.e2p", "sub"));
-    // A list option keeps completing its kind after its first value.
-    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --cus e.cus ''"), ElementsAre("e.cus", "f.fdi", "sub"));
+    // A list option takes one value: the word after it is an option again, and a repeated one
+    // completes its kind.
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --cus e.cus ''"),
+                AllOf(Contains("--bin"), Not(Contains("e.cus"))));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --cus e.cus --cus ''"),
+                ElementsAre("e.cus", "f.fdi", "sub"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl inspect ''"), ElementsAre("c.bin", "d.wpb", "sub"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --workdir ''"), ElementsAre("sub"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --upload-start ''"), ElementsAre());
