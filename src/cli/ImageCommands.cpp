@@ -1,6 +1,7 @@
 // quordl inspect, pack and unpack: packed images without a handset.
 
 #include "cli/CommandOptions.h"
+#include "cli/StandardOutputLoss.h"
 #include "cli/FileBytes.h"
 #include "cli/FileProblem.h"
 #include "cli/JsonText.h"
@@ -63,7 +64,7 @@ int inspect(const InspectOptions& options)
     for (const std::string& path : options.files) {
         const std::string problem = readProblem(path);
         if (!problem.empty()) {
-            std::fflush(stdout); // in order with the images before it
+            flushStandardOutput(); // in order with the images before it
             printError(problem);
             status = 1;
             continue;
