@@ -1,9 +1,9 @@
 // quordl e2p-check: compiles parameter files as the job does, without a handset.
 
 #include "cli/CommandOptions.h"
-#include "cli/StandardOutputLoss.h"
 #include "cli/FileProblem.h"
 #include "cli/QuordlCommands.h"
+#include "cli/StandardOutputLoss.h"
 #include "params/ParamCompiler.h"
 #include "params/ParamPacketCollector.h"
 #include "params/ParamReporter.h"

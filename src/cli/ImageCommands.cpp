@@ -1,11 +1,11 @@
 // quordl inspect, pack and unpack: packed images without a handset.
 
 #include "cli/CommandOptions.h"
-#include "cli/StandardOutputLoss.h"
 #include "cli/FileBytes.h"
 #include "cli/FileProblem.h"
 #include "cli/JsonText.h"
 #include "cli/QuordlCommands.h"
+#include "cli/StandardOutputLoss.h"
 #include "images/ImageFile.h"
 #include "images/InflateImage.h"
 #include "images/PackedHeader.h"
@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -84,8 +85,17 @@ struct PackOptions {
     std::string out;
 };
 
+// Writing OUT over IN would destroy the very file being read.
+void refuseSameFile(const std::string& in, const std::string& out)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(in, out, error))
+        throw UsageError("OUT is the same file as IN: " + fullPath(out), "Name another output file.");
+}
+
 int pack(const PackOptions& options)
 {
+    refuseSameFile(options.in, options.out);
     std::string problem;
     const auto data = readWholeFile(options.in, problem);
     if (!data) {
@@ -108,6 +118,7 @@ int pack(const PackOptions& options)
 
 int unpack(const std::string& in, const std::string& out)
 {
+    refuseSameFile(in, out);
     if (const std::string problem = readProblem(in); !problem.empty()) {
         printError(problem);
         return 1;

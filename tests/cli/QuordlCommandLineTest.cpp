@@ -65,6 +65,11 @@ TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
         {{"e2p-check", "a.e2p", "images"}, 70, "File not found\n", "quordl: " + folder + " is a folder, not a file\n"},
         {{"verify", "--e2p", "a.e2p"}, 2, "quordl: nothing to verify", "cannot be read back"},
         {{"check"}, 2, "quordl: nothing to do", ""},
+        // A user's files are not written over unasked.
+        {{"sample-workspace", "."}, 2, "quordl: ", " already holds files\nUse --force"},
+        {{"unpack", "a.e2p", "./a.e2p"}, 2, "quordl: OUT is the same file as IN: " + (dir.path() / "a.e2p").string(), ""},
+        {{"pack", "--target", "100", "--id", "1", "a.e2p", "../" + dir.path().filename().string() + "/a.e2p"}, 2,
+         "quordl: OUT is the same file as IN: ", ""},
         // One file per option: a second name is not silently taken as another file of its kind.
         {{"check", "--bin", "a.e2p", "a.e2p"}, 2, "", "not expected: a.e2p"},
         {{"check", "--e2p", "a.e2p", "--device", "one", "two"}, 2, "", "not expected: two"},
@@ -77,6 +82,13 @@ TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
         EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
         EXPECT_THAT(run.err, AllOf(StartsWith(c.errStart), HasSubstr(c.errHas)));
     }
+    EXPECT_EQ(readFileText(dir.path() / "a.e2p"), "WBattLev2\n7\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "firmware.wpb"));
+
+    const ProgramRun forced = runProgram({quordlPath(), "sample-workspace", "--force", "."}, dir.path());
+    EXPECT_EQ(forced.exitStatus, 0) << forced.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "firmware.wpb"));
+    EXPECT_EQ(readFileText(dir.path() / "a.e2p"), "WBattLev2\n7\n") << "a file of another name stays";
 }
 
 TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
