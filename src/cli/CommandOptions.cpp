@@ -3,6 +3,8 @@
 #include "settings/HexNumber.h"
 
 #include <cctype>
+#include <charconv>
+#include <limits>
 #include <cstdio>
 
 namespace quor {
@@ -63,6 +65,23 @@ void addBusOptions(CLI::App& command, BusChoice& choice)
 CLI::Option* addJsonFlag(CLI::App& command, bool& json, const std::string& what)
 {
     return command.add_flag("--json", json, "Print one JSON object per line " + what + " (see 'man quordl')");
+}
+
+CLI::Validator wholeNumber(int least, std::optional<int> most, const std::string& unit)
+{
+    const std::string range = most ? "from " + std::to_string(least) + " to " + std::to_string(*most)
+                                   : "from " + std::to_string(least) + " up";
+    const int upper = most.value_or(std::numeric_limits<int>::max());
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            int value = 0;
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            if (text.empty() || error != std::errc() || stop != end || value < least || value > upper)
+                return text + " is not a whole number of " + unit + " " + range;
+            return {};
+        },
+        "N");
 }
 
 CLI::Validator hexNumber()

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -54,6 +55,10 @@ CLI::Option* oneValueEach(CLI::Option* option);
 void addBusOptions(CLI::App& command, BusChoice& choice);
 // --json: "Print one JSON object per line" + what.
 CLI::Option* addJsonFlag(CLI::App& command, bool& json, const std::string& what);
+
+// A whole number from `least` to `most` (to the top of int when `most` is absent), refused
+// in plain words: "1.5 is not a whole number of seconds from 0 to 86400".
+CLI::Validator wholeNumber(int least, std::optional<int> most, const std::string& unit);
 
 // A hexadecimal number as the settings file holds one ("100" and "0x100" are both 256), but
 // refusing text that holds none, so that a typing mistake is not silently taken as 0.

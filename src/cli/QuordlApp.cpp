@@ -70,7 +70,7 @@ int runCommandLine(int argc, char** argv)
 {
     CLI::App app("Flash a handset attached over USB, from the command line.", "quordl");
     app.require_subcommand(1);
-    app.set_version_flag("--version", [] { return "quordl " + programTitleParts().version; });
+    app.set_version_flag("-V,--version", [] { return "quordl " + programTitleParts().version; });
 
     const std::vector<CliCommand> commands = {
         addFlashCommand(app),     addCheckCommand(app),   addVerifyCommand(app),
@@ -81,7 +81,7 @@ int runCommandLine(int argc, char** argv)
 
     const bool asksForHelpOrVersion = std::any_of(argv + 1, argv + argc, [](const char* word) {
         const std::string text = word;
-        return text == "-h" || text == "--help" || text == "--version";
+        return text == "-h" || text == "--help" || text == "-V" || text == "--version";
     });
     if (const char* word = commandWord(argc, argv)) {
         if (!hasCommand(app, word))

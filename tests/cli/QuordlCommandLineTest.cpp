@@ -65,6 +65,11 @@ TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
         {{"e2p-check", "a.e2p", "images"}, 70, "File not found\n", "quordl: " + folder + " is a folder, not a file\n"},
         {{"verify", "--e2p", "a.e2p"}, 2, "quordl: nothing to verify", "cannot be read back"},
         {{"check"}, 2, "quordl: nothing to do", ""},
+        // Numbers are refused in plain words.
+        {{"flash", "--e2p", "a.e2p", "--timeout", "1.5"}, 2, "--timeout: 1.5 is not a whole number of seconds from 0 to 86400\n", ""},
+        {{"info", "--timeout", "86401"}, 2, "--timeout: 86401 is not a whole number of seconds from 0 to 86400\n", ""},
+        {{"station", "--count", "0"}, 2, "--count: 0 is not a whole number of jobs from 1 up\n", ""},
+        {{"station", "--count", "99999999999"}, 2, "--count: 99999999999 is not a whole number of jobs from 1 up\n", ""},
         // A user's files are not written over unasked.
         {{"sample-workspace", "."}, 2, "quordl: ", " already holds files\nUse --force"},
         {{"unpack", "a.e2p", "./a.e2p"}, 2, "quordl: OUT is the same file as IN: " + (dir.path() / "a.e2p").string(), ""},
