@@ -1,6 +1,7 @@
 #include "cli/CheckReport.h"
 
 #include "cli/JsonText.h"
+#include "cli/StandardOutputLoss.h"
 #include "images/TargetCodes.h"
 #include "job/JobOptions.h"
 #include "settings/DownloadSettings.h"
@@ -119,7 +120,7 @@ void printProblems(const std::vector<JobProblem>& problems, OutputMode mode)
     if (!problems.empty())
         std::fprintf(stderr, "quordl: the check found %zu problem%s; the handset was not touched\n", problems.size(),
                      problems.size() == 1 ? "" : "s");
-    std::fflush(stdout);
+    flushStandardOutput();
     std::fflush(stderr);
 }
 
@@ -179,7 +180,7 @@ void printPlan(const std::vector<PlannedFile>& plan, OutputMode mode)
         for (const std::string& line : planLines(plan))
             std::printf("%s\n", line.c_str());
     }
-    std::fflush(stdout);
+    flushStandardOutput();
 }
 
 } // namespace quor

@@ -3,6 +3,8 @@
 #include "settings/HexNumber.h"
 
 #include <cctype>
+#include <charconv>
+#include <limits>
 #include <cstdio>
 
 namespace quor {
@@ -37,31 +39,49 @@ ValueKind completionKindOf(CLI::Option& option)
     }
 }
 
+CLI::Option* oneValueEach(CLI::Option* option)
+{
+    // expected(1) alone leaves a vector option free to take the words that follow.
+    return option->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 void addBusOptions(CLI::App& command, BusChoice& choice)
 {
-    // One value per option: "--device a b" would swallow whatever follows as a handset.
-    command
+    oneValueEach(command
         .add_option("--device", choice.devices,
                     "Use the handset of this name or interface path (as 'quordl devices' prints them) instead of "
                     "the first one found (repeatable)")
         ->type_name("NAME|PATH")
-        ->check(completeAs(ValueKind::Handset))
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    command
+        ->check(completeAs(ValueKind::Handset)));
+    oneValueEach(command
         .add_option("--simulate", choice.simulateStates,
                     "Use an in-process simulated handset whose state (flash, EEPROM, NAND, counters) lives in "
                     "this folder; created when absent, configured by its handset.ini; named after the folder "
                     "(repeatable: one handset per folder)")
         ->type_name("STATEDIR")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->check(completeAs(ValueKind::Folder));
+        ->check(completeAs(ValueKind::Folder)));
 }
 
 CLI::Option* addJsonFlag(CLI::App& command, bool& json, const std::string& what)
 {
     return command.add_flag("--json", json, "Print one JSON object per line " + what + " (see 'man quordl')");
+}
+
+CLI::Validator wholeNumber(int least, std::optional<int> most, const std::string& unit)
+{
+    const std::string range = most ? "from " + std::to_string(least) + " to " + std::to_string(*most)
+                                   : "from " + std::to_string(least) + " up";
+    const int upper = most.value_or(std::numeric_limits<int>::max());
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            int value = 0;
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            if (text.empty() || error != std::errc() || stop != end || value < least || value > upper)
+                return text + " is not a whole number of " + unit + " " + range;
+            return {};
+        },
+        "N");
 }
 
 CLI::Validator hexNumber()

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -46,10 +47,18 @@ CLI::Validator completeAs(ValueKind kind);
 // The kind named with completeAs, or Text.
 ValueKind completionKindOf(CLI::Option& option);
 
+// Makes a list option take one value each time it is given (repeat it for more), so that
+// "--bin a.wpb b.e2p" is a usage error rather than a second binary.
+CLI::Option* oneValueEach(CLI::Option* option);
+
 // --device and --simulate, both repeatable.
 void addBusOptions(CLI::App& command, BusChoice& choice);
 // --json: "Print one JSON object per line" + what.
 CLI::Option* addJsonFlag(CLI::App& command, bool& json, const std::string& what);
+
+// A whole number from `least` to `most` (to the top of int when `most` is absent), refused
+// in plain words: "1.5 is not a whole number of seconds from 0 to 86400".
+CLI::Validator wholeNumber(int least, std::optional<int> most, const std::string& unit);
 
 // A hexadecimal number as the settings file holds one ("100" and "0x100" are both 256), but
 // refusing text that holds none, so that a typing mistake is not silently taken as 0.

@@ -28,7 +28,7 @@ CompletionOption optionOf(CLI::Option& option)
         made.names.push_back("--" + name);
     made.description = firstLine(option.get_description());
     made.takesValue = option.get_items_expected_max() > 0;
-    made.manyValues = option.get_items_expected_max() > 1;
+    made.repeatable = option.get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
     made.kind = completionKindOf(option);
     return made;
 }
@@ -261,7 +261,7 @@ _quordl_handsets()
 _quordl()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local command="" valueOf="" i word
+    local command="" valueOf="" i
     # quordl's own options take no value, so the first other word is the command.
     for ((i = 1; i < COMP_CWORD; i++)); do
         if [[ ${COMP_WORDS[i]} != -* ]]; then
@@ -274,38 +274,14 @@ _quordl()
         << commands << " " << joinedNames(model.globalOptions, false) << R"SH(' -- "$cur"))
         return
     fi
-    # The option whose value is being typed: the word before, or the last option before it
-    # when that one takes a list (--bin a.bin b.bin).
-    for ((i = COMP_CWORD - 1; i > 1; i--)); do
-        word=${COMP_WORDS[i]}
-        if [[ $word == -* ]]; then
-            if ((i == COMP_CWORD - 1)) || [[ " $(_quordl_lists "$command") " == *" $word "* ]]; then
-                valueOf=$word
-            fi
-            break
-        fi
-    done
+    # The option whose value is being typed: the word before (each option takes one value).
+    if ((COMP_CWORD > 2)) && [[ ${COMP_WORDS[COMP_CWORD - 1]} == -* ]]; then
+        valueOf=${COMP_WORDS[COMP_CWORD - 1]}
+    fi
     case $command in
 )SH";
     for (const CompletionCommand& command : model.commands)
         writeBashCommand(out, command);
-    out << R"SH(    esac
-}
-
-# The list options of a command.
-_quordl_lists()
-{
-    case $1 in
-)SH";
-    for (const CompletionCommand& command : model.commands) {
-        std::string lists;
-        for (const CompletionOption& option : command.options)
-            if (option.manyValues)
-                for (const std::string& name : option.names)
-                    lists += (lists.empty() ? "" : " ") + name;
-        if (!lists.empty())
-            out << "    " << command.name << ") echo '" << lists << "' ;;\n";
-    }
     out << R"SH(    esac
 }
 
@@ -359,7 +335,7 @@ _quordl() {
         out << "        " << command.name << ")\n"
             << "            _arguments \\\n";
         for (const CompletionOption& option : command.options)
-            writeZshOption(out, option, option.manyValues, "                ");
+            writeZshOption(out, option, option.repeatable, "                ");
         if (command.takesArguments)
             out << "                '*:file:" << zshQuoted(zshAction(command.argumentKind)) << "' \\\n";
         out << "                && ret=0\n"
@@ -386,7 +362,7 @@ CliCommand addCompletionCommand(CLI::App& app)
                 const CompletionModel model = completionModel(app);
                 const std::string script = *shell == "zsh" ? zshCompletionScript(model) : bashCompletionScript(model);
                 std::fputs(script.c_str(), stdout);
-                return std::fflush(stdout) == 0 ? 0 : 1;
+                return 0; // a lost script fails the program where every command's output is looked at
             }};
 }
 

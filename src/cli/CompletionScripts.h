@@ -15,7 +15,7 @@ struct CompletionOption {
     std::vector<std::string> names; // "-q", "--quiet"
     std::string description;        // first line of the help text
     bool takesValue = false;
-    bool manyValues = false; // a list option: "--bin a.bin b.bin"
+    bool repeatable = false; // a list option: "--bin a.bin --bin b.bin"
     ValueKind kind = ValueKind::Text;
 };
 

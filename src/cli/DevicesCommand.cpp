@@ -4,6 +4,7 @@
 #include "cli/CommandOptions.h"
 #include "cli/JsonText.h"
 #include "cli/QuordlCommands.h"
+#include "cli/StandardOutputLoss.h"
 #include "link/HandsetName.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ int listDevices(const DevicesOptions& options)
         std::printf("%s\n", line.c_str());
         found.push_back({path, std::move(access)});
     }
-    std::fflush(stdout);
+    flushStandardOutput();
     if (found.empty()) {
         if (!missing)
             printError("no handset found");

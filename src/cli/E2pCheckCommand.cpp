@@ -3,6 +3,7 @@
 #include "cli/CommandOptions.h"
 #include "cli/FileProblem.h"
 #include "cli/QuordlCommands.h"
+#include "cli/StandardOutputLoss.h"
 #include "params/ParamCompiler.h"
 #include "params/ParamPacketCollector.h"
 #include "params/ParamReporter.h"
@@ -36,7 +37,7 @@ int checkFiles(const E2pCheckOptions& options)
         } else if (result == 0) {
             std::printf("%s: %zu parameters\n", file.c_str(), collector.packets().size());
         }
-        std::fflush(stdout);
+        flushStandardOutput();
         if (result != 0) {
             // The compiler's own text, as the job reports it, then which file and why.
             std::fprintf(stderr, "%s\n", failure.text().c_str());

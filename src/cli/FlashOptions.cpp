@@ -89,7 +89,7 @@ void addFlashOptions(CLI::App& command, FlashOptions& options, const std::string
         ->type_name("DIR")
         ->check(completeAs(ValueKind::Folder));
     const auto addList = [&](const char* name, std::vector<std::string>& list, const char* what, ValueKind kind) {
-        command.add_option(name, list, what)->type_name("NAME")->check(completeAs(kind));
+        oneValueEach(command.add_option(name, list, what))->type_name("NAME")->check(completeAs(kind));
     };
     addList("--bin", options.binFiles, "Flash binaries, plain or packed, programmed in the order given (repeatable)",
             ValueKind::FlashBinary);

@@ -5,6 +5,7 @@
 #include "cli/FileProblem.h"
 #include "cli/JsonText.h"
 #include "cli/QuordlCommands.h"
+#include "cli/StandardOutputLoss.h"
 #include "images/ImageFile.h"
 #include "images/InflateImage.h"
 #include "images/PackedHeader.h"
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -63,7 +65,7 @@ int inspect(const InspectOptions& options)
     for (const std::string& path : options.files) {
         const std::string problem = readProblem(path);
         if (!problem.empty()) {
-            std::fflush(stdout); // in order with the images before it
+            flushStandardOutput(); // in order with the images before it
             printError(problem);
             status = 1;
             continue;
@@ -83,8 +85,17 @@ struct PackOptions {
     std::string out;
 };
 
+// Writing OUT over IN would destroy the very file being read.
+void refuseSameFile(const std::string& in, const std::string& out)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(in, out, error))
+        throw UsageError("OUT is the same file as IN: " + fullPath(out), "Name another output file.");
+}
+
 int pack(const PackOptions& options)
 {
+    refuseSameFile(options.in, options.out);
     std::string problem;
     const auto data = readWholeFile(options.in, problem);
     if (!data) {
@@ -107,6 +118,7 @@ int pack(const PackOptions& options)
 
 int unpack(const std::string& in, const std::string& out)
 {
+    refuseSameFile(in, out);
     if (const std::string problem = readProblem(in); !problem.empty()) {
         printError(problem);
         return 1;

@@ -6,6 +6,7 @@
 #include "job/InterruptSignal.h"
 #include "cli/JobDriver.h"
 #include "cli/StandardOutputGate.h"
+#include "cli/StandardOutputLoss.h"
 #include "link/CaptureBus.h"
 #include "link/HandsetName.h"
 #include "settings/DownloadSettings.h"
@@ -97,7 +98,7 @@ int endProgram(const JobDriver& driver, int status)
     if (driver.workerLeftRunning()) {
         // Its run (and the handset it talks to) stays alive while it ends on its own; ending
         // the program normally would tear down what it still uses.
-        std::fflush(stdout);
+        status = statusWithOutputChecked(status);
         std::fflush(stderr);
         std::_Exit(status);
     }

@@ -19,7 +19,7 @@ void addLinkOptions(CLI::App& command, LinkOptions& options)
                     "Give the handset up when a transfer has waited this many seconds with none completing (0: wait "
                     "for ever; default: the settings file's Inactivity Timeout, else 0)")
         ->type_name("SECONDS")
-        ->check(CLI::Range(0, kMaxTimeoutSeconds));
+        ->check(wholeNumber(0, kMaxTimeoutSeconds, "seconds"));
     command
         .add_option("--capture", options.captureFile,
                     "Record every USB transfer of the job in this file, as a usbmon pcap capture (Wireshark, "

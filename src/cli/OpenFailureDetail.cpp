@@ -5,6 +5,7 @@
 #include "images/ImageReadProblem.h"
 #include "link/UniqueFd.h"
 #include "settings/DownloadSettings.h"
+#include "settings/PathUtil.h"
 
 #include <filesystem>
 
@@ -41,7 +42,7 @@ std::vector<Candidate> filesNamed(const std::string& name, const DownloadSetting
     for (const auto* list : {&settings.binFiles, &settings.e2pFiles, &settings.cusFiles, &settings.nandFiles})
         for (const std::string& listed : *list)
             if (listed == name || nameOf(listed) == name)
-                found.push_back({settings.workingDir + "/" + listed});
+                found.push_back({pathInWorkingDir(settings.workingDir, listed)});
     if (settings.uploadEnabled && settings.uploadFileName == name)
         found.push_back({settings.uploadDirectory + "/" + settings.uploadFileName, true});
     return found;
@@ -53,7 +54,7 @@ std::vector<Candidate> listed(const DownloadSettings::FileList& list, const Down
     std::vector<Candidate> found;
     for (const std::string& name : list)
         if (mustHold.empty() || name.find(mustHold) != std::string::npos)
-            found.push_back({settings.workingDir + "/" + name});
+            found.push_back({pathInWorkingDir(settings.workingDir, name)});
     return found;
 }
 
@@ -124,7 +125,7 @@ std::optional<std::string> downloadFailureDetail(const std::string& status, cons
     for (const std::string& listed : settings.binFiles) {
         if (listed != name && nameOf(listed) != name)
             continue;
-        if (std::string problem = binaryOversize(settings.workingDir + "/" + listed, flashSize); !problem.empty())
+        if (std::string problem = binaryOversize(pathInWorkingDir(settings.workingDir, listed), flashSize); !problem.empty())
             return problem;
     }
     return std::nullopt;

@@ -1,10 +1,12 @@
 #include "cli/CommandOptions.h"
 #include "cli/QuordlCommands.h"
+#include "cli/StandardOutputLoss.h"
 #include "settings/VersionInfo.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <sstream>
 #include <vector>
 
 namespace quor {
@@ -54,13 +56,21 @@ int usageError(const CLI::App& app, const std::string& text)
     return kExitUsage;
 }
 
-} // namespace
+// --help or --version, through stdio: std::cout would flush it with std::endl and lose the reason
+// a write failed before anyone looked.
+int printRequested(const CLI::App& app, const CLI::Error& request)
+{
+    std::ostringstream out;
+    const int status = app.exit(request, out);
+    std::fputs(out.str().c_str(), stdout);
+    return status;
+}
 
-int runQuordl(int argc, char** argv)
+int runCommandLine(int argc, char** argv)
 {
     CLI::App app("Flash a handset attached over USB, from the command line.", "quordl");
     app.require_subcommand(1);
-    app.set_version_flag("--version", [] { return "quordl " + programTitleParts().version; });
+    app.set_version_flag("-V,--version", [] { return "quordl " + programTitleParts().version; });
 
     const std::vector<CliCommand> commands = {
         addFlashCommand(app),     addCheckCommand(app),   addVerifyCommand(app),
@@ -71,7 +81,7 @@ int runQuordl(int argc, char** argv)
 
     const bool asksForHelpOrVersion = std::any_of(argv + 1, argv + argc, [](const char* word) {
         const std::string text = word;
-        return text == "-h" || text == "--help" || text == "--version";
+        return text == "-h" || text == "--help" || text == "-V" || text == "--version";
     });
     if (const char* word = commandWord(argc, argv)) {
         if (!hasCommand(app, word))
@@ -83,11 +93,11 @@ int runQuordl(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& request) {
-        return app.exit(request);
+        return printRequested(app, request);
     } catch (const CLI::CallForAllHelp& request) {
-        return app.exit(request);
+        return printRequested(app, request);
     } catch (const CLI::CallForVersion& request) {
-        return app.exit(request);
+        return printRequested(app, request);
     } catch (const CLI::ParseError& error) {
         app.exit(error);
         return kExitUsage;
@@ -107,6 +117,14 @@ int runQuordl(int argc, char** argv)
         return 1;
     }
     return kExitUsage;
+}
+
+} // namespace
+
+int runQuordl(int argc, char** argv)
+{
+    guardClosedStandardOutput();
+    return statusWithOutputChecked(runCommandLine(argc, argv));
 }
 
 } // namespace quor

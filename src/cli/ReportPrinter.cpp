@@ -2,6 +2,7 @@
 
 #include "cli/JsonText.h"
 #include "cli/StandardOutputGate.h"
+#include "cli/StandardOutputLoss.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -31,7 +32,10 @@ void ReportPrinter::printLine(std::FILE* stream, const std::string& line)
     if (stream != stdout || !StandardOutputGate::write(whole)) {
         std::fputs(whole.c_str(), stream);
         // Whoever reads the other end sees each report as it happens, not when a buffer fills.
-        std::fflush(stream);
+        if (stream == stdout)
+            flushStandardOutput();
+        else
+            std::fflush(stream);
     }
     if (stream != err_ && !terminals_.out)
         board_->holdForPipedLine();

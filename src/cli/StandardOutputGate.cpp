@@ -1,5 +1,7 @@
 #include "cli/StandardOutputGate.h"
 
+#include "cli/StandardOutputLoss.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -58,7 +60,7 @@ bool waitForRoom()
 StandardOutputGate::StandardOutputGate(int interruptFd)
 {
     // What stdio holds goes first, in order, while nothing can be waiting yet.
-    std::fflush(stdout);
+    flushStandardOutput();
     ending = false;
     dropping = false;
     gateInterruptFd = interruptFd;
@@ -79,15 +81,17 @@ bool StandardOutputGate::write(std::string_view bytes)
     if (gateInterruptFd.load() < 0)
         return false;
     if (__fpending(stdout) > 0)
-        std::fflush(stdout);
+        flushStandardOutput();
     while (!bytes.empty()) {
         if (!waitForRoom())
             return true; // dropped
         const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), std::min(bytes.size(), kPiece));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
+            noteStandardOutputLost(written < 0 ? errno : 0);
             return true; // a reader that went away: the line is lost, as it would be with stdio
+        }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
@@ -100,7 +104,7 @@ void printOutputLine(std::string_view line)
     if (StandardOutputGate::write(whole))
         return;
     std::fputs(whole.c_str(), stdout);
-    std::fflush(stdout);
+    flushStandardOutput();
 }
 
 } // namespace quor

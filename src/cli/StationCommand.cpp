@@ -27,7 +27,7 @@ CliCommand addStationCommand(CLI::App& app)
     addProgrammingJobOptions(*command, *options);
     command->add_option("--count", options->count, "End after this many jobs (default: run until Ctrl-C)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(wholeNumber(1, std::nullopt, "jobs"));
     command->footer("A handset that stays plugged in after its job is not flashed again; one plugged into the\n"
                     "same port after it left is. With --device, only the handsets named are flashed.\n"
                     "Every line starts with the handset's name; each result is one summary line: handset,\n"

@@ -14,6 +14,7 @@
 #include "params/ParamReporter.h"
 #include "params/ParamSink.h"
 #include "settings/HexNumber.h"
+#include "settings/PathUtil.h"
 
 #include <array>
 #include <cerrno>
@@ -179,7 +180,7 @@ class Checker {
         return true;
     }
 
-    std::string inWorkingDir(const std::string& name) const { return options_.workingDir + "/" + name; }
+    std::string inWorkingDir(const std::string& name) const { return pathInWorkingDir(options_.workingDir, name); }
 
     void checkBootFile(PlannedKind kind, const char* name)
     {

@@ -1,5 +1,7 @@
 #include "job/JobRun.h"
 
+#include "settings/PathUtil.h"
+
 #include <utility>
 
 namespace quor {
@@ -136,7 +138,7 @@ std::uint64_t JobRun::flashWriteBound() const
 
 std::string JobRun::pathInWorkingDir(const std::string& name) const
 {
-    return options.workingDir + "/" + name;
+    return quor::pathInWorkingDir(options.workingDir, name);
 }
 
 void JobRun::setOutcome(JobOutcome outcome)

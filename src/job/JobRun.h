@@ -70,7 +70,7 @@ public:
     void addWarning(const std::string& text);
     std::vector<std::string> warnings() const;
     bool windowExists() const;
-    // workingDir joined with a listed file name.
+    // Where the job opens the listed file `name` (see quor::pathInWorkingDir).
     std::string pathInWorkingDir(const std::string& name) const;
     // A run stopped while it was still running ended as Aborted, whatever the worker records
     // afterwards.

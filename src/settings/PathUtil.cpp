@@ -75,6 +75,13 @@ bool stripTrailingSeparator(std::string& path)
     return true;
 }
 
+std::string pathInWorkingDir(const std::string& workingDir, const std::string& name)
+{
+    if (!name.empty() && name.front() == '/')
+        return name;
+    return workingDir + "/" + name;
+}
+
 std::uint32_t fileLength(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // a FIFO must not block

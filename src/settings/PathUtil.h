@@ -21,6 +21,10 @@ std::string extensionPart(const std::string& path);
 // Removes one trailing separator and says whether it did. A lone "/" is the root folder and is
 // left alone.
 bool stripTrailingSeparator(std::string& path);
+// Where the job finds a file listed by `name`: an absolute name as it is, any other taken from
+// `workingDir`. Every side that opens, checks or names a listed file joins through this, since
+// the proofs the check hands to the job are looked up by this exact text.
+std::string pathInWorkingDir(const std::string& workingDir, const std::string& name);
 // Size of a regular file, 0 when it cannot be opened. Beyond 32 bits it reads 0xFFFFFFFF rather
 // than a wrapped (possibly zero) size.
 std::uint32_t fileLength(const std::string& path);

@@ -15,9 +15,11 @@ namespace quor::test {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The subcommands quordl --help lists.
@@ -63,6 +65,19 @@ TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
         {{"e2p-check", "a.e2p", "images"}, 70, "File not found\n", "quordl: " + folder + " is a folder, not a file\n"},
         {{"verify", "--e2p", "a.e2p"}, 2, "quordl: nothing to verify", "cannot be read back"},
         {{"check"}, 2, "quordl: nothing to do", ""},
+        // Numbers are refused in plain words.
+        {{"flash", "--e2p", "a.e2p", "--timeout", "1.5"}, 2, "--timeout: 1.5 is not a whole number of seconds from 0 to 86400\n", ""},
+        {{"info", "--timeout", "86401"}, 2, "--timeout: 86401 is not a whole number of seconds from 0 to 86400\n", ""},
+        {{"station", "--count", "0"}, 2, "--count: 0 is not a whole number of jobs from 1 up\n", ""},
+        {{"station", "--count", "99999999999"}, 2, "--count: 99999999999 is not a whole number of jobs from 1 up\n", ""},
+        // A user's files are not written over unasked.
+        {{"sample-workspace", "."}, 2, "quordl: ", " already holds files\nUse --force"},
+        {{"unpack", "a.e2p", "./a.e2p"}, 2, "quordl: OUT is the same file as IN: " + (dir.path() / "a.e2p").string(), ""},
+        {{"pack", "--target", "100", "--id", "1", "a.e2p", "../" + dir.path().filename().string() + "/a.e2p"}, 2,
+         "quordl: OUT is the same file as IN: ", ""},
+        // One file per option: a second name is not silently taken as another file of its kind.
+        {{"check", "--bin", "a.e2p", "a.e2p"}, 2, "", "not expected: a.e2p"},
+        {{"check", "--e2p", "a.e2p", "--device", "one", "two"}, 2, "", "not expected: two"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {quordlPath()};
@@ -72,6 +87,13 @@ TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
         EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
         EXPECT_THAT(run.err, AllOf(StartsWith(c.errStart), HasSubstr(c.errHas)));
     }
+    EXPECT_EQ(readFileText(dir.path() / "a.e2p"), "WBattLev2\n7\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "firmware.wpb"));
+
+    const ProgramRun forced = runProgram({quordlPath(), "sample-workspace", "--force", "."}, dir.path());
+    EXPECT_EQ(forced.exitStatus, 0) << forced.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "firmware.wpb"));
+    EXPECT_EQ(readFileText(dir.path() / "a.e2p"), "WBattLev2\n7\n") << "a file of another name stays";
 }
 
 TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
@@ -181,8 +203,12 @@ TEST(QuordlCommandLine, BashCompletionKnowsEveryCommandAndFiltersFilesByKind)
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --ver"), ElementsAre("--verify"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --e2"), ElementsAre("--e2p"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --e2p ''"), ElementsAre("B.E2P", "a.e2p", "sub"));
-    // A list option keeps completing its kind after its first value.
-    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --cus e.cus ''"), ElementsAre("e.cus", "f.fdi", "sub"));
+    // A list option takes one value: the word after it is an option again, and a repeated one
+    // completes its kind.
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --cus e.cus ''"),
+                AllOf(Contains("--bin"), Not(Contains("e.cus"))));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --cus e.cus --cus ''"),
+                ElementsAre("e.cus", "f.fdi", "sub"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl inspect ''"), ElementsAre("c.bin", "d.wpb", "sub"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --workdir ''"), ElementsAre("sub"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --upload-start ''"), ElementsAre());

@@ -97,9 +97,12 @@ TEST(QuordlImages, PackInspectUnpackRoundTrip)
 
 TEST(QuordlVersion, ComesFromTheVersionBlockEmbeddedInTheProgram)
 {
-    const ProgramRun run = runProgram({quordlPath(), "--version"}, ".");
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_THAT(run.out, ::testing::MatchesRegex("quordl [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    for (const char* flag : {"--version", "-V"}) {
+        SCOPED_TRACE(flag);
+        const ProgramRun run = runProgram({quordlPath(), flag}, ".");
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_THAT(run.out, ::testing::MatchesRegex("quordl [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    }
 }
 
 } // namespace

@@ -212,6 +212,33 @@ TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEveryS
     EXPECT_GT(std::count(kinds.begin(), kinds.end(), "progress"), 10);
 }
 
+// A script that reads quordl's output must not take a command whose output was lost for a
+// success: a full disk or a closed descriptor fails it, with the reason on standard error.
+TEST(QuordlFlash, LostStandardOutputFailsTheCommand)
+{
+    const SampleRig rig;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string redirection;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {rig.flash({"--e2p", "params.e2p", "--json"}), ">/dev/full", "No space left on device"},
+        {rig.flash({"--e2p", "params.e2p"}), ">&-", "Bad file descriptor"},
+        {{quordlPath(), "check", "--bin", "firmware.wpb", "--json"}, ">/dev/full", "No space left on device"},
+        {{quordlPath(), "--version"}, ">/dev/full", "No space left on device"},
+        {{quordlPath(), "completion", "bash"}, ">&-", "Bad file descriptor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments) + " " + c.redirection);
+        std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + c.redirection};
+        shell.insert(shell.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = runProgram(shell, rig.workspace());
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_THAT(run.err, HasSubstr("quordl: cannot write standard output: " + c.reason + "\n"));
+    }
+}
+
 TEST(QuordlFlash, FindsRunningSimulatorProgramsAsHandsets)
 {
 #ifndef QUOR_HANDSET_SIM_PATH

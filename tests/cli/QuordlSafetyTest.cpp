@@ -21,6 +21,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes)
 {
@@ -180,6 +181,37 @@ TEST(QuordlVerify, EveryFileMatchesAfterAFlashAndAChangedByteNamesItsSector)
     EXPECT_THAT(lines, ::testing::Contains("firmware.bin differs from the flash in sector 0x00040000"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Verify fails on 1 of 1 files");
+}
+
+// A script names its files where they are: an absolute name is used as it is, in the check, the
+// job and the verify alike (the check's proofs must still be found by the job), while a
+// relative one still comes from the working folder.
+TEST(QuordlFlash, AbsoluteNamesAreUsedAsTheyAreAndOthersComeFromTheWorkingFolder)
+{
+    const SampleRig rig;
+    const TempDir elsewhere;
+    std::vector<std::string> absolute = kAllSampleFiles;
+    for (std::string& word : absolute)
+        if (word.front() != '-')
+            word = (rig.workspace() / word).string();
+    const std::vector<std::string> workdir = {"--workdir", elsewhere.str()};
+
+    const ProgramRun flashed =
+        runProgram(rig.flash(withArguments(withArguments(workdir, absolute), {"--verify"})), rig.workspace());
+    ASSERT_EQ(flashed.exitStatus, 0) << flashed.out << flashed.err;
+    EXPECT_THAT(flashed.err, Not(HasSubstr("changed since the check")));
+    ASSERT_FALSE(flashed.outLines().empty());
+    EXPECT_EQ(flashed.outLines().back(), "Flash files are verified successfully");
+
+    const ProgramRun verified = runProgram(
+        withArguments(withArguments({quordlPath(), "verify", "--simulate", rig.state().string()}, workdir), absolute),
+        rig.workspace());
+    EXPECT_EQ(verified.exitStatus, 0) << verified.err;
+
+    const ProgramRun relative = runProgram(
+        withArguments(withArguments({quordlPath(), "check"}, workdir), {"--bin", "firmware.bin"}), rig.workspace());
+    EXPECT_EQ(relative.exitStatus, 2);
+    EXPECT_THAT(relative.err, HasSubstr(elsewhere.str() + "/firmware.bin: no such file"));
 }
 
 TEST(QuordlFlash, VerifyRunsAfterTheDownloads)
