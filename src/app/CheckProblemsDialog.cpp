@@ -91,6 +91,10 @@ std::optional<std::vector<ImageProof>> jobPassesCheck(const DownloadSettings& se
         check = checkJob(options);
     }
     if (check.passed()) {
+        // One note at a time: a station's Starts must not pile them up.
+        if (parent)
+            for (auto* earlier : parent->findChildren<CheckProblemsDialog*>(QString(), Qt::FindDirectChildrenOnly))
+                earlier->close();
         if (!check.overlaps.empty()) {
             auto* note = new CheckProblemsDialog({}, check.overlaps, parent);
             note->setAttribute(Qt::WA_DeleteOnClose);

@@ -2,14 +2,12 @@
 
 #include "cli/FileProblem.h"
 #include "engine/BootStep.h"
+#include "images/ImageFile.h"
 #include "images/ImageReadProblem.h"
-#include "link/UniqueFd.h"
 #include "settings/DownloadSettings.h"
 #include "settings/PathUtil.h"
 
 #include <filesystem>
-
-#include <fcntl.h>
 #include <string_view>
 #include <vector>
 
@@ -80,12 +78,9 @@ namespace {
 
 bool changedSinceProven(const std::string& path, const std::vector<ImageProof>& proofs)
 {
-    for (const ImageProof& proof : proofs) {
-        if (proof.path != path)
-            continue;
-        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        return !fd || identityOf(fd.get()) != proof.identity;
-    }
+    for (const ImageProof& proof : proofs)
+        if (proof.path == path)
+            return !ImageFile(path).openProven(proof);
     return false;
 }
 

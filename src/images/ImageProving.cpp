@@ -7,36 +7,28 @@
 
 namespace quor {
 
-std::optional<ImageProof> proveImage(const std::string& path, std::string& problem)
+std::optional<ImageProof> proveImage(const std::string& path)
 {
     ImageFile file(path);
-    if (!file.openRecording()) {
-        problem = file.problem();
+    if (!file.openRecording())
         return std::nullopt;
-    }
     if (file.isPacked()) {
         const std::uint64_t announced = file.fullDataLength();
         const InflatedLength inflated =
             lengthIsPossible(file) ? measureInflatedLength(file, announced) : InflatedLength{};
-        if (!inflated.intact || inflated.length != announced) {
-            problem = "its packed data is damaged, cut short or of another length than its header gives";
+        if (!inflated.intact || inflated.length != announced)
             return std::nullopt;
-        }
     }
-    auto proof = file.finishProof();
-    if (!proof)
-        problem = file.problem();
-    return proof;
+    return file.finishProof();
 }
 
-std::optional<ImageProof> proofForImage(const std::vector<ImageProof>& proofs, const std::string& path,
-                                        std::string& problem)
+std::optional<ImageProof> proofForImage(const std::vector<ImageProof>& proofs, const std::string& path)
 {
     const auto checked =
         std::find_if(proofs.begin(), proofs.end(), [&](const ImageProof& proof) { return proof.path == path; });
     if (checked != proofs.end())
         return *checked;
-    return proveImage(path, problem);
+    return proveImage(path);
 }
 
 } // namespace quor

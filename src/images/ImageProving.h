@@ -11,12 +11,12 @@
 
 namespace quor {
 
-// Reads the file at `path` whole: its proof, or none with `problem` saying why (a stream that
-// is damaged, ends early or inflates to another length than its header gives).
-std::optional<ImageProof> proveImage(const std::string& path, std::string& problem);
+// Reads the file at `path` whole: its proof, or none when it cannot be read to its end or its
+// stream is damaged, ends early or inflates to another length than its header gives. (Why is
+// told apart, for the operator, by the front-ends looking at the file again.)
+std::optional<ImageProof> proveImage(const std::string& path);
 
 // The proof among `proofs` made of `path`, or a new one (proveImage).
-std::optional<ImageProof> proofForImage(const std::vector<ImageProof>& proofs, const std::string& path,
-                                        std::string& problem);
+std::optional<ImageProof> proofForImage(const std::vector<ImageProof>& proofs, const std::string& path);
 
 } // namespace quor

@@ -192,7 +192,7 @@ class UncoveredBytes {
     {
         std::uint64_t next = end;
         for (const AddressRange& range : covered_)
-            if (range.to > at && range.from < next)
+            if (range.to > range.from && range.to > at && range.from < next)
                 next = std::max(range.from, at);
         return next;
     }

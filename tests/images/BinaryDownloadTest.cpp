@@ -207,9 +207,8 @@ TEST(DownloadBinary, AFileChangedSinceItsProofIsNotSent)
         rig.useNor(nor);
         rig.dir.write("x.bin", image);
         const std::string path = rig.dir.str() + "/x.bin";
-        std::string problem;
-        auto proof = proveImage(path, problem);
-        ASSERT_TRUE(proof) << problem;
+        auto proof = proveImage(path);
+        ASSERT_TRUE(proof);
         EXPECT_EQ(proof->blockSums.size(), 2u);
         const auto modified = std::filesystem::last_write_time(path);
         if (c.sameIdentity) {
