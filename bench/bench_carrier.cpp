@@ -7,7 +7,7 @@
 // `cores:apart` on two. For comparison, BM_SpinRoundTrip hands a word back and forth through
 // shared memory with both sides spinning: the floor of any carrier, paid in spinning CPU.
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "link/SocketWire.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "sim/EepromStore.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <cstdio>
 #include <sstream>

@@ -1,6 +1,6 @@
 #include "sim/FlashBinaryWatch.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "link/Protocol.h"
 
 #include <algorithm>

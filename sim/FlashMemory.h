@@ -7,7 +7,7 @@
 // store to a clean page of a shared mapping is a page fault, dear where faults are (a
 // virtual machine), and a sector is 32 of them; one write call carries the whole run.
 
-#include "link/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "sim/HandsetModel.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "link/Protocol.h"
 #include "sim/CommandFrame.h"
 

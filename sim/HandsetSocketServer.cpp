@@ -1,6 +1,6 @@
 #include "sim/HandsetSocketServer.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "link/SocketWire.h"
 
 #include <algorithm>

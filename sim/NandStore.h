@@ -4,7 +4,7 @@
 // packets arrive, never a growing buffer: nand-<n>.bin.part in the state folder (published as
 // nand-<n>.bin when the session's state is saved), or an anonymous file without a folder.
 
-#include "link/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -5,7 +5,7 @@
 #include "images/TargetCodes.h"
 #include "job/JobOptions.h"
 #include "settings/DownloadSettings.h"
-#include "settings/HexNumber.h"
+#include "base/HexNumber.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "cli/CommandOptions.h"
 
-#include "settings/HexNumber.h"
+#include "base/HexNumber.h"
 
 #include <cctype>
 #include <charconv>

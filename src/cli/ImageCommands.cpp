@@ -9,7 +9,7 @@
 #include "images/ImageFile.h"
 #include "images/InflateImage.h"
 #include "images/PackedHeader.h"
-#include "settings/HexNumber.h"
+#include "base/HexNumber.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "images/ImageFile.h"
 #include "images/ImageReadProblem.h"
 #include "settings/DownloadSettings.h"
-#include "settings/PathUtil.h"
+#include "base/PathUtil.h"
 
 #include <filesystem>
 #include <string_view>

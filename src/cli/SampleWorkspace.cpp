@@ -3,7 +3,7 @@
 #include "cli/FileBytes.h"
 #include "cli/FileProblem.h"
 #include "images/PackedHeader.h"
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <cstdint>
 #include <filesystem>

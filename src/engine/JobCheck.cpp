@@ -13,8 +13,8 @@
 #include "params/ParamCompiler.h"
 #include "params/ParamReporter.h"
 #include "params/ParamSink.h"
-#include "settings/HexNumber.h"
-#include "settings/PathUtil.h"
+#include "base/HexNumber.h"
+#include "base/PathUtil.h"
 
 #include <array>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "images/BinaryChecksum.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace quor {
 

@@ -1,6 +1,6 @@
 #include "images/BinaryTransfer.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <algorithm>
 

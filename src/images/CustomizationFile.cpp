@@ -1,7 +1,7 @@
 #include "images/CustomizationFile.h"
 
 #include "job/FlashAreas.h"
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 #include "images/SectorCompareWrite.h"
 #include "images/StepSupport.h"
 #include "job/JobRun.h"
-#include "settings/HexNumber.h"
+#include "base/HexNumber.h"
 
 #include <cstdio>
 #include <functional>

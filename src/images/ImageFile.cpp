@@ -2,7 +2,7 @@
 
 #include "images/PackedHeader.h"
 #include "images/TargetCodes.h"
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <algorithm>
 #include <array>

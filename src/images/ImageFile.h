@@ -9,7 +9,7 @@
 
 #include "images/BlockSums.h"
 #include "job/ImageProof.h"
-#include "link/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>

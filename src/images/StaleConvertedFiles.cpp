@@ -1,6 +1,6 @@
 #include "images/StaleConvertedFiles.h"
 
-#include "link/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <algorithm>
 #include <string_view>

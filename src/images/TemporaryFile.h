@@ -5,7 +5,7 @@
 // carries a lock for as long as its owner lives, which tells a later run's sweep
 // (StaleConvertedFiles.h) that nobody owns it any more.
 
-#include "link/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <filesystem>
 #include <string>

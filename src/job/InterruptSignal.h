@@ -5,7 +5,7 @@
 // this thread and every thread started after it) and arrive on a descriptor instead, so that
 // each of them asks the job to abort as Ctrl-C does.
 
-#include "link/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace quor {
 

@@ -1,6 +1,6 @@
 #include "job/JobRun.h"
 
-#include "settings/PathUtil.h"
+#include "base/PathUtil.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
 #include "link/SocketBus.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "link/Protocol.h"
 #include "link/SocketWire.h"
-#include "link/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <algorithm>
 #include <array>

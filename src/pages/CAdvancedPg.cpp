@@ -5,8 +5,8 @@
 #include "pages/FolderBrowser.h"
 #include "pages/HexFieldCheck.h"
 #include "settings/DownloadSettings.h"
-#include "settings/HexNumber.h"
-#include "settings/PathUtil.h"
+#include "base/HexNumber.h"
+#include "base/PathUtil.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -7,7 +7,7 @@
 #include "pages/FolderBrowser.h"
 #include "pages/NandInfoView.h"
 #include "settings/DownloadSettings.h"
-#include "settings/PathUtil.h"
+#include "base/PathUtil.h"
 
 #include <QCheckBox>
 #include <QComboBox>

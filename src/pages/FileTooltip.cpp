@@ -2,7 +2,7 @@
 
 #include "images/ImageFile.h"
 #include "pages/FileNameText.h"
-#include "settings/PathUtil.h"
+#include "base/PathUtil.h"
 #include "settings/SizeFormat.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "pages/HexFieldCheck.h"
 
-#include "settings/HexNumber.h"
+#include "base/HexNumber.h"
 
 #include <QLineEdit>
 

@@ -1,6 +1,6 @@
 #include "params/ParamPacket.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 #include "settings/DownloadSettings.h"
 
-#include "settings/HexNumber.h"
+#include "base/HexNumber.h"
 #include "settings/IniFile.h"
-#include "settings/PathUtil.h"
+#include "base/PathUtil.h"
 #include "settings/SettingsLocation.h"
 
 #include <algorithm>

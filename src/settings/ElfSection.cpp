@@ -1,6 +1,6 @@
 #include "settings/ElfSection.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <fstream>
 #include <span>

@@ -1,6 +1,6 @@
 #include "settings/IniFile.h"
 
-#include "settings/HexNumber.h"
+#include "base/HexNumber.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "settings/SettingsLocation.h"
 
-#include "settings/PathUtil.h"
+#include "base/PathUtil.h"
 
 #include <cerrno>
 #include <cstdlib>

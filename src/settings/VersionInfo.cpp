@@ -1,8 +1,8 @@
 #include "settings/VersionInfo.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "settings/ElfSection.h"
-#include "settings/PathUtil.h"
+#include "base/PathUtil.h"
 
 #include <algorithm>
 #include <cstdio>

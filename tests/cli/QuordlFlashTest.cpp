@@ -6,7 +6,7 @@
 #include "QuordlRig.h"
 #include "images/ImageFile.h"
 #include "images/InflateImage.h"
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <algorithm>
 #include <csignal>

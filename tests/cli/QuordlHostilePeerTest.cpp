@@ -7,7 +7,7 @@
 #include "QuordlRig.h"
 
 #include "link/SocketWire.h"
-#include "link/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "JsonLine.h"
 #include "QuordlRig.h"
 #include "engine/DownloadJob.h"
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "link/CaptureFile.h"
 #include "link/Protocol.h"
 #include "link/ReplayBus.h"

@@ -1,7 +1,7 @@
 // quordl check, verify and flash --verify end to end against the simulated handset of the
 // sample workspace, and the last line of a job that ends aborted.
 
-#include "settings/HexNumber.h"
+#include "base/HexNumber.h"
 #include "ChildProcess.h"
 #include "JsonLine.h"
 #include "QuordlRig.h"

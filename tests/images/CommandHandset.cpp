@@ -1,6 +1,6 @@
 #include "CommandHandset.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "link/Protocol.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "images/CustomizationDownload.h"
 #include "images/CustomizationFile.h"
 #include "images/FdiDownload.h"
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "link/Protocol.h"
 #include "support/jobs/PackedImage.h"
 

@@ -1,5 +1,5 @@
 #include "images/CustomizationFile.h"
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 // end by themselves within a bound whatever the peer does, a peer that does not answer is
 // reported as such, and a job's link passes over it to the next handset.
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "link/Protocol.h"
 #include "link/SocketBus.h"
 #include "link/SocketWire.h"
 #include "link/TargetLink.h"
-#include "link/UniqueFd.h"
+#include "base/UniqueFd.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

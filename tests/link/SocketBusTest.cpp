@@ -2,7 +2,7 @@
 // connection ends at the first reply that does not frame, so nothing after it is ever taken
 // for a reply.
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "link/Protocol.h"
 #include "link/SocketBus.h"
 #include "link/SocketWire.h"

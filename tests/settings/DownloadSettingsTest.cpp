@@ -1,5 +1,5 @@
 #include "settings/DownloadSettings.h"
-#include "settings/HexNumber.h"
+#include "base/HexNumber.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "settings/PathUtil.h"
+#include "base/PathUtil.h"
 #include "settings/SizeFormat.h"
 #include "support/TempDir.h"
 

@@ -1,5 +1,5 @@
-#include "link/ByteOrder.h"
-#include "settings/PathUtil.h"
+#include "base/ByteOrder.h"
+#include "base/PathUtil.h"
 #include "settings/VersionInfo.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,7 @@
 // Drives a HandsetModel directly, one protocol step at a time, so tests can also send what
 // the tool never would.
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "link/Protocol.h"
 #include "link/TargetLink.h"
 #include "sim/HandsetModel.h"

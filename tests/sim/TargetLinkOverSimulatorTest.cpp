@@ -2,7 +2,7 @@
 // performs it, end to end through SimulatorBus.
 
 #include "HandsetDriver.h"
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "link/TargetLink.h"
 #include "sim/SimulatorBus.h"
 

@@ -1,6 +1,6 @@
 #include "support/ScriptedBus.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #include "FuzzHarnesses.h"
 
 #include "images/CustomizationFile.h"
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <algorithm>
 #include <sstream>

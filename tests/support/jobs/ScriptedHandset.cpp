@@ -1,6 +1,6 @@
 #include "support/jobs/ScriptedHandset.h"
 
-#include "link/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 #include <deque>
 #include <map>

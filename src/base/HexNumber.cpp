@@ -1,4 +1,4 @@
-#include "settings/HexNumber.h"
+#include "base/HexNumber.h"
 
 #include <cstdio>
 #include <limits>

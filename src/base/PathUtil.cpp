@@ -1,4 +1,4 @@
-#include "settings/PathUtil.h"
+#include "base/PathUtil.h"
 
 #include <cstdlib>
 #include <limits>
