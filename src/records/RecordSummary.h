@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,20 @@ struct DaySummary {
 struct RecordSummary {
     std::vector<DaySummary> days; // newest first
     std::vector<std::pair<std::string, std::uint64_t>> failingTexts; // most often first
+};
+
+// Builds a summary from jobs given newest first.
+class SummaryBuilder {
+public:
+    void addJob(const std::string& day, const std::string& outcome, bool warned,
+                std::optional<std::chrono::milliseconds> duration);
+    void addFailingText(std::string text, std::uint64_t count);
+    RecordSummary finish();
+
+private:
+    void closeDay();
+    RecordSummary summary_;
+    std::vector<std::chrono::milliseconds> durations_;
 };
 
 // The median of `values` (the lower middle one for an even count); 0 for none. Reorders them.

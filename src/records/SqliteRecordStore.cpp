@@ -1,5 +1,7 @@
 #include "records/SqliteRecordStore.h"
 
+#include "records/RecordFilterSql.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -121,43 +123,6 @@ JobRecord recordFromRow(const SqliteStatement& row)
     record.bytesSent = static_cast<std::uint64_t>(row.integer(20));
     record.bytesReceived = static_cast<std::uint64_t>(row.integer(21));
     return record;
-}
-
-// The WHERE clause of a filter, its texts bound in order.
-std::string whereOf(const RecordFilter& filter, std::vector<std::string>& texts)
-{
-    std::string where = "1";
-    auto add = [&](const char* condition, std::string value) {
-        where += " AND ";
-        where += condition;
-        texts.push_back(std::move(value));
-    };
-    if (filter.since)
-        add("started_at >= ?", formatRecordTime(*filter.since));
-    if (filter.until)
-        add("started_at < ?", formatRecordTime(*filter.until));
-    if (!filter.device.empty())
-        add("device_name = ?", filter.device);
-    if (!filter.outcome.empty())
-        add("outcome = ?", filter.outcome);
-    if (!filter.host.empty())
-        add("host = ?", filter.host);
-    if (!filter.fileName.empty()) {
-        where += " AND EXISTS (SELECT 1 FROM job_files f WHERE f.job_id = jobs.id AND (f.name = ?"
-                 " OR f.path = ? OR f.path LIKE '%/' || ? ESCAPE '\\'))";
-        texts.push_back(filter.fileName);
-        texts.push_back(filter.fileName);
-        std::string escaped;
-        for (char c : filter.fileName) {
-            if (c == '%' || c == '_' || c == '\\')
-                escaped += '\\';
-            escaped += c;
-        }
-        texts.push_back(escaped);
-    }
-    if (!filter.sha256.empty())
-        add("EXISTS (SELECT 1 FROM job_files f WHERE f.job_id = jobs.id AND f.sha256 = lower(?))", filter.sha256);
-    return where;
 }
 
 } // namespace
@@ -355,80 +320,53 @@ std::optional<std::vector<JobRecord>> SqliteRecordStore::select(const std::strin
 std::optional<std::vector<JobRecord>> SqliteRecordStore::find(const RecordFilter& filter, std::string& problem)
 {
     std::lock_guard lock(mutex_);
-    std::vector<std::string> texts;
-    const std::string where = whereOf(filter, texts);
+    const FilterSql sql = filterSql(filter, SqlDialect::Sqlite);
     std::string tail = " ORDER BY started_at DESC, id";
     if (filter.limit)
         tail += " LIMIT " + std::to_string(filter.limit);
-    return select(where, texts, tail, problem);
+    return select(sql.where, sql.values, tail, problem);
 }
 
 std::optional<RecordSummary> SqliteRecordStore::summarize(const RecordFilter& filter, std::string& problem)
 {
     std::lock_guard lock(mutex_);
-    std::vector<std::string> texts;
-    const std::string where = whereOf(filter, texts);
+    const FilterSql sql = filterSql(filter, SqlDialect::Sqlite);
     SqliteStatement rows = db_->prepare("SELECT substr(started_at, 1, 10), outcome, warning_count, duration_ms"
-                                        " FROM jobs WHERE " + where + " ORDER BY started_at DESC");
+                                        " FROM jobs WHERE " + sql.where + " ORDER BY started_at DESC");
     if (!rows) {
         problem = db_->error();
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        rows.bind(static_cast<int>(i + 1), texts[i]);
-    RecordSummary summary;
-    std::vector<std::chrono::milliseconds> durations;
-    auto closeDay = [&] {
-        if (!summary.days.empty())
-            summary.days.back().medianDuration = medianOf(durations);
-        durations.clear();
-    };
+    for (std::size_t i = 0; i < sql.values.size(); ++i)
+        rows.bind(static_cast<int>(i + 1), sql.values[i]);
+    SummaryBuilder summary;
     while (rows.step()) {
-        std::string day = rows.text(0);
-        if (summary.days.empty() || summary.days.back().day != day) {
-            closeDay();
-            summary.days.push_back({});
-            summary.days.back().day = std::move(day);
-        }
-        DaySummary& current = summary.days.back();
-        ++current.jobs;
-        const std::string outcome = rows.text(1);
-        if (outcome == "completed") {
-            ++current.completed;
-            if (rows.integer(2) > 0)
-                ++current.withWarnings;
-        } else if (outcome == "failed") {
-            ++current.failed;
-        } else if (outcome == "aborted") {
-            ++current.aborted;
-        } else {
-            ++current.unfinished;
-        }
+        std::optional<std::chrono::milliseconds> duration;
         if (!rows.isNull(3))
-            durations.emplace_back(rows.integer(3));
+            duration = std::chrono::milliseconds{rows.integer(3)};
+        summary.addJob(rows.text(0), rows.text(1), rows.integer(2) > 0, duration);
     }
-    closeDay();
     if (!rows.error().empty()) {
         problem = rows.error();
         return std::nullopt;
     }
 
-    SqliteStatement failing = db_->prepare("SELECT last_status, count(*) FROM jobs WHERE " + where +
+    SqliteStatement failing = db_->prepare("SELECT last_status, count(*) FROM jobs WHERE " + sql.where +
                                            " AND outcome = 'failed' GROUP BY last_status"
                                            " ORDER BY count(*) DESC, last_status LIMIT 5");
     if (!failing) {
         problem = db_->error();
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        failing.bind(static_cast<int>(i + 1), texts[i]);
+    for (std::size_t i = 0; i < sql.values.size(); ++i)
+        failing.bind(static_cast<int>(i + 1), sql.values[i]);
     while (failing.step())
-        summary.failingTexts.emplace_back(failing.text(0), static_cast<std::uint64_t>(failing.integer(1)));
+        summary.addFailingText(failing.text(0), static_cast<std::uint64_t>(failing.integer(1)));
     if (!failing.error().empty()) {
         problem = failing.error();
         return std::nullopt;
     }
-    return summary;
+    return summary.finish();
 }
 
 std::optional<std::vector<OutboxRecord>> SqliteRecordStore::unsent(std::size_t limit, std::string& problem)
