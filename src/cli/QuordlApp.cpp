@@ -77,6 +77,7 @@ int runCommandLine(int argc, char** argv)
         addStationCommand(app),   addDevicesCommand(app), addInfoCommand(app),
         addE2pCheckCommand(app),  addInspectCommand(app), addPackCommand(app),
         addUnpackCommand(app),    addSampleWorkspaceCommand(app), addCompletionCommand(app),
+        addHistoryCommand(app),
     };
 
     const bool asksForHelpOrVersion = std::any_of(argv + 1, argv + argc, [](const char* word) {

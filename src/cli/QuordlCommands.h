@@ -24,6 +24,7 @@ CliCommand addPackCommand(CLI::App& app);
 CliCommand addUnpackCommand(CLI::App& app);
 CliCommand addSampleWorkspaceCommand(CLI::App& app);
 CliCommand addCompletionCommand(CLI::App& app);
+CliCommand addHistoryCommand(CLI::App& app);
 
 // Parses the command line and runs the chosen command; the exit status (2 on a usage error).
 int runQuordl(int argc, char** argv);
