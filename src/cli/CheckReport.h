@@ -1,6 +1,6 @@
 #pragma once
 // What quordl prints of the check that runs before a job: the plan of what the job would send,
-// and the problems that would stop it.
+// the problems that would stop it, and the steps the job would take.
 
 #include "cli/ReportPrinter.h"
 #include "engine/JobCheck.h"
@@ -12,18 +12,14 @@
 
 namespace quor {
 
-class DownloadSettings;
-
 // The exit status when the check found a problem (that of a wrong command line: the command
 // line names files the job cannot use).
 inline constexpr int kExitCheckFailed = 2;
 
-// The check of the job these settings describe, the boot files taken from the current folder.
-JobCheck checkSettings(const DownloadSettings& settings, JobKind kind);
-
-// Runs the check; when it finds problems, prints them and says that the handset was not
-// touched. When there is none, the proofs of the images it read, for the jobs.
-std::optional<std::vector<ImageProof>> passesCheck(const DownloadSettings& settings, JobKind kind, OutputMode mode);
+// Runs the check of the job (the boot files taken from the current folder); when it finds
+// problems, prints them and says that the handset was not touched. When there is none, the
+// proofs of the images it read, for the jobs.
+std::optional<std::vector<ImageProof>> passesCheck(const JobOptions& options, OutputMode mode);
 
 // Every problem: a "problem" record each in JSON mode, else "quordl: <file>: <reason>" on
 // standard error; then, when there is any, the line that says nothing was sent.
@@ -37,5 +33,11 @@ void printOverlaps(const std::vector<FileOverlap>& overlaps, OutputMode mode, st
 // The plan as a table, one line per file in sending order ("plan" records in JSON mode).
 std::vector<std::string> planLines(const std::vector<PlannedFile>& plan);
 void printPlan(const std::vector<PlannedFile>& plan, OutputMode mode);
+
+// The steps of the job in order, each with what it works on: the files it reads as listed, the
+// areas it erases, the range it uploads and where to.
+std::vector<std::string> stepLines(const JobPlan& plan, const JobOptions& options);
+// Under a blank line and a heading in plain mode, a "step" record each in JSON mode.
+void printSteps(const JobPlan& plan, const JobOptions& options, OutputMode mode);
 
 } // namespace quor
