@@ -5,6 +5,7 @@
 #include "cli/CommandOptions.h"
 #include "cli/FlashOptions.h"
 #include "cli/QuordlCommands.h"
+#include "cli/StepReport.h"
 
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,7 @@ CliCommand addCheckCommand(CLI::App& app)
     CLI::App* command = app.add_subcommand(
         "check", "Check every file a flash command line names, without a handset, and print what it would send");
     addFlashOptions(*command, *options, "per file of the plan, per problem and per step");
+    addVerifyFlag(*command, *options);
     command->footer("Takes the options of 'quordl flash'. Boot files are looked for in the current folder.\n"
                     "Exit status: 0 no problem, 2 usage error or a problem found.");
     return {command, [options] {

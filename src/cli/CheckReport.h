@@ -1,6 +1,6 @@
 #pragma once
 // What quordl prints of the check that runs before a job: the plan of what the job would send,
-// the problems that would stop it, and the steps the job would take.
+// and the problems that would stop it.
 
 #include "cli/ReportPrinter.h"
 #include "engine/JobCheck.h"
@@ -33,11 +33,5 @@ void printOverlaps(const std::vector<FileOverlap>& overlaps, OutputMode mode, st
 // The plan as a table, one line per file in sending order ("plan" records in JSON mode).
 std::vector<std::string> planLines(const std::vector<PlannedFile>& plan);
 void printPlan(const std::vector<PlannedFile>& plan, OutputMode mode);
-
-// The steps of the job in order, each with what it works on: the files it reads as listed, the
-// areas it erases, the range it uploads and where to.
-std::vector<std::string> stepLines(const JobPlan& plan, const JobOptions& options);
-// Under a blank line and a heading in plain mode, a "step" record each in JSON mode.
-void printSteps(const JobPlan& plan, const JobOptions& options, OutputMode mode);
 
 } // namespace quor

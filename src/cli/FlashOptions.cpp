@@ -56,6 +56,7 @@ JobOptions jobOptionsFor(const FlashOptions& options)
     job.eraseWholeFlash = job.eraseWholeFlash || options.eraseWhole;
     job.eraseObjects = job.eraseObjects || options.eraseObjects;
     job.eraseCustomization = job.eraseCustomization || options.eraseCustomization;
+    job.verify = job.verify || options.verify;
 
     if (!options.uploadFile.empty()) {
         const std::filesystem::path file(options.uploadFile);
@@ -134,11 +135,16 @@ void addNoCheckFlag(CLI::App& command, FlashOptions& options)
                      "Do not check the files before the handset is opened (see 'quordl check')");
 }
 
-void addProgrammingJobOptions(CLI::App& command, FlashOptions& options)
+void addVerifyFlag(CLI::App& command, FlashOptions& options)
 {
     command.add_flag("--verify", options.verify,
                      "After the downloads, read the flash back and compare it with what was written (as 'quordl "
                      "verify')");
+}
+
+void addProgrammingJobOptions(CLI::App& command, FlashOptions& options)
+{
+    addVerifyFlag(command, options);
     addLinkOptions(command, options.link);
     addNoCheckFlag(command, options);
 }
@@ -148,8 +154,6 @@ std::optional<FlashJob> flashJobFor(const FlashOptions& options)
     FlashJob job;
     job.options = jobOptionsFor(options);
     checkSomethingToDo(job.options, options);
-    if (options.verify)
-        job.options.verify = true;
     job.setup.mode = outputModeFor(options);
     job.setup.link = options.link;
     if (options.noCheck)

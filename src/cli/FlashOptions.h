@@ -40,6 +40,8 @@ struct FlashOptions {
 void addFlashOptions(CLI::App& command, FlashOptions& options, const std::string& jsonWhat);
 // --no-check.
 void addNoCheckFlag(CLI::App& command, FlashOptions& options);
+// --verify: the verify pass after the downloads.
+void addVerifyFlag(CLI::App& command, FlashOptions& options);
 // What a job that programs takes beyond the files: --verify, --timeout, --capture and
 // --no-check. Flash and station add them here, so that every job of either runs alike.
 void addProgrammingJobOptions(CLI::App& command, FlashOptions& options);
