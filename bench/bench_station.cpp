@@ -8,7 +8,6 @@
 #include "BenchImage.h"
 #include "engine/DownloadJob.h"
 #include "images/PackedHeader.h"
-#include "settings/DownloadSettings.h"
 #include "sim/SimulatorBus.h"
 
 #include <benchmark/benchmark.h>
@@ -94,9 +93,9 @@ struct Slot {
 void BM_Station(benchmark::State& state)
 {
     const auto handsets = static_cast<std::size_t>(state.range(0));
-    quor::DownloadSettings settings;
-    settings.workingDir = workload().folder.string();
-    settings.binFiles = {"fw.wpb"};
+    quor::JobOptions options;
+    options.workingDir = workload().folder.string();
+    options.binFiles = {"fw.wpb"};
     double cpu = 0;
     bool failed = false;
     for (auto _ : state) {
@@ -104,13 +103,13 @@ void BM_Station(benchmark::State& state)
         for (std::size_t i = 0; i < handsets; ++i) {
             auto slot = std::make_unique<Slot>();
             slot->job = std::make_unique<quor::DownloadJob>(
-                settings, std::make_shared<quor::SimulatorBus>(slot->handset, "h" + std::to_string(i)), nullptr);
+                std::make_shared<quor::SimulatorBus>(slot->handset, "h" + std::to_string(i)), nullptr);
             slots.push_back(std::move(slot));
         }
         const double cpuBefore = cpuSeconds();
         const auto started = std::chrono::steady_clock::now();
         for (auto& slot : slots)
-            slot->job->start(&slot->window);
+            slot->job->start(&slot->window, options);
         for (auto& slot : slots) {
             slot->job->waitFinished(std::chrono::minutes(10));
             failed = failed || slot->job->lastOutcome() != quor::JobOutcome::Completed;

@@ -1,7 +1,6 @@
 #include "app/CheckProblemsDialog.h"
 
 #include "pages/FileNameText.h"
-#include "settings/DownloadSettings.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -81,10 +80,8 @@ CheckProblemsDialog::CheckProblemsDialog(const std::vector<JobProblem>& problems
     resize(560, 260);
 }
 
-std::optional<std::vector<ImageProof>> jobPassesCheck(const DownloadSettings& settings, QWidget* parent)
+std::optional<std::vector<ImageProof>> jobPassesCheck(const JobOptions& options, QWidget* parent)
 {
-    JobOptions options;
-    options.refreshFromSettings(settings);
     JobCheck check;
     {
         BusyCursor busy;

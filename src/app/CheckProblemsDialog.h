@@ -9,8 +9,6 @@
 
 namespace quor {
 
-class DownloadSettings;
-
 class CheckProblemsDialog : public QDialog {
     Q_OBJECT
   public:
@@ -19,10 +17,10 @@ class CheckProblemsDialog : public QDialog {
                         QWidget* parent);
 };
 
-// Checks the job these settings describe (the boot files from the current folder). With a
+// Checks the job of these options (the boot files from the current folder). With a
 // problem, shows them all in the dialog, modally, and answers none: the job is not to start.
 // Files that overlap are shown as a note beside the window, which does not stop the job.
 // Otherwise the proofs of the images it read, which the job sends them by.
-std::optional<std::vector<ImageProof>> jobPassesCheck(const DownloadSettings& settings, QWidget* parent);
+std::optional<std::vector<ImageProof>> jobPassesCheck(const JobOptions& options, QWidget* parent);
 
 } // namespace quor

@@ -12,6 +12,7 @@
 #include "pages/Caption.h"
 #include "pages/FileNameText.h"
 #include "pages/McpInfoDialog.h"
+#include "request/SettingsRequest.h"
 #include "settings/DownloadSettings.h"
 #include "settings/SettingsLocation.h"
 #include "settings/VersionInfo.h"
@@ -91,7 +92,7 @@ MainDialog::MainDialog(std::string settingsPath, std::shared_ptr<UsbBus> bus, st
       settingsPath_(std::move(settingsPath)),
       flash_(flash ? std::move(flash) : std::make_shared<FlashValues>()),
       settings_(std::make_unique<DownloadSettings>()),
-      job_(std::make_unique<DownloadJob>(*settings_, std::move(bus), flash_)),
+      job_(std::make_unique<DownloadJob>(std::move(bus), flash_)),
       jobWindow_(this),
       mcpInfo_(new McpInfoDialog(this)),
       abortWaiter_(this)
@@ -201,12 +202,14 @@ void MainDialog::startJob()
 {
     downloadPage_->storeToSettings();
     advancedPage_->storeToSettings();
+    // The run's snapshot: later edits of the pages are for later jobs.
+    JobOptions options = requestFromSettings(*settings_);
     // A file the job would stop on is found before the handset is touched; the window stays
     // as the last job left it.
-    auto proofs = jobPassesCheck(*settings_, this);
+    auto proofs = jobPassesCheck(options, this);
     if (!proofs)
         return;
-    job_->setProvenImages(std::move(*proofs));
+    options.provenImages = std::move(*proofs);
 
     progress_->setValue(0);
     statusLine_->clear();
@@ -219,7 +222,7 @@ void MainDialog::startJob()
 
     finishedThisRun_ = false;
     heldStatus_.reset();
-    job_->start(&jobWindow_);
+    job_->start(&jobWindow_, std::move(options));
     acceptedRun_ = job_->runNumber();
 
     running_ = 1;

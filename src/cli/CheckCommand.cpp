@@ -1,10 +1,11 @@
-// quordl check: the check a job runs before it opens the handset, and the plan of what the
-// job would send, without a handset.
+// quordl check: the check a job runs before it opens the handset, the plan of what the job
+// would send and the steps it would take, without a handset.
 
 #include "cli/CheckReport.h"
 #include "cli/CommandOptions.h"
 #include "cli/FlashOptions.h"
 #include "cli/QuordlCommands.h"
+#include "cli/StepReport.h"
 
 #include <cstdio>
 #include <memory>
@@ -16,21 +17,21 @@ CliCommand addCheckCommand(CLI::App& app)
     auto options = std::make_shared<FlashOptions>();
     CLI::App* command = app.add_subcommand(
         "check", "Check every file a flash command line names, without a handset, and print what it would send");
-    addFlashOptions(*command, *options, "per file of the plan and per problem");
+    addFlashOptions(*command, *options, "per file of the plan, per problem and per step");
+    addVerifyFlag(*command, *options);
     command->footer("Takes the options of 'quordl flash'. Boot files are looked for in the current folder.\n"
                     "Exit status: 0 no problem, 2 usage error or a problem found.");
     return {command, [options] {
-                const DownloadSettings settings = settingsFor(*options);
-                checkSomethingToDo(settings, *options);
-                const OutputMode mode = options->json    ? OutputMode::Json
-                                        : options->quiet ? OutputMode::Quiet
-                                                         : OutputMode::Plain;
-                const JobCheck check = checkSettings(settings, JobKind::Download);
+                const JobOptions job = jobOptionsFor(*options);
+                checkSomethingToDo(job, *options);
+                const OutputMode mode = outputModeFor(*options);
+                const JobCheck check = checkJob(job);
                 printPlan(check.plan, mode);
                 printOverlaps(check.overlaps, mode, stdout);
                 printProblems(check.problems, mode);
                 if (check.passed() && mode == OutputMode::Plain)
                     std::printf("No problem found\n");
+                printSteps(check.steps, job, mode);
                 return check.passed() ? 0 : kExitCheckFailed;
             }};
 }

@@ -4,7 +4,6 @@
 #include "cli/StandardOutputLoss.h"
 #include "images/TargetCodes.h"
 #include "job/JobOptions.h"
-#include "settings/DownloadSettings.h"
 #include "base/HexNumber.h"
 
 #include <algorithm>
@@ -89,17 +88,9 @@ JsonRecord planRecord(const PlannedFile& file, std::size_t order)
 
 } // namespace
 
-JobCheck checkSettings(const DownloadSettings& settings, JobKind kind)
+std::optional<std::vector<ImageProof>> passesCheck(const JobOptions& options, OutputMode mode)
 {
-    JobOptions options;
-    options.refreshFromSettings(settings);
-    options.kind = kind;
-    return checkJob(options);
-}
-
-std::optional<std::vector<ImageProof>> passesCheck(const DownloadSettings& settings, JobKind kind, OutputMode mode)
-{
-    const JobCheck check = checkSettings(settings, kind);
+    const JobCheck check = checkJob(options);
     printOverlaps(check.overlaps, mode, stderr, "quordl: note: ");
     printProblems(check.problems, mode);
     if (!check.passed())

@@ -12,18 +12,14 @@
 
 namespace quor {
 
-class DownloadSettings;
-
 // The exit status when the check found a problem (that of a wrong command line: the command
 // line names files the job cannot use).
 inline constexpr int kExitCheckFailed = 2;
 
-// The check of the job these settings describe, the boot files taken from the current folder.
-JobCheck checkSettings(const DownloadSettings& settings, JobKind kind);
-
-// Runs the check; when it finds problems, prints them and says that the handset was not
-// touched. When there is none, the proofs of the images it read, for the jobs.
-std::optional<std::vector<ImageProof>> passesCheck(const DownloadSettings& settings, JobKind kind, OutputMode mode);
+// Runs the check of the job (the boot files taken from the current folder); when it finds
+// problems, prints them and says that the handset was not touched. When there is none, the
+// proofs of the images it read, for the jobs.
+std::optional<std::vector<ImageProof>> passesCheck(const JobOptions& options, OutputMode mode);
 
 // Every problem: a "problem" record each in JSON mode, else "quordl: <file>: <reason>" on
 // standard error; then, when there is any, the line that says nothing was sent.

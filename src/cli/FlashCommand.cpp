@@ -43,8 +43,8 @@ CliCommand addFlashCommand(CLI::App& app)
                 if (!job)
                     return kExitCheckFailed;
                 if (options->all || options->bus.devices.size() > 1)
-                    return runJobsOnEachHandset(job->settings, options->bus, job->setup);
-                return runJobCommand(job->settings, options->bus, job->setup);
+                    return runJobsOnEachHandset(job->options, options->bus, job->setup);
+                return runJobCommand(job->options, options->bus, job->setup);
             }};
 }
 

@@ -3,6 +3,7 @@
 #include "cli/CheckReport.h"
 #include "cli/CommandOptions.h"
 #include "cli/FileProblem.h"
+#include "request/SettingsRequest.h"
 
 #include <filesystem>
 
@@ -10,7 +11,7 @@ namespace quor {
 
 namespace {
 
-void replaceIfGiven(DownloadSettings::FileList& list, const std::vector<std::string>& given)
+void replaceIfGiven(std::vector<std::string>& list, const std::vector<std::string>& given)
 {
     if (!given.empty())
         list = given;
@@ -18,63 +19,67 @@ void replaceIfGiven(DownloadSettings::FileList& list, const std::vector<std::str
 
 } // namespace
 
-void checkSomethingToDo(const DownloadSettings& settings, const FlashOptions& options)
+void checkSomethingToDo(const JobOptions& job, const FlashOptions& options)
 {
     const char* rangeOption = !options.uploadStart.empty()  ? "--upload-start"
                               : !options.uploadSize.empty() ? "--upload-size"
                               : options.uploadWhole         ? "--upload-whole"
                                                             : nullptr;
-    if (rangeOption && !settings.uploadEnabled)
+    if (rangeOption && !job.uploadEnabled)
         throw UsageError(std::string(rangeOption) + " needs --upload-file, the file that receives the flash contents");
 
-    const bool files = !settings.binFiles.empty() || !settings.e2pFiles.empty() || !settings.cusFiles.empty() ||
-                       !settings.nandFiles.empty();
-    const bool erase = settings.eraseWholeFlash || settings.eraseObjects || settings.eraseCustomization;
-    if (!files && !erase && !settings.uploadEnabled)
+    const bool files =
+        !job.binFiles.empty() || !job.e2pFiles.empty() || !job.cusFiles.empty() || !job.nandFiles.empty();
+    const bool erase = job.eraseWholeFlash || job.eraseObjects || job.eraseCustomization;
+    if (!files && !erase && !job.uploadEnabled)
         throw UsageError("nothing to do: name files to program (--bin, --e2p, --cus, --nand), an erase "
                          "(--erase-whole, --erase-objects, --erase-customization) or an upload (--upload-file)",
                          "To boot the handset and read its flash information only, run 'quordl info'.");
 }
 
-DownloadSettings settingsFor(const FlashOptions& options)
+JobOptions jobOptionsFor(const FlashOptions& options)
 {
-    DownloadSettings settings;
-    settings.setDefaults();
-    if (!options.settingsFile.empty())
-        settings.loadSettings(options.settingsFile);
-    else
-        settings.workingDir = "."; // a command line works where it is run
+    JobOptions job;
+    if (!options.settingsFile.empty()) {
+        job = requestFromSettingsFile(options.settingsFile);
+    } else {
+        job = defaultRequest();
+        job.workingDir = "."; // a command line works where it is run
+    }
 
     if (!options.workdir.empty())
-        settings.workingDir = options.workdir;
-    replaceIfGiven(settings.binFiles, options.binFiles);
-    replaceIfGiven(settings.e2pFiles, options.e2pFiles);
-    replaceIfGiven(settings.cusFiles, options.cusFiles);
-    replaceIfGiven(settings.nandFiles, options.nandFiles);
-    if (options.eraseWhole)
-        settings.eraseWholeFlash = 1;
-    if (options.eraseObjects)
-        settings.eraseObjects = 1;
-    if (options.eraseCustomization)
-        settings.eraseCustomization = 1;
+        job.workingDir = options.workdir;
+    replaceIfGiven(job.binFiles, options.binFiles);
+    replaceIfGiven(job.e2pFiles, options.e2pFiles);
+    replaceIfGiven(job.cusFiles, options.cusFiles);
+    replaceIfGiven(job.nandFiles, options.nandFiles);
+    job.eraseWholeFlash = job.eraseWholeFlash || options.eraseWhole;
+    job.eraseObjects = job.eraseObjects || options.eraseObjects;
+    job.eraseCustomization = job.eraseCustomization || options.eraseCustomization;
+    job.verify = job.verify || options.verify;
 
     if (!options.uploadFile.empty()) {
         const std::filesystem::path file(options.uploadFile);
-        settings.uploadEnabled = 1;
-        settings.uploadDirectory = file.has_parent_path() ? file.parent_path().string() : std::string(".");
-        settings.uploadFileName = file.filename().string();
+        job.uploadEnabled = true;
+        job.uploadDirectory = file.has_parent_path() ? file.parent_path().string() : std::string(".");
+        job.uploadFileName = file.filename().string();
     }
     if (options.uploadWhole)
-        settings.uploadWhole = 1;
+        job.uploadWhole = true;
     if (!options.uploadStart.empty()) {
-        settings.uploadWhole = 0;
-        settings.uploadStartAddress = hexValue(options.uploadStart);
+        job.uploadWhole = false;
+        job.uploadStartAddress = hexValue(options.uploadStart);
     }
     if (!options.uploadSize.empty()) {
-        settings.uploadWhole = 0;
-        settings.uploadSize = hexValue(options.uploadSize);
+        job.uploadWhole = false;
+        job.uploadSize = hexValue(options.uploadSize);
     }
-    return settings;
+    return job;
+}
+
+OutputMode outputModeFor(const FlashOptions& options)
+{
+    return options.json ? OutputMode::Json : options.quiet ? OutputMode::Quiet : OutputMode::Plain;
 }
 
 void addFlashOptions(CLI::App& command, FlashOptions& options, const std::string& jsonWhat)
@@ -130,11 +135,16 @@ void addNoCheckFlag(CLI::App& command, FlashOptions& options)
                      "Do not check the files before the handset is opened (see 'quordl check')");
 }
 
-void addProgrammingJobOptions(CLI::App& command, FlashOptions& options)
+void addVerifyFlag(CLI::App& command, FlashOptions& options)
 {
     command.add_flag("--verify", options.verify,
                      "After the downloads, read the flash back and compare it with what was written (as 'quordl "
                      "verify')");
+}
+
+void addProgrammingJobOptions(CLI::App& command, FlashOptions& options)
+{
+    addVerifyFlag(command, options);
     addLinkOptions(command, options.link);
     addNoCheckFlag(command, options);
 }
@@ -142,18 +152,16 @@ void addProgrammingJobOptions(CLI::App& command, FlashOptions& options)
 std::optional<FlashJob> flashJobFor(const FlashOptions& options)
 {
     FlashJob job;
-    job.settings = settingsFor(options);
-    checkSomethingToDo(job.settings, options);
-    if (options.verify)
-        job.settings.verifyAfterDownload = 1;
-    job.setup.mode = options.json ? OutputMode::Json : options.quiet ? OutputMode::Quiet : OutputMode::Plain;
+    job.options = jobOptionsFor(options);
+    checkSomethingToDo(job.options, options);
+    job.setup.mode = outputModeFor(options);
     job.setup.link = options.link;
     if (options.noCheck)
         return job;
-    auto proofs = passesCheck(job.settings, JobKind::Download, job.setup.mode);
+    auto proofs = passesCheck(job.options, job.setup.mode);
     if (!proofs)
         return std::nullopt;
-    job.setup.provenImages = std::move(*proofs);
+    job.options.provenImages = std::move(*proofs);
     return job;
 }
 

@@ -5,7 +5,7 @@
 #include "cli/HandsetBusChoice.h"
 #include "cli/JobCommand.h"
 #include "cli/LinkOptions.h"
-#include "settings/DownloadSettings.h"
+#include "job/JobOptions.h"
 
 #include <CLI/CLI.hpp>
 #include <optional>
@@ -40,26 +40,31 @@ struct FlashOptions {
 void addFlashOptions(CLI::App& command, FlashOptions& options, const std::string& jsonWhat);
 // --no-check.
 void addNoCheckFlag(CLI::App& command, FlashOptions& options);
+// --verify: the verify pass after the downloads.
+void addVerifyFlag(CLI::App& command, FlashOptions& options);
 // What a job that programs takes beyond the files: --verify, --timeout, --capture and
 // --no-check. Flash and station add them here, so that every job of either runs alike.
 void addProgrammingJobOptions(CLI::App& command, FlashOptions& options);
 
 // What every job of a flash or station command line runs with, whether one handset is
-// flashed or many: the settings and the setup, the same for each.
+// flashed or many: the options (with the check's proofs) and the setup, the same for each.
 struct FlashJob {
-    DownloadSettings settings;
+    JobOptions options;
     JobCommandSetup setup;
 };
 // Refuses a command line with nothing to do (checkSomethingToDo); then checks every file
 // unless --no-check: none when the check found a problem (it has said so).
 std::optional<FlashJob> flashJobFor(const FlashOptions& options);
 
-// The settings the options make: the settings file (or the defaults, working here), then
-// what the command line gives.
-DownloadSettings settingsFor(const FlashOptions& options);
+// The job the command line asks for: the settings file's (or the desktop program's defaults,
+// working here), then what the command line gives.
+JobOptions jobOptionsFor(const FlashOptions& options);
 
 // Refuses, as a usage error, what the job would do nothing with: no file, erase or upload at
 // all, and an upload range with nowhere to put the bytes.
-void checkSomethingToDo(const DownloadSettings& settings, const FlashOptions& options);
+void checkSomethingToDo(const JobOptions& job, const FlashOptions& options);
+
+// The output mode -q and --json ask for.
+OutputMode outputModeFor(const FlashOptions& options);
 
 } // namespace quor

@@ -3,7 +3,6 @@
 #include "cli/OpenFailureDetail.h"
 #include "engine/DownloadJob.h"
 #include "job/FileVerdict.h"
-#include "settings/DownloadSettings.h"
 
 #include <algorithm>
 #include <string_view>
@@ -39,13 +38,10 @@ JsonRecord verdictRecord(const FileVerdict& verdict)
 
 } // namespace
 
-HandsetJob::HandsetJob(ReportPrinter& printer, const DownloadSettings& settings, std::shared_ptr<UsbBus> bus,
-                       JobKind kind, std::vector<ImageProof> provenImages)
-    : printer_(printer), settings_(settings), window_(std::make_shared<CliJobWindow>()),
-      job_(std::make_unique<DownloadJob>(settings, std::move(bus), flashValues_))
+HandsetJob::HandsetJob(ReportPrinter& printer, JobOptions options, std::shared_ptr<UsbBus> bus)
+    : printer_(printer), options_(std::move(options)), window_(std::make_shared<CliJobWindow>()),
+      job_(std::make_unique<DownloadJob>(std::move(bus), flashValues_))
 {
-    job_->setKind(kind);
-    job_->setProvenImages(std::move(provenImages));
 }
 
 HandsetJob::~HandsetJob()
@@ -61,7 +57,7 @@ void HandsetJob::start()
     runNumber_ = job_->runNumber() + 1;
     job_->setDebugSink(traceInto(window_, runNumber_));
     startedAt_ = std::chrono::steady_clock::now();
-    job_->start(window_.get());
+    job_->start(window_.get(), options_);
 }
 
 std::chrono::steady_clock::duration HandsetJob::elapsed() const
@@ -100,9 +96,9 @@ void HandsetJob::handleReport(JobMessage& message)
         break;
     case REPORT_STATUS:
         printer_.status(message.text);
-        if (const auto detail = openFailureDetail(message.text, settings_, job_->options().provenImages))
+        if (const auto detail = openFailureDetail(message.text, options_))
             printer_.detail(*detail);
-        else if (const auto why = downloadFailureDetail(message.text, settings_, flashValues_->flashRomSize.load()))
+        else if (const auto why = downloadFailureDetail(message.text, options_, flashValues_->flashRomSize.load()))
             printer_.detail(*why);
         explainOpenFailure();
         break;

@@ -24,13 +24,10 @@
 namespace quor {
 
 class DownloadJob;
-class DownloadSettings;
 
 class HandsetJob {
   public:
-    // The settings must outlive the job.
-    HandsetJob(ReportPrinter& printer, const DownloadSettings& settings, std::shared_ptr<UsbBus> bus, JobKind kind,
-               std::vector<ImageProof> provenImages = {});
+    HandsetJob(ReportPrinter& printer, JobOptions options, std::shared_ptr<UsbBus> bus);
     ~HandsetJob();
     HandsetJob(const HandsetJob&) = delete;
     HandsetJob& operator=(const HandsetJob&) = delete;
@@ -51,7 +48,7 @@ class HandsetJob {
 
     ReportPrinter& printer() { return printer_; }
     const ReportPrinter& printer() const { return printer_; }
-    const DownloadSettings& settings() const { return settings_; }
+    const JobOptions& options() const { return options_; }
     JobOutcome outcome() const { return outcome_; }
     const std::vector<std::string>& warnings() const { return warnings_; }
     const FlashInfoStore& flashInfo() const { return flashInfo_; }
@@ -77,7 +74,7 @@ class HandsetJob {
     void end();
 
     ReportPrinter& printer_;
-    const DownloadSettings& settings_;
+    JobOptions options_;
     std::shared_ptr<CliJobWindow> window_; // outlives the job, whose destructor detaches it
     std::shared_ptr<FlashValues> flashValues_ = std::make_shared<FlashValues>();
     std::unique_ptr<DownloadJob> job_;

@@ -6,7 +6,6 @@
 #include "cli/JobCommand.h"
 #include "cli/QuordlCommands.h"
 #include "cli/ReportPrinter.h"
-#include "settings/DownloadSettings.h"
 
 #include <memory>
 
@@ -45,15 +44,14 @@ CliCommand addInfoCommand(CLI::App& app)
     return {command, [options] {
                 if (options->bus.devices.size() > 1)
                     throw UsageError("info reads one handset: give --device once");
-                DownloadSettings settings;
-                settings.setDefaults();
-                settings.workingDir = ".";
+                JobOptions job;
+                job.workingDir = ".";
                 JobCommandSetup setup;
                 setup.link = options->link;
                 setup.mode = options->json ? OutputMode::Json : OutputMode::Plain;
                 setup.statusOnStderr = true;
                 setup.afterJob = printSummary;
-                return runJobCommand(settings, options->bus, setup);
+                return runJobCommand(job, options->bus, setup);
             }};
 }
 

@@ -9,7 +9,6 @@
 #include "cli/StandardOutputLoss.h"
 #include "link/CaptureBus.h"
 #include "link/HandsetName.h"
-#include "settings/DownloadSettings.h"
 
 #include <algorithm>
 #include <csignal>
@@ -27,18 +26,27 @@ namespace {
 constexpr auto kStationLookInterval = std::chrono::milliseconds(1000);
 // A station is left alone for hours: without a timeout of its own (--timeout, the settings
 // file), one handset that stalls would keep its row waiting for ever.
-constexpr int kStationTimeoutSeconds = 30;
+constexpr std::chrono::seconds kStationTimeout{30};
 
 Terminals currentTerminals()
 {
     return {::isatty(fileno(stdout)) == 1, ::isatty(fileno(stderr)) == 1};
 }
 
-DownloadSettings effectiveSettings(const DownloadSettings& settings, const JobCommandSetup& setup)
+JobOptions effectiveOptions(const JobOptions& options, const JobCommandSetup& setup)
 {
-    DownloadSettings effective = settings;
+    JobOptions effective = options;
     if (setup.link.timeoutSeconds)
-        effective.inactivityTimeout = *setup.link.timeoutSeconds;
+        effective.inactivityTimeout = std::chrono::seconds(*setup.link.timeoutSeconds);
+    return effective;
+}
+
+// The options of a command that runs many jobs: a timeout of its own unless one was asked for.
+JobOptions unattendedOptions(const JobOptions& options, const JobCommandSetup& setup)
+{
+    JobOptions effective = effectiveOptions(options, setup);
+    if (!setup.link.timeoutSeconds && effective.inactivityTimeout <= std::chrono::seconds::zero())
+        effective.inactivityTimeout = kStationTimeout;
     return effective;
 }
 
@@ -74,7 +82,7 @@ void finishJob(HandsetJob& job, HandsetSlot& slot, const JobCommandSetup& setup)
     ReportPrinter& printer = *slot.printer;
     if (job.linkTimedOut())
         printer.detail("the handset stopped answering: no transfer completed for " +
-                       std::to_string(job.settings().inactivityTimeout) +
+                       std::to_string(job.options().inactivityTimeout.count()) +
                        " s, so the link was closed as if it had been unplugged");
     if (setup.afterJob)
         setup.afterJob(job.flashInfo(), printer);
@@ -224,7 +232,7 @@ std::string captureFileFor(const std::string& file, const std::string& handsetNa
     return named.string();
 }
 
-int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup)
+int runJobCommand(const JobOptions& options, const BusChoice& busChoice, const JobCommandSetup& setup)
 {
     CommandStart start;
     if (!makeBus(start, busChoice))
@@ -243,7 +251,7 @@ int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, 
     }
     if (!addCapture(slot, setup.link.captureFile))
         return 1;
-    const DownloadSettings effective = effectiveSettings(settings, setup);
+    const JobOptions effective = effectiveOptions(options, setup);
 
     slot.printer = std::make_unique<ReportPrinter>(setup.mode, stdout, stderr, currentTerminals());
     if (setup.statusOnStderr)
@@ -251,14 +259,14 @@ int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, 
     if (!opening.empty())
         slot.printer->detail(opening);
     JobDriver driver(start.interrupt);
-    HandsetJob& job = driver.start(*slot.printer, effective, slot.bus, setup);
+    HandsetJob& job = driver.start(*slot.printer, effective, slot.bus);
     driver.run();
     finishJob(job, slot, setup);
     reportSavedState(start.handset);
     return endProgram(driver, exitStatusFor(job.outcome()));
 }
 
-int runJobsOnEachHandset(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup)
+int runJobsOnEachHandset(const JobOptions& options, const BusChoice& busChoice, const JobCommandSetup& setup)
 {
     CommandStart start;
     if (!makeBus(start, busChoice))
@@ -273,9 +281,7 @@ int runJobsOnEachHandset(const DownloadSettings& settings, const BusChoice& busC
         printError("no handset found");
         return 1;
     }
-    DownloadSettings effective = effectiveSettings(settings, setup);
-    if (!setup.link.timeoutSeconds && effective.inactivityTimeout <= 0)
-        effective.inactivityTimeout = kStationTimeoutSeconds;
+    const JobOptions effective = unattendedOptions(options, setup);
     const auto board = std::make_shared<ProgressBoard>(stderr, currentTerminals().err && setup.mode == OutputMode::Plain);
     std::vector<std::unique_ptr<HandsetSlot>> slots;
     for (const std::string& path : paths) {
@@ -287,7 +293,7 @@ int runJobsOnEachHandset(const DownloadSettings& settings, const BusChoice& busC
     JobDriver driver(start.interrupt);
     std::map<const HandsetJob*, HandsetSlot*> slotOf;
     for (const auto& slot : slots)
-        slotOf[&driver.start(*slot->printer, effective, slot->bus, setup)] = slot.get();
+        slotOf[&driver.start(*slot->printer, effective, slot->bus)] = slot.get();
     driver.onJobEnded([&](HandsetJob& job) { finishJob(job, *slotOf.at(&job), setup); });
     driver.run();
 
@@ -306,14 +312,12 @@ int runJobsOnEachHandset(const DownloadSettings& settings, const BusChoice& busC
     return endProgram(driver, exitStatusForAll(outcomes));
 }
 
-int runStation(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup, int count)
+int runStation(const JobOptions& options, const BusChoice& busChoice, const JobCommandSetup& setup, int count)
 {
     CommandStart start;
     if (!makeBus(start, busChoice))
         return 1;
-    DownloadSettings effective = effectiveSettings(settings, setup);
-    if (!setup.link.timeoutSeconds && effective.inactivityTimeout <= 0)
-        effective.inactivityTimeout = kStationTimeoutSeconds;
+    const JobOptions effective = unattendedOptions(options, setup);
     const auto board = std::make_shared<ProgressBoard>(stderr, currentTerminals().err && setup.mode == OutputMode::Plain);
     // Simulated handsets are all there from the start; real and served ones come and go.
     std::unique_ptr<HandsetArrivals> arrivals;
@@ -362,7 +366,7 @@ int runStation(const DownloadSettings& settings, const BusChoice& busChoice, con
                 setupFailed = true;
                 return false;
             }
-            const HandsetJob& job = driver.start(*slot->printer, effective, slot->bus, setup);
+            const HandsetJob& job = driver.start(*slot->printer, effective, slot->bus);
             slotOf[&job] = std::move(slot);
             pathOf[&job] = path;
             occupied[path] = true;

@@ -1,7 +1,7 @@
 #pragma once
 // What the commands that run a job (flash, info, station) share: Ctrl-C, SIGTERM and SIGHUP
 // taken over before any thread starts, the bus, the printers, the jobs to their end, and the
-// exit status. Every job of a command gets the same settings and setup, whether it runs
+// exit status. Every job of a command gets the same options and setup, whether it runs
 // alone, beside others (flash --all) or for each handset plugged in (station).
 
 #include "cli/HandsetBusChoice.h"
@@ -14,33 +14,28 @@
 
 namespace quor {
 
-class DownloadSettings;
-
 struct JobCommandSetup {
     OutputMode mode = OutputMode::Plain;
-    JobKind kind = JobKind::Download;
     bool statusOnStderr = false; // standard output is kept for what the command prints itself
     // Runs after the job, before the printer's end, with the flash information it delivered.
     std::function<void(const FlashInfoStore&, ReportPrinter&)> afterJob;
-    LinkOptions link;
-    // The check's proofs of the images (none with --no-check): the jobs send them by.
-    std::vector<ImageProof> provenImages;
+    LinkOptions link; // its timeout over the options'
 };
 
 // One job on the first handset found (or the one --device names). With several handsets and
 // no --device, which one it opened is said on standard error before the job's texts.
 // The exit status: 0 completed, 1 failed (also when the handset or the capture file could
 // not be set up), 3 aborted.
-int runJobCommand(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup);
+int runJobCommand(const JobOptions& options, const BusChoice& busChoice, const JobCommandSetup& setup);
 
 // One job per handset at once: every handset found, or those --device names. Lines carry the
 // handset's name, a summary table ends the output. 0 when every job completed, else 1 when
 // one failed, else 3.
-int runJobsOnEachHandset(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup);
+int runJobsOnEachHandset(const JobOptions& options, const BusChoice& busChoice, const JobCommandSetup& setup);
 
 // Waits for handsets and runs the job on each as it appears, again after a handset left and
 // came back; `count` jobs (0: until Ctrl-C). One summary line per result.
-int runStation(const DownloadSettings& settings, const BusChoice& busChoice, const JobCommandSetup& setup,
+int runStation(const JobOptions& options, const BusChoice& busChoice, const JobCommandSetup& setup,
                int count);
 
 // The worst of the outcomes as an exit status: 0 when all completed (or there were none),

@@ -17,10 +17,9 @@ constexpr auto kTick = std::chrono::milliseconds(250);
 
 JobDriver::JobDriver(InterruptSignal& interrupt) : interrupt_(interrupt) {}
 
-HandsetJob& JobDriver::start(ReportPrinter& printer, const DownloadSettings& settings, std::shared_ptr<UsbBus> bus,
-                             const JobCommandSetup& setup)
+HandsetJob& JobDriver::start(ReportPrinter& printer, const JobOptions& options, std::shared_ptr<UsbBus> bus)
 {
-    jobs_.push_back(std::make_unique<HandsetJob>(printer, settings, std::move(bus), setup.kind, setup.provenImages));
+    jobs_.push_back(std::make_unique<HandsetJob>(printer, options, std::move(bus)));
     reported_.push_back(false);
     HandsetJob& job = *jobs_.back();
     job.start();

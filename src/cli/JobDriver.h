@@ -6,7 +6,6 @@
 // every running job: the first asks each to abort, a second stops them.
 
 #include "cli/HandsetJob.h"
-#include "cli/JobCommand.h"
 #include "job/InterruptSignal.h"
 
 #include <functional>
@@ -19,10 +18,9 @@ class JobDriver {
   public:
     explicit JobDriver(InterruptSignal& interrupt);
 
-    // Starts a job on the bus; it is driven from the next turn of run() on. The printer and
-    // the settings must outlive the driver.
-    HandsetJob& start(ReportPrinter& printer, const DownloadSettings& settings, std::shared_ptr<UsbBus> bus,
-                      const JobCommandSetup& setup);
+    // Starts a job of these options on the bus; it is driven from the next turn of run() on.
+    // The printer must outlive the driver.
+    HandsetJob& start(ReportPrinter& printer, const JobOptions& options, std::shared_ptr<UsbBus> bus);
 
     // Called once for each job, right after its end has been handled.
     void onJobEnded(std::function<void(HandsetJob&)> callback) { onJobEnded_ = std::move(callback); }

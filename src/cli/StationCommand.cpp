@@ -41,7 +41,7 @@ CliCommand addStationCommand(CLI::App& app)
                 const auto job = flashJobFor(*options);
                 if (!job)
                     return kExitCheckFailed;
-                return runStation(job->settings, options->bus, job->setup, options->count);
+                return runStation(job->options, options->bus, job->setup, options->count);
             }};
 }
 

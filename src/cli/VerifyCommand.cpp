@@ -13,9 +13,9 @@ namespace quor {
 
 namespace {
 
-void checkSomethingToVerify(const DownloadSettings& settings)
+void checkSomethingToVerify(const JobOptions& job)
 {
-    if (settings.binFiles.empty() && settings.cusFiles.empty())
+    if (job.binFiles.empty() && job.cusFiles.empty())
         throw UsageError("nothing to verify: name flash binaries (--bin), customization files or FDI images (--cus)",
                          "EEPROM parameters and NAND images cannot be read back from the handset.");
 }
@@ -37,18 +37,18 @@ CliCommand addVerifyCommand(CLI::App& app)
     return {command, [options] {
                 if (options->bus.devices.size() > 1)
                     throw UsageError("verify reads one handset: give --device once");
-                const DownloadSettings settings = settingsFor(*options);
-                checkSomethingToVerify(settings);
-                const OutputMode mode = options->json    ? OutputMode::Json
-                                        : options->quiet ? OutputMode::Quiet
-                                                         : OutputMode::Plain;
-                if (!options->noCheck && !passesCheck(settings, JobKind::VerifyOnly, mode))
+                JobOptions job = jobOptionsFor(*options);
+                checkSomethingToVerify(job);
+                // Reads and compares only: no upload, no erase, nothing written.
+                job.download = false;
+                job.verify = true;
+                const OutputMode mode = outputModeFor(*options);
+                if (!options->noCheck && !passesCheck(job, mode))
                     return kExitCheckFailed;
                 JobCommandSetup setup;
                 setup.link = options->link;
                 setup.mode = mode;
-                setup.kind = JobKind::VerifyOnly;
-                return runJobCommand(settings, options->bus, setup);
+                return runJobCommand(job, options->bus, setup);
             }};
 }
 

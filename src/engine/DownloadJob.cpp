@@ -1,7 +1,5 @@
 #include "engine/DownloadJob.h"
 
-#include "settings/DownloadSettings.h"
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -24,9 +22,8 @@ void workerMain(std::shared_ptr<JobRun> run)
 
 } // namespace
 
-DownloadJob::DownloadJob(const DownloadSettings& settings, std::shared_ptr<UsbBus> bus,
-                         std::shared_ptr<FlashValues> flash)
-    : settings_(settings), bus_(std::move(bus)), flash_(flash ? std::move(flash) : std::make_shared<FlashValues>())
+DownloadJob::DownloadJob(std::shared_ptr<UsbBus> bus, std::shared_ptr<FlashValues> flash)
+    : bus_(std::move(bus)), flash_(flash ? std::move(flash) : std::make_shared<FlashValues>())
 {
 }
 
@@ -35,19 +32,14 @@ DownloadJob::~DownloadJob()
     stop();
 }
 
-void DownloadJob::refreshFromSettings()
+void DownloadJob::start(JobWindow* window, JobOptions options)
 {
-    options_.refreshFromSettings(settings_);
-}
-
-void DownloadJob::start(JobWindow* window)
-{
-    refreshFromSettings();
+    options_ = std::move(options);
     // Two workers must never share the handset; normally the earlier one has long finished.
     stop();
     auto run = std::make_shared<JobRun>(options_, bus_, flash_, window, timing_, ++runCount_);
     run->setDebugSink(debugSink_);
-    run->link().setInactivityTimeout(std::chrono::seconds(std::max(0, settings_.inactivityTimeout)));
+    run->link().setInactivityTimeout(std::max(std::chrono::seconds::zero(), options_.inactivityTimeout));
     run_ = run;
     hasWorker_ = false;
     try {

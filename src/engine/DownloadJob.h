@@ -1,6 +1,6 @@
 #pragma once
-// The job controller the window owns: takes the option snapshot at Start, runs the worker,
-// and carries the abort handshake. The worker itself works on a JobRun.
+// The job controller the window owns: starts each run on the options it is given, runs the
+// worker, and carries the abort handshake. The worker itself works on a JobRun.
 
 #include "job/JobRun.h"
 
@@ -14,20 +14,17 @@
 
 namespace quor {
 
-class DownloadSettings;
-
 class DownloadJob {
 public:
-    DownloadJob(const DownloadSettings& settings, std::shared_ptr<UsbBus> bus, std::shared_ptr<FlashValues> flash);
+    DownloadJob(std::shared_ptr<UsbBus> bus, std::shared_ptr<FlashValues> flash);
     virtual ~DownloadJob(); // stop()
 
     DownloadJob(const DownloadJob&) = delete;
     DownloadJob& operator=(const DownloadJob&) = delete;
 
-    void refreshFromSettings();
-    // Takes the option snapshot and starts a worker on a new run, with its own link, abort
-    // events and run number. A worker of an earlier run that still runs is stopped first.
-    void start(JobWindow* window);
+    // Starts a worker on a new run of these options, with its own link, abort events and run
+    // number. A worker of an earlier run that still runs is stopped first.
+    void start(JobWindow* window, JobOptions options);
     // Stops the run: the link is closed, a waiting synchronous report is released and the
     // window gets no further report. Waits up to timing().stopWait for the worker; one that
     // has not ended by then is left to finish on its own (it never reaches the window again).
@@ -38,14 +35,11 @@ public:
     bool requestAbort();
 
     void setTiming(JobTiming timing) { timing_ = timing; }
-    // What later runs do: the download (the default) or only the verify pass.
-    void setKind(JobKind kind) { options_.kind = kind; }
-    // The check's proofs of the images, which later runs send them by.
-    void setProvenImages(std::vector<ImageProof> proofs) { options_.provenImages = std::move(proofs); }
     // Where the links of later runs write their debug trace (standard error until set), with
     // repeated lines coalesced. A stopped worker may still call it after the job is gone, so it
     // must own what it uses.
     void setDebugSink(DebugSink sink) { debugSink_ = std::move(sink); }
+    // What the last run was started with (empty before the first Start).
     const JobOptions& options() const { return options_; }
     // How the last run ended (NotRun before the first Start); for front-ends' exit status.
     JobOutcome lastOutcome() const;
@@ -65,7 +59,6 @@ public:
     bool linkTimedOut() const;
 
 private:
-    const DownloadSettings& settings_;
     std::shared_ptr<UsbBus> bus_;
     std::shared_ptr<FlashValues> flash_;
     JobTiming timing_;
@@ -77,7 +70,7 @@ private:
     std::uint64_t runCount_ = 0;
 };
 
-// The worker's routine: the fixed step sequence of one run. Always returns 0.
+// The worker's routine: the plan of the run's options, step by step. Always returns 0.
 int runJob(JobRun& job);
 
 } // namespace quor

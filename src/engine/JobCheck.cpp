@@ -127,25 +127,9 @@ class Checker {
 
     JobCheck run()
     {
-        checkBootFile(PlannedKind::Bootstrap, kBootstrapFileName);
-        checkBootFile(PlannedKind::Downloader, kDownloaderFileName);
-        const bool verifyOnly = options_.kind == JobKind::VerifyOnly;
-        if (!verifyOnly) {
-            checkUploadFile();
-            for (const std::string& name : options_.e2pFiles)
-                checkParameterFile(name);
-        }
-        for (const std::string& name : options_.binFiles)
-            checkFlashBinary(name);
-        for (const std::string& name : options_.cusFiles)
-            if (takenByCustomizationStep(name))
-                checkCustomizationFile(name);
-        for (const std::string& name : options_.cusFiles)
-            if (takenByFdiStep(name))
-                checkFdiImage(name);
-        if (!verifyOnly)
-            for (const std::string& name : options_.nandFiles)
-                checkNandImage(name);
+        result_.steps = planJob(options_);
+        for (const PlannedStep& planned : result_.steps.steps)
+            checkStep(planned.step);
         findOverlaps();
         return std::move(result_);
     }
@@ -182,6 +166,46 @@ class Checker {
 
     std::string inWorkingDir(const std::string& name) const { return pathInWorkingDir(options_.workingDir, name); }
 
+    void checkStep(JobStep step)
+    {
+        const auto each = [this, step](void (Checker::*check)(const std::string&)) {
+            for (const std::string& name : listedFilesOf(step, options_))
+                (this->*check)(name);
+        };
+        switch (step) {
+        case JobStep::Boot:
+            checkBootFile(PlannedKind::Bootstrap, kBootstrapFileName);
+            checkBootFile(PlannedKind::Downloader, kDownloaderFileName);
+            break;
+        case JobStep::Upload:
+            checkUploadFile();
+            break;
+        case JobStep::Parameters:
+            each(&Checker::checkParameterFile);
+            break;
+        case JobStep::FlashBinaries:
+            each(&Checker::checkFlashBinary);
+            break;
+        case JobStep::CustomizationFiles:
+            each(&Checker::checkCustomizationFile);
+            break;
+        case JobStep::FdiImages:
+            each(&Checker::checkFdiImage);
+            break;
+        case JobStep::NandImages:
+            each(&Checker::checkNandImage);
+            break;
+        case JobStep::Verify:
+            // What the downloads of this run send was read for them already.
+            for (const JobStep verified : kVerifiedSteps)
+                if (!result_.steps.contains(verified))
+                    checkStep(verified);
+            break;
+        default:
+            break; // reads no file
+        }
+    }
+
     void checkBootFile(PlannedKind kind, const char* name)
     {
         const std::string path = (fs::path(bootFolder_) / name).string();
@@ -201,8 +225,6 @@ class Checker {
 
     void checkUploadFile()
     {
-        if (!options_.uploadEnabled)
-            return;
         const std::string path = options_.uploadDirectory + "/" + options_.uploadFileName;
         const JobProblem upload{fullPath(path), {}};
         const auto add = [&](const std::string& reason) {

@@ -5,6 +5,7 @@
 // records converted into nothing. A job that passes can still fail on the handset (an area
 // too small, a flash too small), but never on a file it could have read first.
 
+#include "engine/JobPlan.h"
 #include "job/ImageProof.h"
 #include "job/JobOptions.h"
 
@@ -61,7 +62,8 @@ struct FileOverlap {
 std::string overlapText(const FileOverlap& overlap);
 
 struct JobCheck {
-    std::vector<PlannedFile> plan; // in sending order
+    JobPlan steps;                 // the run's, which the files were read by
+    std::vector<PlannedFile> plan; // in the order of the steps that send them
     std::vector<JobProblem> problems;
     // Between files whose addresses are known before the handset is asked (flash binaries and
     // FDI images; a customization area's place only the handset knows).
@@ -72,9 +74,9 @@ struct JobCheck {
     std::vector<ImageProof> proofs() const;
 };
 
-// Checks the job these options describe; a verify-only job reads only the boot files and the
-// files it compares with the flash. The boot files are looked for in `bootFolder`, the
-// process's current folder for a job.
+// Checks the job these options describe: the files each step of its plan reads, each once
+// (a verify after the downloads compares the files they sent). The boot files are looked for
+// in `bootFolder`, the process's current folder for a job.
 JobCheck checkJob(const JobOptions& options, const std::string& bootFolder = ".");
 
 // "bootstrap", "downloader", "EEPROM parameters", "flash binary", "customization",

@@ -1,9 +1,10 @@
-// The worker's routine: the one place that names every step, in the order a job runs them.
+// The worker's routine: the one place that names the operation of every step of a plan.
 
 #include "engine/BootStep.h"
 #include "engine/DownloadJob.h"
 #include "engine/EraseStep.h"
 #include "engine/FlashInfoStep.h"
+#include "engine/JobPlan.h"
 #include "images/BinaryDownload.h"
 #include "images/CustomizationDownload.h"
 #include "images/FdiDownload.h"
@@ -14,19 +15,11 @@
 #include "params/ParamDownloadStep.h"
 
 #include <exception>
-#include <optional>
-#include <span>
 #include <string>
 
 namespace quor {
 
 namespace {
-
-// Read back before anything is erased or written, so the file holds the flash as it was.
-bool uploadIfEnabled(JobRun& job)
-{
-    return !job.options.uploadEnabled || uploadFlash(job);
-}
 
 // Flash management initialisation. Only an explicit refusal stops the job; any other failure
 // (a transfer that failed) goes on, and is kept for the job's end.
@@ -42,43 +35,46 @@ bool initialiseFlashManagement(JobRun& job)
     return true;
 }
 
-struct Step {
-    bool (*run)(JobRun&);
-    bool checkAbortAfter; // between two steps the request ends the job without a word
-};
-
-constexpr Step kDownloadSteps[] = {
-    {bootTarget, true},
-    {readFlashInfo, true},
-    {uploadIfEnabled, true},
-    {initialiseFlashManagement, true},
-    {eraseStep, true},
-    {downloadParameterFiles, true},
-    {downloadBinaries, true},
-    {downloadCustomizationFiles, true},
-    {downloadFdiImages, true},
-    {readNandInfo, false}, // the NAND images follow the NAND information directly
-    {downloadNandImages, false},
-};
-
-// Reads and compares only: no upload, no erase, nothing written.
-constexpr Step kVerifySteps[] = {
-    {bootTarget, true},
-    {readFlashInfo, true},
-    {initialiseFlashManagement, true},
-    {verifyFlash, false},
-};
-
-// Nullopt when every step went on.
-std::optional<JobOutcome> runTable(JobRun& job, std::span<const Step> steps)
+bool runStep(JobRun& job, JobStep step)
 {
-    for (const Step& step : steps) {
-        if (!step.run(job))
+    switch (step) {
+    case JobStep::Boot:
+        return bootTarget(job);
+    case JobStep::FlashInformation:
+        return readFlashInfo(job);
+    case JobStep::Upload:
+        return uploadFlash(job);
+    case JobStep::FlashManagement:
+        return initialiseFlashManagement(job);
+    case JobStep::Erase:
+        return eraseStep(job);
+    case JobStep::Parameters:
+        return downloadParameterFiles(job);
+    case JobStep::FlashBinaries:
+        return downloadBinaries(job);
+    case JobStep::CustomizationFiles:
+        return downloadCustomizationFiles(job);
+    case JobStep::FdiImages:
+        return downloadFdiImages(job);
+    case JobStep::NandInformation:
+        return readNandInfo(job);
+    case JobStep::NandImages:
+        return downloadNandImages(job);
+    case JobStep::Verify:
+        break;
+    }
+    return verifyFlash(job);
+}
+
+JobOutcome runPlan(JobRun& job, const JobPlan& plan)
+{
+    for (const PlannedStep& planned : plan.steps) {
+        if (!runStep(job, planned.step))
             return JobOutcome::Failed;
-        if (step.checkAbortAfter && job.checkAbort())
+        if (planned.checkAbortAfter && job.checkAbort())
             return JobOutcome::Aborted;
     }
-    return std::nullopt;
+    return JobOutcome::Completed;
 }
 
 JobOutcome runSteps(JobRun& job)
@@ -92,16 +88,7 @@ JobOutcome runSteps(JobRun& job)
         job.postStatus("Can't Open Device. Check Your USB Connection");
         return JobOutcome::Failed;
     }
-    if (job.options.kind == JobKind::VerifyOnly)
-        return runTable(job, kVerifySteps).value_or(JobOutcome::Completed);
-    if (const auto ended = runTable(job, kDownloadSteps))
-        return *ended;
-    if (!job.options.verifyAfterDownload)
-        return JobOutcome::Completed;
-    // Only here, so that a job without verify ends exactly as it always did.
-    if (job.checkAbort())
-        return JobOutcome::Aborted;
-    return verifyFlash(job) ? JobOutcome::Completed : JobOutcome::Failed;
+    return runPlan(job, planJob(job.options));
 }
 
 // Never lets an exception out: the worker thread has nobody above it.

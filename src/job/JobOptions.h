@@ -1,29 +1,24 @@
 #pragma once
-// The options the engine copies from the settings at Start, and what kind of job the
-// front-end asks for.
+// What one run of a job is asked to do: everything the run reads, fixed at Start. A front-end
+// builds it (the desktop program from its settings, quordl from its command line); the run
+// never looks further.
 
 #include "job/ImageProof.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace quor {
 
-class DownloadSettings;
-
-enum class JobKind {
-    Download,   // the whole sequence, then the verify pass when verifyAfterDownload is set
-    VerifyOnly, // boot, flash information, flash management, then only the verify pass
-};
-
 struct JobOptions {
     std::string workingDir;
-    int eraseObjects = 0;
-    int eraseCustomization = 0;
-    int eraseWholeFlash = 0;
-    int uploadEnabled = 0;
-    int uploadWhole = 0;
+    bool eraseObjects = false;
+    bool eraseCustomization = false;
+    bool eraseWholeFlash = false; // when set, the two area erases are not done
+    bool uploadEnabled = false;
+    bool uploadWhole = false; // the whole flash instead of the range below
     std::string uploadDirectory;
     std::string uploadFileName;
     std::uint32_t uploadStartAddress = 0;
@@ -32,15 +27,17 @@ struct JobOptions {
     std::vector<std::string> e2pFiles;
     std::vector<std::string> cusFiles;
     std::vector<std::string> nandFiles;
-    int verifyAfterDownload = 0;
-    // Not a setting: the front-end chooses it, and a refresh keeps it.
-    JobKind kind = JobKind::Download;
-    // Not a setting: the check's proofs of the images it read, which the downloads send by
-    // (an image without one is proven by the job itself first). A refresh keeps them.
+    // Whether the run changes the handset: the upload, the erases and the downloads. Without
+    // it the run only reads (a verify of what the files would have written).
+    bool download = true;
+    // Whether the run ends by reading the flash back and comparing it with the files.
+    bool verify = false;
+    // How long a transfer may wait with none completing before the handset is given up
+    // (zero: for ever).
+    std::chrono::seconds inactivityTimeout{0};
+    // The check's proofs of the images it read, which the downloads send by (an image without
+    // one is proven by the job itself first).
     std::vector<ImageProof> provenImages;
-
-    // Workingdir, then the four lists in order (each cleared and refilled), then the rest.
-    void refreshFromSettings(const DownloadSettings& settings);
 };
 
 } // namespace quor

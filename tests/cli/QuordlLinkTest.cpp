@@ -9,7 +9,7 @@
 #include "link/CaptureFile.h"
 #include "link/Protocol.h"
 #include "link/ReplayBus.h"
-#include "settings/DownloadSettings.h"
+#include "request/SettingsRequest.h"
 #include "support/jobs/BootFolder.h"
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/RecordingWindow.h"
@@ -103,21 +103,20 @@ ReplayedJob runSampleJob(const SampleRig& rig, std::shared_ptr<UsbBus> bus)
     BootFolder folder; // the job reads the boot files from the current folder
     folder.writeBootstrap(readFileBytes(rig.workspace() / "bootrom_c.bin"));
     folder.writeDownloader(readFileBytes(rig.workspace() / "quor_downloader.bin"));
-    DownloadSettings settings;
-    settings.setDefaults();
-    settings.workingDir = rig.workspace().string();
+    JobOptions options = defaultRequest();
+    options.workingDir = rig.workspace().string();
     for (std::size_t i = 0; i + 1 < kAllSampleFiles.size(); i += 2) {
         const std::string& option = kAllSampleFiles[i];
-        auto& list = option == "--bin"   ? settings.binFiles
-                     : option == "--e2p" ? settings.e2pFiles
-                     : option == "--cus" ? settings.cusFiles
-                                         : settings.nandFiles;
+        auto& list = option == "--bin"   ? options.binFiles
+                     : option == "--e2p" ? options.e2pFiles
+                     : option == "--cus" ? options.cusFiles
+                                         : options.nandFiles;
         list.push_back(kAllSampleFiles[i + 1]);
     }
     RecordingWindow window;
-    DownloadJob job(settings, std::move(bus), window.flashValues());
+    DownloadJob job(std::move(bus), window.flashValues());
     ReplayedJob result;
-    result.outcome = runToEnd(job, &window, fastTiming(), 60s);
+    result.outcome = runToEnd(job, &window, options, fastTiming(), 60s);
     result.statuses = window.statuses();
     return result;
 }

@@ -131,7 +131,11 @@ TEST(QuordlCheck, PlansEveryFileInSendingOrder)
 
     const ProgramRun plain = runProgram(check, rig.workspace());
     ASSERT_EQ(plain.exitStatus, 0) << plain.err;
-    const std::vector<std::string> lines = plain.outLines();
+    std::vector<std::string> lines = plain.outLines();
+    // The steps of the job follow the check (see CheckPrintsTheStepsOfTheJob).
+    const auto steps = std::find(lines.begin(), lines.end(), "Steps of the job:");
+    ASSERT_NE(steps, lines.end());
+    lines.erase(steps - 1, lines.end());
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_THAT(lines[0], ::testing::MatchesRegex("# +kind +size +sent +where +file"));
     EXPECT_THAT(lines[4], ::testing::MatchesRegex("4 +flash binary, packed \\(tarn2\\) +[0-9]+ +" +
@@ -141,6 +145,54 @@ TEST(QuordlCheck, PlansEveryFileInSendingOrder)
                             formatHex32(static_cast<std::uint32_t>(std::filesystem::file_size(rig.workspace() / "firmware.bin") + 3)) +
                             "; firmware.bin is written last");
     EXPECT_EQ(lines.back(), "No problem found");
+}
+
+// After the check come the steps the job would take, each with what it works on; a step with
+// nothing to do is not among them.
+TEST(QuordlCheck, PrintsTheStepsOfTheJob)
+{
+    const SampleRig rig;
+    const ProgramRun json =
+        runProgram(withArguments(withArguments({quordlPath(), "check"}, kAllSampleFiles), {"--json"}), rig.workspace());
+    ASSERT_EQ(json.exitStatus, 0) << json.err;
+    std::vector<std::string> steps;
+    for (const JsonObject& step : records(json, "step")) {
+        std::string line = std::to_string(numberOf(step, "order")) + " " + textOf(step, "step");
+        if (const auto files = step.find("files"); files != step.end())
+            for (const std::string& file : std::get<std::vector<std::string>>(files->second))
+                line += " " + file;
+        steps.push_back(line);
+    }
+    EXPECT_THAT(steps, ElementsAre("1 boot bootrom_c.bin quor_downloader.bin", "2 flash-information",
+                                   "3 flash-management", "4 parameters params.e2p",
+                                   "5 flash-binaries firmware.wpb firmware.bin", "6 customization-files custom.cus",
+                                   "7 fdi-images cus.fdi", "8 nand-information", "9 nand-images content.wpb"));
+
+    const ProgramRun plain = runProgram({quordlPath(), "check", "--bin", "firmware.bin", "--erase-objects",
+                                         "--erase-customization", "--upload-file", "up.bin", "--upload-start", "1000",
+                                         "--upload-size", "200", "--verify"},
+                                        rig.workspace());
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    const std::vector<std::string> lines = plain.outLines();
+    const auto heading = std::find(lines.begin(), lines.end(), "Steps of the job:");
+    ASSERT_NE(heading, lines.end());
+    EXPECT_EQ(*(heading - 1), "");
+    EXPECT_THAT(std::vector<std::string>(heading + 1, lines.end()),
+                ElementsAre("1  boot                             bootrom_c.bin, quor_downloader.bin",
+                            "2  flash information",
+                            "3  upload                           0x00000200 bytes from 0x00001000 into " +
+                                (rig.workspace() / "up.bin").string(),
+                            "4  flash management initialisation",
+                            "5  erase                            OBJECTS and CUSTOM areas",
+                            "6  flash binaries                   firmware.bin",
+                            "7  verify                           firmware.bin"));
+    const ProgramRun whole = runProgram(
+        {quordlPath(), "check", "--bin", "firmware.bin", "--erase-whole", "--json"}, rig.workspace());
+    const std::vector<JsonObject> erase = records(whole, "step");
+    ASSERT_EQ(erase.size(), 5u);
+    EXPECT_EQ(textOf(erase[3], "step"), "erase");
+    EXPECT_TRUE(std::get<bool>(erase[3].at("whole")));
+    EXPECT_EQ(erase[3].count("areas"), 0u);
 }
 
 TEST(QuordlVerify, EveryFileMatchesAfterAFlashAndAChangedByteNamesItsSector)

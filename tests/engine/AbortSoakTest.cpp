@@ -49,11 +49,11 @@ void expectEachRunFinishedAtMostOnce(const RecordingWindow& window)
     }
 }
 
-JobOutcome runClean(const DownloadSettings& settings, const std::shared_ptr<UsbBus>& bus, RecordingWindow& window)
+JobOutcome runClean(const JobOptions& options, const std::shared_ptr<UsbBus>& bus, RecordingWindow& window)
 {
-    DownloadJob job(settings, bus, window.flashValues());
+    DownloadJob job(bus, window.flashValues());
     job.setDebugSink([](std::string_view) {});
-    return runToEnd(job, &window, fastTiming(), kBound);
+    return runToEnd(job, &window, options, fastTiming(), kBound);
 }
 
 TEST(AbortSoak, JobsEndedAtRandomMomentsEndCleanly)
@@ -72,7 +72,7 @@ TEST(AbortSoak, JobsEndedAtRandomMomentsEndCleanly)
     {
         RecordingWindow window;
         const auto started = std::chrono::steady_clock::now();
-        ASSERT_EQ(runClean(folder.settings(EraseKind::Areas), bus, window), JobOutcome::Completed);
+        ASSERT_EQ(runClean(folder.options(EraseKind::Areas), bus, window), JobOutcome::Completed);
         jobLength = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     }
 
@@ -83,12 +83,12 @@ TEST(AbortSoak, JobsEndedAtRandomMomentsEndCleanly)
         SCOPED_TRACE("iteration " + std::to_string(i) + ": " + kEndingNames[static_cast<int>(ending)] + " after " +
                      std::to_string(moment.count()) + " us");
 
-        const DownloadSettings settings = folder.settings(erase); // the job keeps a reference
+        const JobOptions options = folder.options(erase);
         RecordingWindow window;
-        auto job = std::make_unique<DownloadJob>(settings, bus, window.flashValues());
+        auto job = std::make_unique<DownloadJob>(bus, window.flashValues());
         job->setTiming(fastTiming());
         job->setDebugSink([](std::string_view) {});
-        job->start(&window);
+        job->start(&window, options);
         std::this_thread::sleep_for(moment);
         const auto endedAt = std::chrono::steady_clock::now();
         switch (ending) {
@@ -102,7 +102,7 @@ TEST(AbortSoak, JobsEndedAtRandomMomentsEndCleanly)
             job.reset();
             break;
         case Ending::Restart:
-            job->start(&window);
+            job->start(&window, options);
             break;
         }
         if (job) {
@@ -120,7 +120,7 @@ TEST(AbortSoak, JobsEndedAtRandomMomentsEndCleanly)
         EXPECT_EQ(folder.leftovers(), std::vector<std::string>{});
 
         RecordingWindow after;
-        EXPECT_EQ(runClean(settings, bus, after), JobOutcome::Completed) << after.lastStatus();
+        EXPECT_EQ(runClean(options, bus, after), JobOutcome::Completed) << after.lastStatus();
         EXPECT_EQ(after.lastStatus(), FullJobFolder::kLastText);
         // An abort or a stop cuts a job short but never makes the tool break the protocol.
         EXPECT_TRUE(sawNoViolation(*handset));

@@ -21,10 +21,10 @@ using namespace std::chrono_literals;
 
 // One station slot: a handset of its own geometry and everything its job owns.
 struct Slot {
-    Slot(const std::vector<FlashRegion>& regions, const DownloadSettings& base)
-        : handset(makeStrictHandset(withRegions(regions))), settings(base)
+    Slot(const std::vector<FlashRegion>& regions, const JobOptions& base)
+        : handset(makeStrictHandset(withRegions(regions))), options(base)
     {
-        job = std::make_unique<DownloadJob>(settings, std::make_shared<SimulatorBus>(handset), window.flashValues());
+        job = std::make_unique<DownloadJob>(std::make_shared<SimulatorBus>(handset), window.flashValues());
         job->setTiming(fastTiming());
     }
 
@@ -36,7 +36,7 @@ struct Slot {
     }
 
     std::shared_ptr<HandsetModel> handset;
-    DownloadSettings settings;
+    JobOptions options;
     RecordingWindow window;
     std::unique_ptr<DownloadJob> job;
 };
@@ -48,8 +48,8 @@ struct Slot {
 TEST(ConcurrentJobs, EachJobKeepsItsOwnHandsetAndFlashValues)
 {
     FullJobFolder folder;
-    DownloadSettings base = folder.settings(EraseKind::WholeFlash);
-    base.uploadEnabled = 0; // the erase's progress comes first
+    JobOptions base = folder.options(EraseKind::WholeFlash);
+    base.uploadEnabled = false; // the erase's progress comes first
     std::vector<std::unique_ptr<Slot>> slots;
     slots.push_back(std::make_unique<Slot>(std::vector<FlashRegion>{{4, 0x8000}, {255, 0x20000}}, base));
     slots.push_back(std::make_unique<Slot>(std::vector<FlashRegion>{{512, 0x10000}}, base));
@@ -60,7 +60,7 @@ TEST(ConcurrentJobs, EachJobKeepsItsOwnHandsetAndFlashValues)
     for (auto& slot : slots)
         slot->window.holdSentReports(true);
     for (auto& slot : slots)
-        slot->job->start(&slot->window);
+        slot->job->start(&slot->window, slot->options);
     for (auto& slot : slots)
         ASSERT_TRUE(slot->window.waitForHeldReport(10s));
     for (auto& slot : slots)

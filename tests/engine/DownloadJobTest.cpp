@@ -1,5 +1,4 @@
 #include "engine/DownloadJob.h"
-#include "settings/DownloadSettings.h"
 #include "sim/SimulatorBus.h"
 #include "support/jobs/BootFolder.h"
 #include "support/jobs/JobHarness.h"
@@ -22,52 +21,9 @@ using Texts = std::vector<std::string>;
 
 const Texts kBootTexts = {"Downloading Bootstrap...", "Downloading Downloader Binary..."};
 
-TEST(DownloadJob, SnapshotTakesTheOptionsAndReplacesTheListsButKeepsTheKind)
-{
-    DownloadSettings settings;
-    settings.workingDir = "/work/dir";
-    settings.eraseObjects = 1;
-    settings.eraseCustomization = 2;
-    settings.eraseWholeFlash = 3;
-    settings.uploadEnabled = 4;
-    settings.uploadWhole = 5;
-    settings.uploadDirectory = "/up";
-    settings.uploadFileName = "Upload.bin";
-    settings.uploadStartAddress = 0x01000000;
-    settings.uploadSize = 0x20000;
-    settings.binFiles = {"a.bin", "b.bin"};
-    settings.e2pFiles = {"p.e2p"};
-    settings.cusFiles = {"c.cus", "mmi.fdi"};
-    settings.nandFiles = {"n.img"};
-    settings.verifyAfterDownload = 6;
-    DownloadJob job(settings, nullptr, nullptr);
-    job.setKind(JobKind::VerifyOnly);
-
-    job.refreshFromSettings();
-    settings.binFiles = {"c.bin"};
-    settings.nandFiles.clear();
-    job.refreshFromSettings();
-
-    const JobOptions& o = job.options();
-    EXPECT_EQ(o.workingDir, "/work/dir");
-    EXPECT_EQ((std::vector<int>{o.eraseObjects, o.eraseCustomization, o.eraseWholeFlash, o.uploadEnabled, o.uploadWhole,
-                                o.verifyAfterDownload}),
-              (std::vector<int>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(o.kind, JobKind::VerifyOnly);
-    EXPECT_EQ(o.uploadDirectory, "/up");
-    EXPECT_EQ(o.uploadFileName, "Upload.bin");
-    EXPECT_EQ(o.uploadStartAddress, 0x01000000u);
-    EXPECT_EQ(o.uploadSize, 0x20000u);
-    EXPECT_EQ(o.binFiles, Texts{"c.bin"});
-    EXPECT_EQ(o.e2pFiles, Texts{"p.e2p"});
-    EXPECT_EQ(o.cusFiles, (Texts{"c.cus", "mmi.fdi"}));
-    EXPECT_TRUE(o.nandFiles.empty());
-}
-
 TEST(DownloadJob, BeforeAnyStartThereIsNothingToAbort)
 {
-    DownloadSettings settings;
-    DownloadJob job(settings, nullptr, nullptr);
+    DownloadJob job(nullptr, nullptr);
     EXPECT_EQ(job.lastOutcome(), JobOutcome::NotRun);
     EXPECT_EQ(job.runNumber(), 0u);
     EXPECT_FALSE(job.requestAbort());
@@ -84,17 +40,17 @@ protected:
     BootFolder folder;
     std::shared_ptr<HandsetModel> handset = makeStrictHandset();
     RecordingWindow window;
-    DownloadSettings settings;
-    DownloadJob job{settings, std::make_shared<SimulatorBus>(handset), window.flashValues()};
+    JobOptions options;
+    DownloadJob job{std::make_shared<SimulatorBus>(handset), window.flashValues()};
 };
 
 TEST_F(DownloadJobRun, WholeFlashEraseAgainstTheSimulator)
 {
     const std::vector<std::uint8_t> written(16, 0x00);
     ASSERT_TRUE(handset->loadFlash(0x00100000, written));
-    settings.eraseWholeFlash = 1;
+    options.eraseWholeFlash = 1;
 
-    EXPECT_EQ(runToEnd(job, &window), JobOutcome::Completed);
+    EXPECT_EQ(runToEnd(job, &window, options), JobOutcome::Completed);
 
     const std::uint32_t sectors = handset->config().sectorCount();
     EXPECT_EQ(window.flashValues()->flashMaxSectorCount, sectors);
@@ -117,14 +73,14 @@ TEST_F(DownloadJobRun, UploadReadsTheFlashBeforeTheEraseChangesIt)
 {
     const std::vector<std::uint8_t> before = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_TRUE(handset->loadFlash(0x40000, before));
-    settings.uploadEnabled = 1;
-    settings.uploadDirectory = folder.str();
-    settings.uploadFileName = "Upload.bin";
-    settings.uploadStartAddress = 0x40000;
-    settings.uploadSize = static_cast<std::uint32_t>(before.size());
-    settings.eraseWholeFlash = 1;
+    options.uploadEnabled = 1;
+    options.uploadDirectory = folder.str();
+    options.uploadFileName = "Upload.bin";
+    options.uploadStartAddress = 0x40000;
+    options.uploadSize = static_cast<std::uint32_t>(before.size());
+    options.eraseWholeFlash = 1;
 
-    EXPECT_EQ(runToEnd(job, &window), JobOutcome::Completed);
+    EXPECT_EQ(runToEnd(job, &window, options), JobOutcome::Completed);
 
     EXPECT_EQ(readFileBytes(folder.path() / "Upload.bin"), before);
     EXPECT_EQ(handset->flash(0x40000, before.size()), std::vector<std::uint8_t>(before.size(), 0xFF));
@@ -137,10 +93,10 @@ TEST_F(DownloadJobRun, UploadReadsTheFlashBeforeTheEraseChangesIt)
 
 TEST_F(DownloadJobRun, WithoutAWindowAFullJobRunsSilently)
 {
-    settings.eraseObjects = 1;
-    settings.eraseCustomization = 1;
+    options.eraseObjects = 1;
+    options.eraseCustomization = 1;
 
-    EXPECT_EQ(runToEnd(job, nullptr), JobOutcome::Completed);
+    EXPECT_EQ(runToEnd(job, nullptr, options), JobOutcome::Completed);
 
     EXPECT_EQ(window.messageCount(), 0u);
     EXPECT_EQ(handset->counters().command(CMD_ERASE_AREA), 2u);
@@ -158,12 +114,12 @@ TEST(DownloadJob, AreaErasesEndAlikeWhetherThePollAnswers11Or12)
         ASSERT_TRUE(handset->loadFlash(0x01E00000, std::vector<std::uint8_t>(16, 0x00)));
         ASSERT_TRUE(handset->loadFlash(0x015FFFF0, std::vector<std::uint8_t>(16, 0x00)));
         RecordingWindow window;
-        DownloadSettings settings;
-        settings.eraseObjects = 1;
-        settings.eraseCustomization = 1;
-        DownloadJob job(settings, std::make_shared<SimulatorBus>(handset), window.flashValues());
+        JobOptions options;
+        options.eraseObjects = 1;
+        options.eraseCustomization = 1;
+        DownloadJob job(std::make_shared<SimulatorBus>(handset), window.flashValues());
 
-        EXPECT_EQ(runToEnd(job, &window), JobOutcome::Completed);
+        EXPECT_EQ(runToEnd(job, &window, options), JobOutcome::Completed);
 
         const Texts statuses = window.statuses();
         EXPECT_NE(std::find(statuses.begin(), statuses.end(), "OBJECTS AREA[01E00000-01FFFFFF] successfully erased"),
@@ -180,14 +136,14 @@ TEST_F(DownloadJobRun, ASecondStartIsNotAbortedByAnOldRequest)
 {
     JobTiming patient = fastTiming();
     patient.abortWait = 60s;
-    ASSERT_EQ(runToEnd(job, &window, patient), JobOutcome::Completed);
+    ASSERT_EQ(runToEnd(job, &window, options, patient), JobOutcome::Completed);
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(job.requestAbort()) << "the worker has ended: what it reported stands";
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s) << "without waiting for an acknowledgement";
     EXPECT_EQ(job.lastOutcome(), JobOutcome::Completed);
     const std::size_t firstRun = window.messageCount();
 
-    EXPECT_EQ(runToEnd(job, &window), JobOutcome::Completed);
+    EXPECT_EQ(runToEnd(job, &window, options), JobOutcome::Completed);
 
     EXPECT_EQ(job.runNumber(), 2u);
     EXPECT_EQ(window.finishedCount(), 2);
@@ -204,7 +160,7 @@ TEST_F(DownloadJobRun, AbortWhileATransferIsStalled)
     HandsetFaults faults;
     faults.stallCommand = 1; // command 1 never gets its answer
     handset->setFaults(faults);
-    job.start(&window);
+    job.start(&window, options);
     ASSERT_TRUE(window.waitForStatus("getting the information of flash device...", 5s));
     const std::size_t before = window.messageCount();
 
@@ -224,10 +180,10 @@ TEST_F(DownloadJobRun, AbortInsideTheErasePollIsAcknowledged)
     auto scripted = std::make_shared<ScriptedHandset>();
     scripted->setFlashInfo(typicalFlashInfo());
     scripted->setCommandDefault(CMD_ERASE_ALL_POLL, STATUS_OK); // erasing for ever
-    DownloadJob erasing(settings, scripted, window.flashValues());
+    DownloadJob erasing(scripted, window.flashValues());
     erasing.setTiming(fastTiming());
-    settings.eraseWholeFlash = 1;
-    erasing.start(&window);
+    options.eraseWholeFlash = 1;
+    erasing.start(&window, options);
     ASSERT_TRUE(window.waitForStatus("Erasing Whole Flash ...", 5s));
 
     EXPECT_TRUE(erasing.requestAbort());
@@ -246,11 +202,11 @@ TEST_F(DownloadJobRun, AbortBetweenStepsEndsWithoutAWord)
     auto scripted = std::make_shared<ScriptedHandset>();
     scripted->setFlashInfo(typicalFlashInfo());
     scripted->bus().stallWrites(true); // the bootstrap hangs until released
-    DownloadJob booting(settings, scripted, window.flashValues());
+    DownloadJob booting(scripted, window.flashValues());
     JobTiming timing = fastTiming();
     timing.abortWait = 10s; // ends as soon as the worker acknowledges
     booting.setTiming(timing);
-    booting.start(&window);
+    booting.start(&window, options);
     ASSERT_TRUE(scripted->bus().waitForStalledCall(5s));
 
     // The request is made before the boot can finish; the check after the boot sees it.
@@ -333,12 +289,12 @@ TEST_F(DownloadJobRun, AWorkerThatDoesNotEndIsLeftBehindAndNeverHeardFrom)
 {
     auto gate = std::make_shared<Gate>();
     auto stuckWindow = std::make_unique<RecordingWindow>();
-    DownloadJob stuck(settings, std::make_shared<GatedBus>(std::make_shared<SimulatorBus>(handset), gate),
+    DownloadJob stuck(std::make_shared<GatedBus>(std::make_shared<SimulatorBus>(handset), gate),
                       stuckWindow->flashValues());
     JobTiming timing = fastTiming();
     timing.stopWait = 100ms;
     stuck.setTiming(timing);
-    stuck.start(stuckWindow.get());
+    stuck.start(stuckWindow.get(), options);
     ASSERT_TRUE(gate->waitForCaller(5s));
 
     stuck.stop();

@@ -273,11 +273,11 @@ const HandsetState& cleanState(const FullJobFolder& folder, EraseKind erase)
     std::lock_guard lock(mutex);
     if (!states.count(erase)) {
         const auto handset = makeStrictHandset();
-        const DownloadSettings settings = folder.settings(erase);
+        const JobOptions options = folder.options(erase);
         RecordingWindow window;
-        DownloadJob job(settings, std::make_shared<SimulatorBus>(handset), window.flashValues());
+        DownloadJob job(std::make_shared<SimulatorBus>(handset), window.flashValues());
         job.setDebugSink([](std::string_view) {});
-        EXPECT_EQ(runToEnd(job, &window, fastTiming(), kBound), JobOutcome::Completed) << window.lastStatus();
+        EXPECT_EQ(runToEnd(job, &window, options, fastTiming(), kBound), JobOutcome::Completed) << window.lastStatus();
         EXPECT_TRUE(sawNoViolation(*handset));
         states[erase] = stateOf(*handset);
     }
@@ -293,7 +293,7 @@ TEST_P(FaultMatrix, EndsAsExpectedAndACleanJobRestoresTheHandset)
     const HandsetState& expected = cleanState(folder, c.erase);
     const auto handset = makeStrictHandset();
     const auto bus = std::make_shared<SimulatorBus>(handset);
-    const DownloadSettings settings = folder.settings(c.erase);
+    const JobOptions options = folder.options(c.erase);
 
     RecordingWindow window;
     std::atomic<bool> armed = false;
@@ -303,10 +303,10 @@ TEST_P(FaultMatrix, EndsAsExpectedAndACleanJobRestoresTheHandset)
     });
     std::atomic<int> traceLines = 0;
     {
-        DownloadJob job(settings, bus, window.flashValues());
+        DownloadJob job(bus, window.flashValues());
         job.setTiming(fastTiming());
         job.setDebugSink([&](std::string_view) { ++traceLines; });
-        job.start(&window);
+        job.start(&window, options);
         if (c.ends == Ends::OnlyByAbort) {
             const auto deadline = std::chrono::steady_clock::now() + kBound;
             while (!armed && !job.waitFinished(10ms) && std::chrono::steady_clock::now() < deadline) {
@@ -332,9 +332,9 @@ TEST_P(FaultMatrix, EndsAsExpectedAndACleanJobRestoresTheHandset)
 
     handset->setFaults({});
     RecordingWindow after;
-    DownloadJob clean(settings, bus, after.flashValues());
+    DownloadJob clean(bus, after.flashValues());
     clean.setDebugSink([](std::string_view) {});
-    ASSERT_EQ(runToEnd(clean, &after, fastTiming(), kBound), JobOutcome::Completed) << after.lastStatus();
+    ASSERT_EQ(runToEnd(clean, &after, options, fastTiming(), kBound), JobOutcome::Completed) << after.lastStatus();
     EXPECT_TRUE(stateOf(*handset) == expected) << "the handset differs from a clean job's";
 }
 

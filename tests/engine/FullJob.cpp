@@ -17,23 +17,23 @@ FullJobFolder::FullJobFolder()
         files_.insert(entry.path().filename().string());
 }
 
-DownloadSettings FullJobFolder::settings(EraseKind erase) const
+JobOptions FullJobFolder::options(EraseKind erase) const
 {
-    DownloadSettings settings;
-    settings.workingDir = folder_.str();
-    settings.binFiles = {"flash.wpb"};
-    settings.e2pFiles = {"batt.e2p"};
-    settings.cusFiles = {"a.cus", "sys.fdi"};
-    settings.nandFiles = {"nand.wpb"};
-    settings.eraseWholeFlash = erase == EraseKind::WholeFlash;
-    settings.eraseObjects = erase == EraseKind::Areas;
-    settings.eraseCustomization = erase == EraseKind::Areas;
-    settings.uploadEnabled = 1;
-    settings.uploadDirectory = folder_.str();
-    settings.uploadFileName = kUploadName;
-    settings.uploadStartAddress = 0x1000;
-    settings.uploadSize = 0x9000;
-    return settings;
+    JobOptions options;
+    options.workingDir = folder_.str();
+    options.binFiles = {"flash.wpb"};
+    options.e2pFiles = {"batt.e2p"};
+    options.cusFiles = {"a.cus", "sys.fdi"};
+    options.nandFiles = {"nand.wpb"};
+    options.eraseWholeFlash = erase == EraseKind::WholeFlash;
+    options.eraseObjects = erase == EraseKind::Areas;
+    options.eraseCustomization = erase == EraseKind::Areas;
+    options.uploadEnabled = true;
+    options.uploadDirectory = folder_.str();
+    options.uploadFileName = kUploadName;
+    options.uploadStartAddress = 0x1000;
+    options.uploadSize = 0x9000;
+    return options;
 }
 
 std::vector<std::string> FullJobFolder::leftovers() const

@@ -6,12 +6,12 @@
 //
 //   FullJobFolder folder;
 //   auto handset = std::make_shared<HandsetModel>();
-//   DownloadJob job(folder.settings(EraseKind::Areas), std::make_shared<SimulatorBus>(handset), flash);
-//   ...
+//   DownloadJob job(std::make_shared<SimulatorBus>(handset), flash);
+//   runToEnd(job, &window, folder.options(EraseKind::Areas));
 //   EXPECT_TRUE(folder.leftovers().empty());
 //   EXPECT_EQ(stateOf(*handset), expected);
 
-#include "settings/DownloadSettings.h"
+#include "job/JobOptions.h"
 #include "sim/HandsetModel.h"
 #include "support/jobs/BootFolder.h"
 
@@ -33,7 +33,7 @@ public:
 
     FullJobFolder();
 
-    DownloadSettings settings(EraseKind erase) const;
+    JobOptions options(EraseKind erase) const;
     // Files in the folder that are neither the job's nor the upload file: what a job left.
     std::vector<std::string> leftovers() const;
     const BootFolder& folder() const { return folder_; }

@@ -4,7 +4,6 @@
 // before it may have ended with "... successfully").
 
 #include "engine/DownloadJob.h"
-#include "settings/DownloadSettings.h"
 #include "sim/SimulatorBus.h"
 #include "support/jobs/BootFolder.h"
 #include "support/jobs/JobHarness.h"
@@ -119,24 +118,24 @@ TEST(GarbledHandset, EveryJobEndsAndAFailureHasTheLastWord)
         auto garbler = std::make_shared<Garbler>(seed, 0.02);
         auto handset = makeStrictHandset();
         auto bus = std::make_shared<GarblingBus>(std::make_shared<SimulatorBus>(handset), garbler);
-        DownloadSettings settings;
-        settings.workingDir = folder.str();
-        settings.binFiles = {"flash.wpb"};
-        settings.e2pFiles = {"batt.e2p"};
-        settings.cusFiles = {"a.cus"};
-        settings.nandFiles = {"nand.wpb"};
-        settings.eraseObjects = seed % 2;
-        settings.eraseCustomization = seed % 3 == 0;
-        settings.uploadEnabled = seed % 4 == 0;
-        settings.uploadDirectory = folder.str();
-        settings.uploadFileName = "upload.bin";
-        settings.uploadStartAddress = 0x1000;
-        settings.uploadSize = 0x9000;
+        JobOptions options;
+        options.workingDir = folder.str();
+        options.binFiles = {"flash.wpb"};
+        options.e2pFiles = {"batt.e2p"};
+        options.cusFiles = {"a.cus"};
+        options.nandFiles = {"nand.wpb"};
+        options.eraseObjects = seed % 2 != 0;
+        options.eraseCustomization = seed % 3 == 0;
+        options.uploadEnabled = seed % 4 == 0;
+        options.uploadDirectory = folder.str();
+        options.uploadFileName = "upload.bin";
+        options.uploadStartAddress = 0x1000;
+        options.uploadSize = 0x9000;
         RecordingWindow window;
-        DownloadJob job(settings, bus, window.flashValues());
+        DownloadJob job(bus, window.flashValues());
         job.setDebugSink([](std::string_view) {});
 
-        const JobOutcome outcome = runToEnd(job, &window, fastTiming(), 60s);
+        const JobOutcome outcome = runToEnd(job, &window, options, fastTiming(), 60s);
 
         ASSERT_NE(outcome, JobOutcome::Running) << "still running after \"" << window.lastStatus() << '"';
         ASSERT_TRUE(window.finished());

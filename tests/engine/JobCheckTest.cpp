@@ -25,11 +25,11 @@ using ::testing::IsEmpty;
 
 namespace fs = std::filesystem;
 
-JobOptions optionsOf(const DownloadSettings& settings, JobKind kind = JobKind::Download)
+// The same files, compared with the flash instead of written.
+JobOptions verifyOnly(JobOptions options)
 {
-    JobOptions options;
-    options.refreshFromSettings(settings);
-    options.kind = kind;
+    options.download = false;
+    options.verify = true;
     return options;
 }
 
@@ -50,7 +50,7 @@ std::string describe(const PlannedFile& file)
 TEST(JobCheck, AGoodJobPassesAndItsPlanFollowsTheSendingOrder)
 {
     FullJobFolder folder;
-    const JobCheck check = checkJob(optionsOf(folder.settings(EraseKind::Areas)));
+    const JobCheck check = checkJob(folder.options(EraseKind::Areas));
     EXPECT_THAT(check.problems, IsEmpty());
     std::vector<std::string> plan;
     for (const PlannedFile& file : check.plan)
@@ -65,11 +65,33 @@ TEST(JobCheck, AGoodJobPassesAndItsPlanFollowsTheSendingOrder)
     EXPECT_EQ(check.plan[3].targetCode, 0x100u);
 }
 
+// The verify pass compares what the downloads sent: the check reads those files for the
+// downloads, once, and follows the plan the job runs.
+TEST(JobCheck, AVerifyAfterTheDownloadsReadsNoFileTwice)
+{
+    FullJobFolder folder;
+    JobOptions options = folder.options(EraseKind::Areas);
+    const JobCheck downloads = checkJob(options);
+    options.verify = true;
+
+    const JobCheck verified = checkJob(options);
+
+    EXPECT_THAT(verified.problems, IsEmpty());
+    std::vector<std::string> once, twice;
+    for (const PlannedFile& file : downloads.plan)
+        once.push_back(describe(file));
+    for (const PlannedFile& file : verified.plan)
+        twice.push_back(describe(file));
+    EXPECT_EQ(twice, once);
+    EXPECT_EQ(verified.steps.steps, planJob(options).steps);
+    EXPECT_EQ(verified.steps.steps.back().step, JobStep::Verify);
+}
+
 TEST(JobCheck, EveryProblemIsFoundAtOnceWithItsFileAndReason)
 {
     FullJobFolder folder;
     const BootFolder& dir = folder.folder();
-    DownloadSettings settings = folder.settings(EraseKind::Areas);
+    JobOptions options = folder.options(EraseKind::Areas);
     const auto data = imageBytes(100000, 7); // more than one piece of inflated data
     const auto stream = zlibStream(data);
     PackedHeader header;
@@ -77,9 +99,9 @@ TEST(JobCheck, EveryProblemIsFoundAtOnceWithItsFileAndReason)
 
     dir.removeDownloader();
     dir.writeBootstrap(std::vector<std::uint8_t>(0x10000, 1));
-    settings.uploadDirectory = (dir.path() / "absent").string();
+    options.uploadDirectory = (dir.path() / "absent").string();
     dir.write("bad.e2p", std::string("WBattLev2\n256\n"));
-    settings.e2pFiles = {"batt.e2p", "bad.e2p"};
+    options.e2pFiles = {"batt.e2p", "bad.e2p"};
 
     fs::create_directory(dir.path() / "images");
     dir.write("empty.bin", std::string());
@@ -89,15 +111,15 @@ TEST(JobCheck, EveryProblemIsFoundAtOnceWithItsFileAndReason)
     dir.write("short.wpb", packedImageWithStream(header, stream));
     header.unpackedLength = 500;
     dir.write("long.wpb", packedImageWithStream(header, stream));
-    settings.binFiles = {"gone.bin",  "images",   "empty.bin", "cut.wpb",
+    options.binFiles = {"gone.bin",  "images",   "empty.bin", "cut.wpb",
                          "short.wpb", "long.wpb", "nand.wpb",  "flash.wpb"};
 
     dir.write("notes.txt", std::string("some notes"));
     dir.write("SYS.FDI", imageBytes(100, 8)); // the customization step takes it: no ".fdi" in that case
     dir.write("broken.cus", std::string("WCUSCUSTFRED\x64\0\0\0abc", 19));
     dir.write("old_cus.fdi", std::string());
-    settings.cusFiles = {"notes.txt", "SYS.FDI", "broken.cus", "a.cus", "x.fdi", "old_cus.fdi"};
-    settings.nandFiles = {"flash.wpb", "nand.wpb"};
+    options.cusFiles = {"notes.txt", "SYS.FDI", "broken.cus", "a.cus", "x.fdi", "old_cus.fdi"};
+    options.nandFiles = {"flash.wpb", "nand.wpb"};
 
     const std::string at = dir.str() + "/";
     const std::string notCustomization =
@@ -123,7 +145,7 @@ TEST(JobCheck, EveryProblemIsFoundAtOnceWithItsFileAndReason)
         {at + "x.fdi", "is no FDI image name: the name must hold cus.fdi, sys.fdi or mmi.fdi"},
         {at + "old_cus.fdi", "is empty"},
     };
-    EXPECT_THAT(checkJob(optionsOf(settings)).problems, ElementsAreArray(all));
+    EXPECT_THAT(checkJob(options).problems, ElementsAreArray(all));
 
     // A verify job reads neither the parameters nor the NAND images, and uploads nothing.
     std::vector<JobProblem> compared;
@@ -131,7 +153,7 @@ TEST(JobCheck, EveryProblemIsFoundAtOnceWithItsFileAndReason)
         if (problem.file != at + "absent/upload.bin" && problem.file != at + "bad.e2p" &&
             problem.reason.find("NAND") == std::string::npos)
             compared.push_back(problem);
-    EXPECT_THAT(checkJob(optionsOf(settings, JobKind::VerifyOnly)).problems, ElementsAreArray(compared));
+    EXPECT_THAT(checkJob(verifyOnly(options)).problems, ElementsAreArray(compared));
 }
 
 // Files whose flash addresses are known before the handset is asked are listed where they
@@ -143,13 +165,13 @@ TEST(JobCheck, OverlapsBetweenFilesAreNotedWithTheFileWrittenLast)
     folder.write("short.wpb", packedImage(imageBytes(1000, 7), 0x100));
     folder.write("sys.fdi", imageBytes(5000, 5));
     folder.write("mmi.fdi", imageBytes(100, 5));
-    DownloadSettings settings;
-    settings.workingDir = folder.str();
-    settings.binFiles = {"long.bin", "short.wpb"};
-    settings.cusFiles = {"sys.fdi", "mmi.fdi"};
-    settings.nandFiles = {"short.wpb"};
+    JobOptions options;
+    options.workingDir = folder.str();
+    options.binFiles = {"long.bin", "short.wpb"};
+    options.cusFiles = {"sys.fdi", "mmi.fdi"};
+    options.nandFiles = {"short.wpb"};
 
-    const JobCheck check = checkJob(optionsOf(settings));
+    const JobCheck check = checkJob(options);
 
     EXPECT_TRUE(check.passed());
     ASSERT_THAT(check.overlaps, ElementsAre(FileOverlap{"long.bin", "short.wpb", 0, 1003}));
@@ -172,11 +194,11 @@ TEST(JobCheck, EveryRefusalIsAFailureTheJobWouldMeet)
     shortHeader.targetCode = 0x100;
     struct Case {
         const char* what;
-        std::function<void(BootFolder&, DownloadSettings&)> set;
+        std::function<void(BootFolder&, JobOptions&)> set;
         std::string reason; // the check's, in part
         std::string jobText;
     };
-    using S = DownloadSettings;
+    using S = JobOptions;
     const auto bin = [](const std::string& name, std::vector<std::uint8_t> bytes) {
         return [name, bytes](BootFolder& f, S& s) {
             f.write(name, bytes);
@@ -209,7 +231,7 @@ TEST(JobCheck, EveryRefusalIsAFailureTheJobWouldMeet)
          "is empty", "Downloader open fails"},
         {"upload folder missing",
          [](BootFolder& f, S& s) {
-             s.uploadEnabled = 1;
+             s.uploadEnabled = true;
              s.uploadDirectory = f.str() + "/absent";
              s.uploadFileName = "up.bin";
              s.uploadSize = 64;
@@ -249,19 +271,19 @@ TEST(JobCheck, EveryRefusalIsAFailureTheJobWouldMeet)
         SCOPED_TRACE(c.what);
         BootFolder folder;
         folder.write("ok.bin", imageBytes(100));
-        DownloadSettings settings;
-        settings.workingDir = folder.str();
-        c.set(folder, settings);
+        JobOptions options;
+        options.workingDir = folder.str();
+        c.set(folder, options);
 
-        const JobCheck check = checkJob(optionsOf(settings));
+        const JobCheck check = checkJob(options);
         ASSERT_EQ(check.problems.size(), 1u);
         EXPECT_THAT(check.problems.front().reason, ::testing::HasSubstr(c.reason));
 
         auto handset = makeStrictHandset();
         RecordingWindow window;
-        DownloadJob job(settings, std::make_shared<SimulatorBus>(handset), window.flashValues());
+        DownloadJob job(std::make_shared<SimulatorBus>(handset), window.flashValues());
         job.setDebugSink([](std::string_view) {});
-        EXPECT_EQ(runToEnd(job, &window), JobOutcome::Failed);
+        EXPECT_EQ(runToEnd(job, &window, options), JobOutcome::Failed);
         if (!c.jobText.empty())
             EXPECT_EQ(window.lastStatus(), c.jobText);
         else // a parameter file's failure names the file and the line
@@ -278,10 +300,10 @@ TEST(JobCheck, NandImagesAreNotJudgedByTheirTargetCode)
         SCOPED_TRACE(code);
         BootFolder folder;
         folder.write("n.wpb", packedImage(imageBytes(1000), code));
-        DownloadSettings settings;
-        settings.workingDir = folder.str();
-        settings.nandFiles = {"n.wpb"};
-        EXPECT_THAT(checkJob(optionsOf(settings)).problems, IsEmpty());
+        JobOptions options;
+        options.workingDir = folder.str();
+        options.nandFiles = {"n.wpb"};
+        EXPECT_THAT(checkJob(options).problems, IsEmpty());
     }
 }
 

@@ -39,21 +39,31 @@ struct VerifyRig {
     FullJobFolder folder;
     std::shared_ptr<HandsetModel> handset = makeStrictHandset();
     std::shared_ptr<SimulatorBus> bus = std::make_shared<SimulatorBus>(handset);
-    DownloadSettings settings = folder.settings(EraseKind::Areas);
+    JobOptions options = folder.options(EraseKind::Areas);
 
-    JobOutcome run(RecordingWindow& window, JobKind kind = JobKind::Download)
+    JobOutcome run(RecordingWindow& window) { return runWith(window, options); }
+    // The same files, compared only.
+    JobOutcome verifyOnly(RecordingWindow& window)
     {
-        DownloadJob job(settings, bus, window.flashValues());
-        job.setKind(kind);
+        JobOptions comparing = options;
+        comparing.download = false;
+        comparing.verify = true;
+        return runWith(window, comparing);
+    }
+
+  private:
+    JobOutcome runWith(RecordingWindow& window, const JobOptions& run)
+    {
+        DownloadJob job(bus, window.flashValues());
         job.setDebugSink([](std::string_view) {});
-        return runToEnd(job, &window);
+        return runToEnd(job, &window, run);
     }
 };
 
 TEST(VerifyJob, AfterTheDownloadsEveryFlashFileIsVerified)
 {
     VerifyRig rig;
-    rig.settings.verifyAfterDownload = 1;
+    rig.options.verify = true;
     RecordingWindow window;
     ASSERT_EQ(rig.run(window), JobOutcome::Completed) << window.lastStatus();
 
@@ -82,11 +92,11 @@ TEST(VerifyJob, AloneItReadsBackWritesNothingAndNamesEachDifferingSector)
     ASSERT_TRUE(rig.handset->loadFlash(kCustomArea + 20, changed));
     ASSERT_TRUE(rig.handset->loadFlash(kSysFdi + 100, changed));
     const HandsetState before = stateOf(*rig.handset);
-    // Whatever the settings ask besides, a verify job neither uploads nor erases.
-    rig.settings.eraseWholeFlash = 1;
+    // Whatever the options ask besides, a verify job neither uploads nor erases.
+    rig.options.eraseWholeFlash = 1;
 
     RecordingWindow window;
-    EXPECT_EQ(rig.run(window, JobKind::VerifyOnly), JobOutcome::Failed);
+    EXPECT_EQ(rig.verifyOnly(window), JobOutcome::Failed);
 
     EXPECT_THAT(window.verdicts(),
                 ElementsAre(kParametersNotRead, verdict("flash.wpb", VerifyResult::Differs, {0x8000}),
@@ -140,11 +150,11 @@ TEST(VerifyJob, FilesThatOverlapAreComparedWhereTheyWereWrittenLast)
         rig.folder.folder().write("long.bin", imageBytes(100000, 6));
         rig.folder.folder().write("short.bin", imageBytes(1000, 7));
         rig.folder.folder().write("cus.fdi", imageBytes(5000, 9));
-        rig.settings.binFiles = c.binFiles;
-        rig.settings.cusFiles = c.cusFiles;
-        rig.settings.e2pFiles.clear();
-        rig.settings.nandFiles.clear();
-        rig.settings.verifyAfterDownload = 1;
+        rig.options.binFiles = c.binFiles;
+        rig.options.cusFiles = c.cusFiles;
+        rig.options.e2pFiles.clear();
+        rig.options.nandFiles.clear();
+        rig.options.verify = true;
         RecordingWindow window;
 
         ASSERT_EQ(rig.run(window), JobOutcome::Completed) << window.lastStatus();
@@ -157,7 +167,7 @@ TEST(VerifyJob, FilesThatOverlapAreComparedWhereTheyWereWrittenLast)
         EXPECT_TRUE(sawNoViolation(*rig.handset));
 
         RecordingWindow alone;
-        EXPECT_EQ(rig.run(alone, JobKind::VerifyOnly), JobOutcome::Completed) << alone.lastStatus();
+        EXPECT_EQ(rig.verifyOnly(alone), JobOutcome::Completed) << alone.lastStatus();
         EXPECT_THAT(alone.verdicts(), testing::ElementsAreArray(c.verdicts));
     }
 }
@@ -173,7 +183,7 @@ TEST(VerifyJob, AFileThatCannotBeComparedFailsItsOwnVerdictAndTheOthersGoOn)
         {"gone from the folder",
          [](VerifyRig& rig) { std::filesystem::remove(rig.folder.folder().path() / "flash.wpb"); },
          verdict("flash.wpb", VerifyResult::Failed, {}, "Fails to open flash.wpb")},
-        {"not a flash binary", [](VerifyRig& rig) { rig.settings.binFiles = {"nand.wpb"}; },
+        {"not a flash binary", [](VerifyRig& rig) { rig.options.binFiles = {"nand.wpb"}; },
          verdict("nand.wpb", VerifyResult::Failed, {}, "nand.wpb is not a downloadable binary")},
         // The handset fails every read-back of the first sector it is asked for.
         {"read back refused",
@@ -193,7 +203,7 @@ TEST(VerifyJob, AFileThatCannotBeComparedFailsItsOwnVerdictAndTheOthersGoOn)
         }
         c.spoil(rig);
         RecordingWindow window;
-        EXPECT_EQ(rig.run(window, JobKind::VerifyOnly), JobOutcome::Failed);
+        EXPECT_EQ(rig.verifyOnly(window), JobOutcome::Failed);
         const std::vector<FileVerdict> verdicts = window.verdicts();
         ASSERT_EQ(verdicts.size(), 5u);
         EXPECT_EQ(verdicts[1], c.binary);

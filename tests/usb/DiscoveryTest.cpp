@@ -39,10 +39,10 @@ TEST_F(EmulatedBus, WithoutAHandsetTheJobCannotOpenTheDevice)
 {
     testbed.addOtherDevice({.port = 1, .address = 5}, 0x046D, 0xC52B);
     BootFolder folder;
-    DownloadSettings settings;
-    settings.workingDir = folder.str();
+    JobOptions options;
+    options.workingDir = folder.str();
 
-    const JobReport report = runWholeJob(bus, settings);
+    const JobReport report = runWholeJob(bus, options);
 
     EXPECT_EQ(report.outcome, JobOutcome::Failed);
     EXPECT_EQ(report.statuses, std::vector<std::string>{"Can't Open Device. Check Your USB Connection"});
@@ -62,16 +62,16 @@ TEST_F(EmulatedBus, TheFirstListedHandsetIsUsedUnlessTheBusIsNarrowedToTheOther)
     EmulatedHandset& second = &first == &a ? b : a;
 
     BootFolder folder;
-    DownloadSettings settings;
-    settings.workingDir = folder.str();
+    JobOptions options;
+    options.workingDir = folder.str();
 
-    EXPECT_EQ(runWholeJob(bus, settings).outcome, JobOutcome::Completed);
+    EXPECT_EQ(runWholeJob(bus, options).outcome, JobOutcome::Completed);
     EXPECT_EQ(first.model().counters().command(CMD_FLASH_INFO), 1u);
     EXPECT_EQ(first.claims(), 1);
     EXPECT_EQ(second.claims(), 0);
 
     auto narrowed = std::make_shared<SinglePathBus>(bus, second.interfacePath());
-    EXPECT_EQ(runWholeJob(narrowed, settings).outcome, JobOutcome::Completed);
+    EXPECT_EQ(runWholeJob(narrowed, options).outcome, JobOutcome::Completed);
     EXPECT_EQ(second.model().counters().command(CMD_FLASH_INFO), 1u);
     EXPECT_EQ(second.claims(), 1);
     EXPECT_EQ(first.claims(), 1);
@@ -80,7 +80,7 @@ TEST_F(EmulatedBus, TheFirstListedHandsetIsUsedUnlessTheBusIsNarrowedToTheOther)
     const std::string name = handsetName(second.interfacePath());
     EXPECT_THAT(name, ::testing::MatchesRegex("[0-9]+-[0-9.]+"));
     auto byName = std::make_shared<SinglePathBus>(bus, name);
-    EXPECT_EQ(runWholeJob(byName, settings).outcome, JobOutcome::Completed);
+    EXPECT_EQ(runWholeJob(byName, options).outcome, JobOutcome::Completed);
     EXPECT_EQ(second.claims(), 2);
     EXPECT_EQ(first.claims(), 1);
 }

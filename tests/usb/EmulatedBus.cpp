@@ -5,13 +5,13 @@
 
 namespace quor::test {
 
-JobReport runWholeJob(std::shared_ptr<UsbBus> bus, const DownloadSettings& settings, std::chrono::milliseconds timeout)
+JobReport runWholeJob(std::shared_ptr<UsbBus> bus, const JobOptions& options, std::chrono::milliseconds timeout)
 {
     RecordingWindow window;
-    DownloadJob job(settings, std::move(bus), window.flashValues());
+    DownloadJob job(std::move(bus), window.flashValues());
     job.setTiming(fastTiming());
     JobReport report;
-    job.start(&window);
+    job.start(&window, options);
     report.outcome = job.waitFinished(timeout) ? job.lastOutcome() : JobOutcome::Running;
     report.statuses = window.statuses();
     report.progress = window.progress();

@@ -4,7 +4,7 @@
 
 #include "engine/DownloadJob.h"
 #include "link/LibusbBus.h"
-#include "settings/DownloadSettings.h"
+#include "job/JobOptions.h"
 #include "support/jobs/SimulatedHandset.h"
 #include "support/usb/EmulatedUsb.h"
 
@@ -28,8 +28,8 @@ struct JobReport {
     bool operator==(const JobReport&) const = default;
 };
 
-// Starts a DownloadJob over the bus with the settings and waits for its end.
-JobReport runWholeJob(std::shared_ptr<UsbBus> bus, const DownloadSettings& settings,
+// Starts a DownloadJob of the options over the bus and waits for its end.
+JobReport runWholeJob(std::shared_ptr<UsbBus> bus, const JobOptions& options,
                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 class EmulatedBus : public ::testing::Test {

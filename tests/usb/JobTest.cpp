@@ -34,15 +34,15 @@ struct Workspace {
         folder.write("app.bin", packedImage(binary));
         folder.write("params.e2p", std::string("WBattLev2\n7\n"));
         folder.write("image.wpb", nand);
-        settings.workingDir = folder.str();
-        settings.binFiles = {"app.bin"};
-        settings.e2pFiles = {"params.e2p"};
-        settings.nandFiles = {"image.wpb"};
-        settings.uploadEnabled = 1;
-        settings.uploadWhole = 0;
-        settings.uploadStartAddress = 0x100000;
-        settings.uploadSize = 0x9000; // two reads, the second a short one
-        settings.uploadFileName = "Upload.bin";
+        options.workingDir = folder.str();
+        options.binFiles = {"app.bin"};
+        options.e2pFiles = {"params.e2p"};
+        options.nandFiles = {"image.wpb"};
+        options.uploadEnabled = true;
+        options.uploadWhole = false;
+        options.uploadStartAddress = 0x100000;
+        options.uploadSize = 0x9000; // two reads, the second a short one
+        options.uploadFileName = "Upload.bin";
     }
 
     // The in-process reference handsets are held to the protocol as the emulated ones are.
@@ -56,7 +56,7 @@ struct Workspace {
     {
         auto model = makeStrictHandset();
         made.push_back(model);
-        model->loadFlash(settings.uploadStartAddress, before);
+        model->loadFlash(options.uploadStartAddress, before);
         model->loadFlash(kSmallSector, std::span(binary).subspan(kSmallSector, kSmallSector));
         return model;
     }
@@ -64,12 +64,12 @@ struct Workspace {
     // Runs the job over the bus with the upload going to a folder of its own.
     JobReport run(std::shared_ptr<UsbBus> bus, const TempDir& uploads)
     {
-        settings.uploadDirectory = uploads.str();
-        return runWholeJob(std::move(bus), settings);
+        options.uploadDirectory = uploads.str();
+        return runWholeJob(std::move(bus), options);
     }
 
     BootFolder folder;
-    DownloadSettings settings;
+    JobOptions options;
     std::vector<std::uint8_t> binary = imageBytes(3 * kSmallSector + 5000, 7);
     std::vector<std::uint8_t> nand = imageBytes(70000, 9);
     std::vector<std::uint8_t> before = imageBytes(0x9000, 3);
@@ -166,9 +166,9 @@ TEST_F(EmulatedBus, AWholeJobCapturedOnTheBusReplaysToTheSameResults)
 TEST_F(EmulatedBus, AHandsetUnpluggedInTheMiddleOfATransferEndsTheJob)
 {
     Workspace workspace;
-    workspace.settings.uploadEnabled = 0;
-    workspace.settings.e2pFiles.clear();
-    workspace.settings.nandFiles.clear();
+    workspace.options.uploadEnabled = false;
+    workspace.options.e2pFiles.clear();
+    workspace.options.nandFiles.clear();
     HandsetFaults faults;
     faults.disconnectAfterBytes = 100 + 300 + 2 * kSmallSector; // in the binary's data
     TempDir uploads;
@@ -202,13 +202,13 @@ TEST_F(EmulatedBus, AStalledCommandIsBrokenByClosingTheLink)
     model->setFaults(faults);
     EmulatedHandset& handset = addHandset(model);
     BootFolder folder;
-    DownloadSettings settings;
-    settings.workingDir = folder.str();
+    JobOptions options;
+    options.workingDir = folder.str();
     RecordingWindow window;
-    DownloadJob job(settings, bus, window.flashValues());
+    DownloadJob job(bus, window.flashValues());
     job.setTiming(fastTiming());
 
-    job.start(&window);
+    job.start(&window, options);
     ASSERT_TRUE(window.waitForStatus("getting the information of flash device...", 5s));
     EXPECT_FALSE(job.requestAbort());
 

@@ -33,10 +33,11 @@ JobOutcome runJobHere(JobRun& run)
     return run.outcome();
 }
 
-JobOutcome runToEnd(DownloadJob& job, JobWindow* window, JobTiming timing, std::chrono::milliseconds timeout)
+JobOutcome runToEnd(DownloadJob& job, JobWindow* window, const JobOptions& options, JobTiming timing,
+                    std::chrono::milliseconds timeout)
 {
     job.setTiming(timing);
-    job.start(window);
+    job.start(window, options);
     if (!job.waitFinished(timeout))
         return JobOutcome::Running;
     return job.lastOutcome();

@@ -32,9 +32,9 @@ std::shared_ptr<JobRun> makeJobRun(JobOptions options, std::shared_ptr<UsbBus> b
 // Runs the whole step sequence on this thread and returns how it ended.
 JobOutcome runJobHere(JobRun& run);
 
-// Gives the job the timing, starts it and waits for its worker to end; the outcome, or Running
-// when it did not end within the timeout.
-JobOutcome runToEnd(DownloadJob& job, JobWindow* window, JobTiming timing = fastTiming(),
+// Gives the job the timing, starts it on the options and waits for its worker to end; the
+// outcome, or Running when it did not end within the timeout.
+JobOutcome runToEnd(DownloadJob& job, JobWindow* window, const JobOptions& options, JobTiming timing = fastTiming(),
                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 } // namespace quor::test

@@ -5,8 +5,8 @@
 // (fastTiming() by default): the tests run fast and the pauses are still checked.
 //
 //   auto handset = makeStrictHandset();
-//   DownloadJob job(settings, std::make_shared<SimulatorBus>(handset), window.flashValues());
-//   runToEnd(job, &window);
+//   DownloadJob job(std::make_shared<SimulatorBus>(handset), window.flashValues());
+//   runToEnd(job, &window, options);
 //   expectNoViolations(*handset);        // or in the fixture's TearDown / the rig's destructor
 
 #include "job/JobRun.h"
