@@ -78,7 +78,7 @@ set(QUOR_UDEV_RULE_FILE ${QUOR_PACKAGING_BINARY_DIR}/60-quordownloader.rules)
 # The handset's USB ids are read from the header the programs are built with, so the rule can
 # never grant access to a different device than the one the programs look for.
 function(_quor_handset_usb_id out constant)
-  set(_header ${PROJECT_SOURCE_DIR}/src/link/Protocol.h)
+  set(_header ${PROJECT_SOURCE_DIR}/src/link/HandsetUsb.h)
   # (file(STRINGS) hands the line's ';' back escaped, so the patterns stop before it.)
   file(STRINGS ${_header} _line REGEX "[^A-Za-z0-9_]${constant} = 0x[0-9A-Fa-f]+")
   if(NOT _line MATCHES "[^A-Za-z0-9_]${constant} = 0x([0-9A-Fa-f]+)")

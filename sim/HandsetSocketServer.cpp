@@ -27,12 +27,8 @@ namespace {
 
 bool someoneListens(const sockaddr_un& address)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return fd && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 } // namespace
@@ -72,16 +68,13 @@ std::string HandsetSocketServer::listen()
             return "a handset is already being served at " + socketPath_.string();
         std::filesystem::remove(socketPath_, error); // stale, left by a program that died
     }
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0)
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket)
         return std::string("cannot create a socket: ") + std::strerror(errno);
-    if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-        ::listen(listenFd_, 16) != 0) {
-        const std::string problem = "cannot listen at " + socketPath_.string() + ": " + std::strerror(errno);
-        ::close(listenFd_);
-        listenFd_ = -1;
-        return problem;
-    }
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+        ::listen(socket.get(), 16) != 0)
+        return "cannot listen at " + socketPath_.string() + ": " + std::strerror(errno);
+    listenFd_ = std::move(socket);
     watcher_ = std::thread([this] { watchHangUps(); });
     return {};
 }
@@ -89,7 +82,7 @@ std::string HandsetSocketServer::listen()
 void HandsetSocketServer::run(int stopFd)
 {
     for (;;) {
-        std::array<pollfd, 2> fds{pollfd{listenFd_, POLLIN, 0}, pollfd{stopFd, POLLIN, 0}};
+        std::array<pollfd, 2> fds{pollfd{listenFd_.get(), POLLIN, 0}, pollfd{stopFd, POLLIN, 0}};
         const int ready = ::poll(fds.data(), fds.size(), 1000);
         if (ready < 0 && errno != EINTR)
             break;
@@ -98,12 +91,12 @@ void HandsetSocketServer::run(int stopFd)
         reapFinished();
         if (!(fds[0].revents & POLLIN))
             continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        UniqueFd fd(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd)
             continue;
         std::lock_guard lock(mutex_);
         Connection& connection = connections_.emplace_back();
-        connection.fd = fd;
+        connection.fd = std::move(fd);
         connection.thread = std::thread([this, &connection] { serve(connection); });
     }
     stopAll();
@@ -119,10 +112,10 @@ void HandsetSocketServer::serve(Connection& connection)
     std::vector<std::uint8_t> body, reply;
     // Until the channel is open, a request is the open one, whose header has no `issued`.
     const auto nextHeader = [&] {
-        waitReadable(connection.fd);
+        waitReadable(connection.fd.get());
         header.fill(0);
         const auto wanted = std::span(header).first(endpoint == Endpoint::None ? kOpenHeaderSize : kRequestHeaderSize);
-        return receiveAll(connection.fd, wanted);
+        return receiveAll(connection.fd.get(), wanted);
     };
     while (nextHeader()) {
         const std::uint8_t op = header[0];
@@ -133,18 +126,18 @@ void HandsetSocketServer::serve(Connection& connection)
             (endpoint == Endpoint::None && op != kOpOpen))
             break;
         body.resize(length);
-        if (!receiveAll(connection.fd, body))
+        if (!receiveAll(connection.fd.get(), body))
             break;
         reply.clear();
         const bool ok = handle(connection, endpoint, Request{op, body, issued}, reply);
         std::array<std::uint8_t, kReplyHeaderSize> answer{static_cast<std::uint8_t>(ok ? 0 : 1)};
         writeLe32(answer, 4, static_cast<std::uint32_t>(reply.size()));
-        if (!sendMessage(connection.fd, answer, reply) || endpoint == Endpoint::None)
+        if (!sendMessage(connection.fd.get(), answer, reply) || endpoint == Endpoint::None)
             break; // a refused open ends the connection too
     }
     if (const auto session = connection.session.load())
         handset_->unplug(session);
-    ::shutdown(connection.fd, SHUT_RDWR);
+    ::shutdown(connection.fd.get(), SHUT_RDWR);
     connection.finished = true;
 }
 
@@ -214,7 +207,7 @@ void HandsetSocketServer::watchHangUps()
             const auto session = connection.session.load();
             if (session == 0 || connection.finished)
                 continue;
-            pollfd fd{connection.fd, POLLRDHUP, 0};
+            pollfd fd{connection.fd.get(), POLLRDHUP, 0};
             if (::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)))
                 handset_->unplug(session);
         }
@@ -230,7 +223,6 @@ void HandsetSocketServer::reapFinished()
             continue;
         }
         it->thread.join();
-        ::close(it->fd);
         it = connections_.erase(it);
     }
 }
@@ -245,16 +237,13 @@ void HandsetSocketServer::stopAll()
     {
         std::lock_guard lock(mutex_);
         for (Connection& connection : connections_)
-            ::shutdown(connection.fd, SHUT_RDWR);
+            ::shutdown(connection.fd.get(), SHUT_RDWR);
     }
-    for (Connection& connection : connections_) {
+    for (Connection& connection : connections_)
         connection.thread.join();
-        ::close(connection.fd);
-    }
     connections_.clear();
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
+    if (listenFd_) {
+        listenFd_.reset();
         std::error_code error;
         std::filesystem::remove(socketPath_, error);
     }

@@ -6,6 +6,7 @@
 // pipes. A connection that ends (the tool closed its channel, or died) unplugs the handset;
 // a watcher notices a hang-up even while that connection's thread is blocked in the model.
 
+#include "base/UniqueFd.h"
 #include "link/SocketWire.h"
 #include "sim/HandsetModel.h"
 
@@ -41,7 +42,7 @@ public:
 
 private:
     struct Connection {
-        int fd = -1;
+        UniqueFd fd;
         std::atomic<HandsetModel::SessionId> session{0}; // once the connection opened a channel
         std::atomic<bool> finished{false};
         std::thread thread;
@@ -64,7 +65,7 @@ private:
 
     std::shared_ptr<HandsetModel> handset_;
     std::filesystem::path socketPath_;
-    int listenFd_ = -1;
+    UniqueFd listenFd_;
 
     std::mutex mutex_; // guards connections_, session_
     std::list<Connection> connections_;

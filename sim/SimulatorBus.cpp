@@ -1,6 +1,6 @@
 #include "sim/SimulatorBus.h"
 
-#include "link/Protocol.h"
+#include "link/HandsetUsb.h"
 
 #include <atomic>
 

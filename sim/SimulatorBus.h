@@ -11,6 +11,7 @@
 // (ending the session, releasing a stalled call, writing the state folder). A handset that
 // dropped off (disconnect fault) is not listed and cannot be opened.
 
+#include "link/HandsetUsb.h"
 #include "link/UsbBus.h"
 #include "sim/HandsetModel.h"
 
@@ -23,7 +24,8 @@
 namespace quor {
 
 // The path of a handset named "handset", the name a bus gets unless it is given one.
-inline constexpr std::string_view kSimulatorInterfacePath = "sim:usb#vid_114f&pid_2810#handset";
+inline constexpr auto kSimulatorInterfacePathText = interfacePathText("sim:", "handset");
+inline constexpr std::string_view kSimulatorInterfacePath = kSimulatorInterfacePathText.view();
 
 // The interface path of the in-process handset of that name.
 std::string simulatorInterfacePath(std::string_view name);

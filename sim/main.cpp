@@ -1,6 +1,7 @@
 // quor-handset-sim: one simulated handset served on a Unix socket, where the tool's socket
 // bus finds it as it finds a real handset.
 
+#include "base/UniqueFd.h"
 #include "sim/HandsetIni.h"
 #include "sim/HandsetModel.h"
 #include "sim/HandsetSocketServer.h"
@@ -19,7 +20,7 @@ namespace {
 
 // Blocks the ending signals in every thread and hands them over as a readable descriptor,
 // so the accept loop sees them like any other event.
-int endingSignalsAsDescriptor()
+quor::UniqueFd endingSignalsAsDescriptor()
 {
     sigset_t ending;
     sigemptyset(&ending);
@@ -27,7 +28,7 @@ int endingSignalsAsDescriptor()
     sigaddset(&ending, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    return signalfd(-1, &ending, SFD_CLOEXEC);
+    return quor::UniqueFd(signalfd(-1, &ending, SFD_CLOEXEC));
 }
 
 } // namespace
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const int stopFd = endingSignalsAsDescriptor();
+    const quor::UniqueFd stopFd = endingSignalsAsDescriptor();
     std::shared_ptr<quor::HandsetModel> handset;
     try {
         handset = std::make_shared<quor::HandsetModel>(std::move(config), state);
@@ -101,8 +102,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::cout << "quor-handset-sim: handset " << name << " listening on " << socketPath.string() << std::endl;
-    server.run(stopFd);
-    ::close(stopFd);
+    server.run(stopFd.get());
     if (problem = handset->saveState(); !problem.empty()) {
         std::cerr << "quor-handset-sim: " << problem << '\n';
         return 1;

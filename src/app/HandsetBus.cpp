@@ -1,9 +1,7 @@
 #include "app/DownloaderApp.h"
 
 #include "link/CaptureBus.h"
-#include "link/CombinedBus.h"
-#include "link/LibusbBus.h"
-#include "link/SocketBus.h"
+#include "link/DefaultHandsetBus.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +10,7 @@ namespace quor {
 
 std::shared_ptr<UsbBus> handsetBus()
 {
-    // Real handsets first, so one plugged in wins over a simulator left running.
-    std::shared_ptr<UsbBus> bus = std::make_shared<CombinedBus>(
-        std::vector<std::shared_ptr<UsbBus>>{std::make_shared<LibusbBus>(), std::make_shared<SocketBus>()});
+    std::shared_ptr<UsbBus> bus = defaultHandsetBus();
     // A capture of every job of the session, for a bug report (see docs/real-handset.md).
     const char* capture = std::getenv(kCaptureEnvironmentVariable);
     if (!capture || !*capture)

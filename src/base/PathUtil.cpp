@@ -1,5 +1,7 @@
 #include "base/PathUtil.h"
 
+#include "base/UniqueFd.h"
+
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -84,13 +86,11 @@ std::string pathInWorkingDir(const std::string& workingDir, const std::string& n
 
 std::uint32_t fileLength(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // a FIFO must not block
-    if (fd < 0)
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); // a FIFO must not block
+    if (!fd)
         return 0;
     struct stat info {};
-    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    if (!ok)
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return 0;
     constexpr auto max = std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint64_t>(info.st_size) > max ? max : static_cast<std::uint32_t>(info.st_size);

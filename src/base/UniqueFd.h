@@ -30,6 +30,13 @@ public:
             ::close(fd_);
         fd_ = fd;
     }
+    // Closes now and says whether the close itself succeeded: a write the file system deferred
+    // can fail only here.
+    bool close()
+    {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
 
 private:
     int fd_ = -1;

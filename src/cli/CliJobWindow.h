@@ -5,6 +5,7 @@
 // reports merge into the one waiting, so what waits stays small whatever the handset makes the
 // worker report.
 
+#include "base/UniqueFd.h"
 #include "job/JobMessageQueue.h"
 #include "job/JobWindow.h"
 
@@ -33,7 +34,7 @@ class CliJobWindow : public JobWindow {
     bool deliver(JobMessage message) override;
 
     // Readable while messages wait.
-    int wakeFd() const { return wakeFd_; }
+    int wakeFd() const { return wakeFd_.get(); }
     // Up to `limit` of the oldest waiting messages, in the order delivered. The descriptor
     // stays readable while more wait.
     std::deque<JobMessage> takeMessages(std::size_t limit);
@@ -44,7 +45,7 @@ class CliJobWindow : public JobWindow {
   private:
     void wake();
 
-    int wakeFd_ = -1;
+    UniqueFd wakeFd_;
     JobMessageQueue queue_;
 };
 

@@ -1,5 +1,7 @@
 #include "cli/FileProblem.h"
 
+#include "base/UniqueFd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -37,12 +39,11 @@ std::string systemProblem(const char* verb, const std::string& path, int error)
 
 std::string readProblem(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return errno == EISDIR ? folderProblem(path) : systemProblem("open", path, errno);
     struct stat info {};
-    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-    ::close(fd);
+    const bool folder = ::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode);
     return folder ? folderProblem(path) : std::string();
 }
 

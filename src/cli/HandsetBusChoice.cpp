@@ -2,10 +2,9 @@
 
 #include "cli/CommandOptions.h"
 #include "link/CombinedBus.h"
+#include "link/DefaultHandsetBus.h"
 #include "link/HandsetName.h"
-#include "link/LibusbBus.h"
-#include "link/Protocol.h"
-#include "link/SocketBus.h"
+#include "link/HandsetUsb.h"
 #include "sim/SimulatorBus.h"
 
 #include <algorithm>
@@ -14,13 +13,6 @@
 #include <utility>
 
 namespace quor {
-
-std::shared_ptr<UsbBus> defaultHandsetBus()
-{
-    // Real handsets first, then running quor-handset-sim programs, as the desktop program looks.
-    return std::make_shared<CombinedBus>(
-        std::vector<std::shared_ptr<UsbBus>>{std::make_shared<LibusbBus>(), std::make_shared<SocketBus>()});
-}
 
 std::vector<std::string> simulatedHandsetNames(const std::vector<std::string>& stateFolders)
 {

@@ -27,9 +27,6 @@ struct HandsetBus {
 // --device. None, with `problem` set, when a simulated handset cannot be made.
 HandsetBus makeHandsetBus(const BusChoice& choice, std::string& problem);
 
-// The buses the desktop program searches, in its order.
-std::shared_ptr<UsbBus> defaultHandsetBus();
-
 // The names of the simulated handsets of these state folders: each folder's own name, made
 // unique in order ("state", "state-2", ...).
 std::vector<std::string> simulatedHandsetNames(const std::vector<std::string>& stateFolders);

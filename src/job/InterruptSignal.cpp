@@ -25,8 +25,9 @@ sigset_t interruptSet()
 InterruptSignal::InterruptSignal()
 {
     const sigset_t set = interruptSet();
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
-        throw std::system_error(errno, std::generic_category(), "blocking SIGINT, SIGTERM and SIGHUP");
+    // pthread_sigmask returns its error and leaves errno alone.
+    if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
+        throw std::system_error(error, std::generic_category(), "blocking SIGINT, SIGTERM and SIGHUP");
     fd_.reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
     if (!fd_) {
         const int error = errno;

@@ -1,6 +1,6 @@
 #include "link/CaptureBus.h"
 
-#include "link/Protocol.h"
+#include "link/HandsetUsb.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,12 +11,7 @@ namespace quor {
 
 namespace {
 
-constexpr std::uint8_t kInterfaceNumber = 0;
-constexpr std::uint8_t kBulkInEndpoint = 0x81;
-constexpr std::uint8_t kBulkOutEndpoint = 0x02;
 constexpr std::uint8_t kDeviceAddress = 1;
-constexpr std::array<std::uint8_t, 8> kBlockSetup = {0x41, 0x01, 0, 0, kInterfaceNumber, 0, kControlRequestSize, 0};
-constexpr std::array<std::uint8_t, 8> kStatusSetup = {0xC1, 0x02, 0, 0, kInterfaceNumber, 0, 1, 0};
 
 // The bus number a real handset's path names ("...#bus-3-port-1.4"), else 1.
 std::uint16_t busNumberOf(const std::string& path)
@@ -111,14 +106,14 @@ public:
         }
         block.complete(0, kControlRequestSize);
         CaptureBus::Recorder::Urb answer(*recorder_, bus_, kUsbmonControl, kUsbmonDirectionIn);
-        answer.submit(1, {}, kStatusSetup);
-        answer.complete(0, 1, std::span<const std::uint8_t>(&status, 1));
+        answer.submit(kStatusLength, {}, kStatusSetup);
+        answer.complete(0, kStatusLength, std::span<const std::uint8_t>(&status, 1));
         return true;
     }
 
     bool write(std::span<const std::uint8_t> bytes, std::size_t& written) override
     {
-        CaptureBus::Recorder::Urb urb(*recorder_, bus_, kUsbmonBulk, kBulkOutEndpoint);
+        CaptureBus::Recorder::Urb urb(*recorder_, bus_, kUsbmonBulk, kHandsetBulkOutEndpoint);
         urb.submit(static_cast<std::uint32_t>(bytes.size()), bytes);
         const bool ok = inner_->write(bytes, written);
         urb.complete(ok ? 0 : failureStatus(), static_cast<std::uint32_t>(written));
@@ -127,7 +122,7 @@ public:
 
     bool read(std::span<std::uint8_t> buffer, std::size_t& got) override
     {
-        CaptureBus::Recorder::Urb urb(*recorder_, bus_, kUsbmonBulk, kBulkInEndpoint);
+        CaptureBus::Recorder::Urb urb(*recorder_, bus_, kUsbmonBulk, kHandsetBulkInEndpoint);
         urb.submit(static_cast<std::uint32_t>(buffer.size()), {});
         const bool ok = inner_->read(buffer, got);
         const std::size_t kept = std::min(got, buffer.size());

@@ -1,6 +1,6 @@
 #include "link/CombinedBus.h"
 
-#include "link/Protocol.h"
+#include "link/HandsetUsb.h"
 
 namespace quor {
 

@@ -4,13 +4,17 @@
 // quor-handset-sim programs put their sockets. It only says "look again": the station lists
 // the handsets itself, so a missed or extra event costs a look at most.
 
+#include "base/UniqueFd.h"
+
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
-struct libusb_context;
-
 namespace quor {
+
+class LibusbContext;
+class HotplugRegistration;
 
 class HandsetArrivals {
   public:
@@ -23,20 +27,22 @@ class HandsetArrivals {
     HandsetArrivals& operator=(const HandsetArrivals&) = delete;
 
     // Readable when something changed since the last drain().
-    int fd() const { return epollFd_; }
+    int fd() const { return epoll_.get(); }
     void drain();
 
   private:
     void watchFolder();
     void watchUsb();
+    void stopUsbEvents();
 
     std::filesystem::path folder_;
-    int epollFd_ = -1;
-    int eventFd_ = -1;   // raised by the hot-plug thread
-    int inotifyFd_ = -1;
+    UniqueFd epoll_;
+    UniqueFd event_; // raised by the hot-plug callback
+    UniqueFd inotify_;
     bool folderWatched_ = false;
-    libusb_context* usb_ = nullptr;
-    int hotplugHandle_ = 0;
+    // The watch's own libusb context and its callback, for the watch's whole life.
+    std::shared_ptr<LibusbContext> usb_;
+    std::unique_ptr<HotplugRegistration> hotplug_;
     std::atomic<bool> stopping_{false};
     std::thread usbEvents_;
 };

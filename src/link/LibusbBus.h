@@ -3,23 +3,19 @@
 // travels, which endpoints the pipes are, what the interface paths look like and how a close
 // from another thread breaks a transfer.
 
+#include "link/LibusbInterfacePath.h"
 #include "link/UsbBus.h"
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quor {
 
+class LibusbContext;
 class LibusbDevice;
-
-// What every interface path of this bus starts with.
-inline constexpr std::string_view kLibusbInterfacePrefix = "libusb:";
 
 class LibusbBus : public UsbBus {
 public:
@@ -42,17 +38,14 @@ public:
     OpenFailure checkAccess(const std::string& interfacePath) override;
 
 private:
+    // The bus's one libusb context, started on first use; none while libusb cannot start.
+    std::shared_ptr<LibusbContext> context();
     // The device object of that place, shared while any handle of it lives.
     std::shared_ptr<LibusbDevice> deviceFor(const std::string& interfacePath, OpenFailure& failure);
 
     std::mutex mutex_;
+    std::shared_ptr<LibusbContext> context_;
     std::map<std::string, std::weak_ptr<LibusbDevice>> devices_; // by interface path
 };
-
-// The interface path of the handset at this place on the machine: "libusb:usb#vid_114f&pid_2810"
-// followed by "#bus-<bus>-port-<p1>.<p2>..." (or "#bus-<bus>-dev-<address>" when the port
-// chain is unknown). Places stay the same while the handset stays plugged into the same port.
-std::string libusbInterfacePath(std::uint8_t busNumber, std::span<const std::uint8_t> portNumbers,
-                                std::uint8_t deviceAddress);
 
 } // namespace quor

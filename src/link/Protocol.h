@@ -1,22 +1,12 @@
 #pragma once
 // The wire protocol between the tool and the downloader on the handset: the constants both
 // sides share. The simulated handset depends on this header and nothing else of the link.
+// How the handset and its pipes appear on the bus is in HandsetUsb.h.
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace quor {
-
-// Device identity and naming of interfaces and pipes.
-inline constexpr std::uint16_t kHandsetVendorId = 0x114F;
-inline constexpr std::uint16_t kHandsetProductId = 0x2810;
-inline constexpr std::string_view kDeviceInterfaceClass = "{00873FDF-61A8-11D1-AA5E-00C04FB1728B}";
-inline constexpr std::string_view kDevicePathPattern = "usb#vid_114f&pid_2810";
-inline constexpr std::string_view kReadPipeName = "PIPE00";  // bulk IN
-inline constexpr std::string_view kWritePipeName = "PIPE01"; // bulk OUT
-inline constexpr char kPipeSeparator = '\\';                 // "%s\%s": interface path, pipe name
-inline constexpr std::uint32_t kControlCode = 0x22000C;
 
 // Control request: 10 bytes, answered with one status byte.
 inline constexpr std::size_t kControlRequestSize = 10;

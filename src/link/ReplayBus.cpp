@@ -1,7 +1,7 @@
 #include "link/ReplayBus.h"
 
 #include "link/CaptureFile.h"
-#include "link/Protocol.h"
+#include "link/HandsetUsb.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,10 +13,6 @@ namespace quor {
 
 namespace {
 
-constexpr std::uint8_t kBlockRequestType = 0x41;
-constexpr std::uint8_t kBlockRequest = 0x01;
-constexpr std::uint8_t kStatusRequestType = 0xC1;
-constexpr std::uint8_t kStatusRequest = 0x02;
 constexpr std::size_t kShownBytes = 16;
 
 // One URB: its submission and, when recorded, its completion.

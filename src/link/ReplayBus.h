@@ -18,6 +18,7 @@
 // never completed (the handset stopped answering) blocks until its channel is closed.
 // After the first difference every call fails, as if the handset had been unplugged.
 
+#include "link/HandsetUsb.h"
 #include "link/UsbBus.h"
 #include "link/UsbmonEvent.h"
 
@@ -30,7 +31,8 @@
 
 namespace quor {
 
-inline constexpr std::string_view kReplayInterfacePath = "replay:usb#vid_114f&pid_2810#capture";
+inline constexpr auto kReplayInterfacePathText = interfacePathText("replay:", "capture");
+inline constexpr std::string_view kReplayInterfacePath = kReplayInterfacePathText.view();
 
 // One call of the recording, as a channel gets it.
 struct RecordedCall {

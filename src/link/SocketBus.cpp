@@ -1,7 +1,7 @@
 #include "link/SocketBus.h"
 
 #include "base/ByteOrder.h"
-#include "link/Protocol.h"
+#include "link/HandsetUsb.h"
 #include "link/SocketWire.h"
 #include "base/UniqueFd.h"
 

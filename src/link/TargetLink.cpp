@@ -1,6 +1,7 @@
 #include "link/TargetLink.h"
 
 #include "base/ByteOrder.h"
+#include "link/HandsetUsb.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,9 @@
 #include "link/UsbmonEvent.h"
 
+#include "base/ByteOrder.h"
+
 #include <algorithm>
-#include <bit>
-#include <type_traits>
+#include <cstddef>
 
 namespace quor {
 
@@ -10,43 +11,29 @@ namespace {
 
 // usbmon writes its header in the capturing machine's order, and readers (libpcap, Wireshark)
 // take the file's order for it; the setup packet alone is in the bus's order.
-template <typename T>
-void putNative(std::span<std::uint8_t> bytes, std::size_t offset, T value)
-{
-    using U = std::make_unsigned_t<T>;
-    const auto raw = static_cast<U>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        const std::size_t shift = std::endian::native == std::endian::little ? i : sizeof(T) - 1 - i;
-        bytes[offset + i] = static_cast<std::uint8_t>(raw >> (8 * shift));
-    }
-}
+using Header = pcap_usb_header_mmapped;
+constexpr std::size_t kIdOffset = offsetof(Header, id);
+constexpr std::size_t kTypeOffset = offsetof(Header, event_type);
+constexpr std::size_t kTransferTypeOffset = offsetof(Header, transfer_type);
+constexpr std::size_t kEndpointOffset = offsetof(Header, endpoint_number);
+constexpr std::size_t kDeviceOffset = offsetof(Header, device_address);
+constexpr std::size_t kBusOffset = offsetof(Header, bus_id);
+constexpr std::size_t kSetupFlagOffset = offsetof(Header, setup_flag);
+constexpr std::size_t kDataFlagOffset = offsetof(Header, data_flag);
+constexpr std::size_t kSecondsOffset = offsetof(Header, ts_sec);
+constexpr std::size_t kMicrosecondsOffset = offsetof(Header, ts_usec);
+constexpr std::size_t kStatusOffset = offsetof(Header, status);
+constexpr std::size_t kLengthOffset = offsetof(Header, urb_len);
+constexpr std::size_t kDataLengthOffset = offsetof(Header, data_len);
+constexpr std::size_t kSetupOffset = offsetof(Header, s.setup);
 
-template <typename T>
-T getNative(std::span<const std::uint8_t> bytes, std::size_t offset)
-{
-    using U = std::make_unsigned_t<T>;
-    U raw = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        const std::size_t shift = std::endian::native == std::endian::little ? i : sizeof(T) - 1 - i;
-        raw = static_cast<U>(raw | static_cast<U>(static_cast<U>(bytes[offset + i]) << (8 * shift)));
-    }
-    return static_cast<T>(raw);
-}
-
-constexpr std::size_t kIdOffset = 0;
-constexpr std::size_t kTypeOffset = 8;
-constexpr std::size_t kTransferTypeOffset = 9;
-constexpr std::size_t kEndpointOffset = 10;
-constexpr std::size_t kDeviceOffset = 11;
-constexpr std::size_t kBusOffset = 12;
-constexpr std::size_t kSetupFlagOffset = 14;
-constexpr std::size_t kDataFlagOffset = 15;
-constexpr std::size_t kSecondsOffset = 16;
-constexpr std::size_t kMicrosecondsOffset = 24;
-constexpr std::size_t kStatusOffset = 28;
-constexpr std::size_t kLengthOffset = 32;
-constexpr std::size_t kDataLengthOffset = 36;
-constexpr std::size_t kSetupOffset = 40;
+// Each field is written with its event member's width.
+static_assert(sizeof(Header::id) == sizeof(UsbmonEvent::id) && sizeof(Header::bus_id) == sizeof(UsbmonEvent::bus) &&
+              sizeof(Header::ts_sec) == sizeof(UsbmonEvent::seconds) &&
+              sizeof(Header::ts_usec) == sizeof(UsbmonEvent::microseconds) &&
+              sizeof(Header::status) == sizeof(UsbmonEvent::status) &&
+              sizeof(Header::urb_len) == sizeof(UsbmonEvent::length) &&
+              sizeof(Header::data_len) == sizeof(std::uint32_t));
 
 constexpr std::uint8_t kAbsent = '-';
 constexpr std::uint8_t kInSubmission = '<';
@@ -58,22 +45,22 @@ std::vector<std::uint8_t> encodeUsbmonEvent(const UsbmonEvent& event)
 {
     std::vector<std::uint8_t> packet(kUsbmonHeaderSize + event.data.size());
     const std::span<std::uint8_t> header(packet);
-    putNative(header, kIdOffset, event.id);
+    writeHost(header, kIdOffset, event.id);
     header[kTypeOffset] = static_cast<std::uint8_t>(event.type);
     header[kTransferTypeOffset] = event.transferType;
     header[kEndpointOffset] = event.endpoint;
     header[kDeviceOffset] = event.device;
-    putNative(header, kBusOffset, event.bus);
+    writeHost(header, kBusOffset, event.bus);
     header[kSetupFlagOffset] = event.setup ? 0 : kAbsent;
     if (!event.data.empty())
         header[kDataFlagOffset] = 0;
     else
         header[kDataFlagOffset] = event.type == kUsbmonSubmit && event.isIn() ? kInSubmission : kOutCompletion;
-    putNative(header, kSecondsOffset, event.seconds);
-    putNative(header, kMicrosecondsOffset, event.microseconds);
-    putNative(header, kStatusOffset, event.status);
-    putNative(header, kLengthOffset, event.length);
-    putNative(header, kDataLengthOffset, static_cast<std::uint32_t>(event.data.size()));
+    writeHost(header, kSecondsOffset, event.seconds);
+    writeHost(header, kMicrosecondsOffset, event.microseconds);
+    writeHost(header, kStatusOffset, event.status);
+    writeHost(header, kLengthOffset, event.length);
+    writeHost(header, kDataLengthOffset, static_cast<std::uint32_t>(event.data.size()));
     if (event.setup)
         std::copy(event.setup->begin(), event.setup->end(), packet.begin() + kSetupOffset);
     std::copy(event.data.begin(), event.data.end(), packet.begin() + kUsbmonHeaderSize);
@@ -85,21 +72,21 @@ std::optional<UsbmonEvent> decodeUsbmonEvent(std::span<const std::uint8_t> packe
     if (packet.size() < kUsbmonHeaderSize)
         return std::nullopt;
     UsbmonEvent event;
-    event.id = getNative<std::uint64_t>(packet, kIdOffset);
+    event.id = readHost<std::uint64_t>(packet, kIdOffset);
     event.type = static_cast<char>(packet[kTypeOffset]);
     event.transferType = packet[kTransferTypeOffset];
     event.endpoint = packet[kEndpointOffset];
     event.device = packet[kDeviceOffset];
-    event.bus = getNative<std::uint16_t>(packet, kBusOffset);
+    event.bus = readHost<std::uint16_t>(packet, kBusOffset);
     if (packet[kSetupFlagOffset] == 0) {
         event.setup.emplace();
         std::copy_n(packet.begin() + kSetupOffset, event.setup->size(), event.setup->begin());
     }
-    event.seconds = getNative<std::int64_t>(packet, kSecondsOffset);
-    event.microseconds = getNative<std::int32_t>(packet, kMicrosecondsOffset);
-    event.status = getNative<std::int32_t>(packet, kStatusOffset);
-    event.length = getNative<std::uint32_t>(packet, kLengthOffset);
-    const std::size_t announced = getNative<std::uint32_t>(packet, kDataLengthOffset);
+    event.seconds = readHost<std::int64_t>(packet, kSecondsOffset);
+    event.microseconds = readHost<std::int32_t>(packet, kMicrosecondsOffset);
+    event.status = readHost<std::int32_t>(packet, kStatusOffset);
+    event.length = readHost<std::uint32_t>(packet, kLengthOffset);
+    const std::size_t announced = readHost<std::uint32_t>(packet, kDataLengthOffset);
     const auto data = packet.subspan(kUsbmonHeaderSize);
     event.data.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(announced, data.size())));
     return event;

@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 
 #include "base/HexNumber.h"
+#include "base/UniqueFd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,28 +18,6 @@ namespace quor {
 namespace fs = std::filesystem;
 
 namespace {
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Close and report whether the close itself succeeded (a deferred write error shows here).
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-    void reset() { (void)close(); }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, const std::string& bytes)
 {
@@ -76,7 +55,7 @@ fs::path resolvedTarget(const fs::path& path)
 void syncFolder(const fs::path& folder)
 {
     UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
+    if (dir)
         (void)::fsync(dir.get());
 }
 
@@ -144,7 +123,7 @@ bool IniFile::writeFile() const
     const fs::path target = resolvedTarget(path_);
     const fs::path temporary = temporarySibling(target);
     UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!out.valid())
+    if (!out)
         return false;
 
     // The new file keeps the permissions the old one had.

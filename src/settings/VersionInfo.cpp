@@ -2,6 +2,7 @@
 
 #include "base/ByteOrder.h"
 #include "settings/ElfSection.h"
+#include "settings/OwnVersionBlock.h"
 #include "base/PathUtil.h"
 
 #include <algorithm>
@@ -264,16 +265,12 @@ std::optional<std::string> VersionInfo::versionString(int nameIndex, std::size_t
     return textOf(*value);
 }
 
-ProgramTitle programTitleParts()
-{
-    return programTitleParts(programFilePath());
-}
+namespace {
 
-ProgramTitle programTitleParts(const std::string& programFile)
+// The product name and version of a loaded block over the fallback title.
+ProgramTitle titleFrom(const VersionInfo& info, ProgramTitle title)
 {
-    ProgramTitle title{fileNamePart(programFile), "x.x.x.x"};
-    VersionInfo info;
-    if (!info.openVersionInfo(programFile))
+    if (!info.loaded())
         return title;
     if (auto name = info.versionString(kProductNameIndex, 0))
         title.name = std::move(*name);
@@ -281,6 +278,27 @@ ProgramTitle programTitleParts(const std::string& programFile)
     if (info.productVersionText(version, sizeof version))
         title.version = version;
     return title;
+}
+
+ProgramTitle fallbackTitle(const std::string& programFile)
+{
+    return {fileNamePart(programFile), "x.x.x.x"};
+}
+
+} // namespace
+
+ProgramTitle programTitleParts()
+{
+    VersionInfo info;
+    info.openVersionBlock(ownVersionBlock());
+    return titleFrom(info, fallbackTitle(programFilePath()));
+}
+
+ProgramTitle programTitleParts(const std::string& programFile)
+{
+    VersionInfo info;
+    info.openVersionInfo(programFile);
+    return titleFrom(info, fallbackTitle(programFile));
 }
 
 } // namespace quor

@@ -12,8 +12,9 @@
 
 namespace quor {
 
-// The executable section the build embeds the block in.
-inline constexpr std::string_view kVersionSectionName = ".quor_version";
+// The executable section the build embeds the block in. Its name is a C identifier, so the
+// linker marks where it starts and ends in the running program (see OwnVersionBlock.h).
+inline constexpr std::string_view kVersionSectionName = "quor_version";
 // A block's length is a 16-bit field; anything larger is not a version block.
 inline constexpr std::size_t kMaxVersionBlockSize = 0x10000;
 

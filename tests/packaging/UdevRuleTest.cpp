@@ -1,6 +1,6 @@
 // The installed udev rule grants access to exactly the handset the programs look for.
 
-#include "link/Protocol.h"
+#include "link/HandsetUsb.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "base/ByteOrder.h"
 #include "base/PathUtil.h"
+#include "settings/ElfSection.h"
+#include "settings/OwnVersionBlock.h"
 #include "settings/VersionInfo.h"
 #include "support/TempDir.h"
 
@@ -268,7 +270,7 @@ TEST(VersionInfo, ProgramFilesWithAndWithoutAVersionSection)
     BlockShape narrow;
     narrow.wide = false;
     const Bytes block = makeBlock(narrow);
-    const Bytes good = makeElf({{".text", Bytes(16, 0x90)}, {".quor_version", block}});
+    const Bytes good = makeElf({{".text", Bytes(16, 0x90)}, {"quor_version", block}});
     const auto patched = [&](std::function<void(Bytes&)> change) {
         Bytes file = good;
         change(file);
@@ -284,9 +286,9 @@ TEST(VersionInfo, ProgramFilesWithAndWithoutAVersionSection)
     };
     const std::vector<Case> cases = {
         {"version section", good, true},
-        {"other sections only", makeElf({{".text", Bytes(16, 0x90)}, {".quor_versio", block}}), false},
-        {"section without file bytes", makeElf({{".quor_version", block, 8}}), false},
-        {"empty section", makeElf({{".quor_version", {}}}), false},
+        {"other sections only", makeElf({{".text", Bytes(16, 0x90)}, {"quor_versio", block}}), false},
+        {"section without file bytes", makeElf({{"quor_version", block, 8}}), false},
+        {"empty section", makeElf({{"quor_version", {}}}), false},
         {"not an ELF file", Bytes{'[', 'D', ']', '\n'}, false},
         {"empty file", {}, false},
         {"32-bit class", patched([](Bytes& f) { f[4] = 1; }), false},
@@ -327,6 +329,15 @@ TEST(VersionInfo, RunningProgramCarriesTheBuildVersion)
     const ProgramTitle title = programTitleParts();
     EXPECT_EQ(title.name, "QuorDownloader");
     EXPECT_EQ(title.version, "1.0.0.0");
+}
+
+// The running program finds its block through the linker's bounds of the section: exactly the
+// section's bytes as they stand in its file, no more (no padding) and no less.
+TEST(VersionInfo, TheRunningProgramsOwnBlockIsTheSectionInItsFile)
+{
+    const auto inFile = readElfSection(programFilePath(), kVersionSectionName, kMaxVersionBlockSize);
+    ASSERT_TRUE(inFile);
+    EXPECT_EQ(ownVersionBlock(), *inFile);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // the tool never would.
 
 #include "base/ByteOrder.h"
-#include "link/Protocol.h"
+#include "link/HandsetUsb.h"
 #include "link/TargetLink.h"
 #include "sim/HandsetModel.h"
 #include "sim/SimulatorBus.h"

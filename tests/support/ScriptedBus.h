@@ -20,7 +20,7 @@
 // scripts, inspects, or closes channels from another. Channels stay usable objects after the
 // bus is gone (they share its state).
 
-#include "link/Protocol.h"
+#include "link/HandsetUsb.h"
 #include "link/UsbBus.h"
 
 #include <array>
@@ -38,7 +38,8 @@
 namespace quor::test {
 
 // The interface path the bus lists unless told otherwise.
-inline constexpr std::string_view kScriptedHandsetPath = "scripted:usb#vid_114f&pid_2810#0";
+inline constexpr auto kScriptedHandsetPathText = interfacePathText("scripted:", "0");
+inline constexpr std::string_view kScriptedHandsetPath = kScriptedHandsetPathText.view();
 
 // One control call as the host made it.
 struct ControlCall {

@@ -5,6 +5,7 @@
 
 #include "cli/HandsetBusChoice.h"
 #include "link/HandsetName.h"
+#include "link/HandsetUsb.h"
 #include "link/TargetLink.h"
 #include "support/jobs/BootFolder.h"
 
@@ -33,6 +34,17 @@ TEST_F(EmulatedBus, ListsTheHandsetByItsPlaceAndPassesOverOtherDevices)
     link.closeLink();
     EXPECT_FALSE(handset.claimed());
     EXPECT_FALSE(model->sessionOpen());
+}
+
+// The bus keeps one libusb context for its life: what is plugged in or out after it first
+// looked shows at its next look, as a station that lists every second needs.
+TEST_F(EmulatedBus, AHandsetPluggedInOrOutAfterTheBusFirstLookedShowsAtTheNextLook)
+{
+    EXPECT_TRUE(bus->listInterfaces().empty());
+    EmulatedHandset& handset = addHandset(makeStrictHandset(), {.port = 3, .address = 7});
+    EXPECT_EQ(bus->listInterfaces(), std::vector<std::string>{handset.interfacePath()});
+    handset.unplug();
+    EXPECT_TRUE(bus->listInterfaces().empty());
 }
 
 TEST_F(EmulatedBus, WithoutAHandsetTheJobCannotOpenTheDevice)

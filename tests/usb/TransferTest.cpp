@@ -3,6 +3,7 @@
 
 #include "EmulatedBus.h"
 
+#include "link/HandsetUsb.h"
 #include "link/TargetLink.h"
 #include "support/jobs/BootFolder.h"
 #include "support/jobs/PackedImage.h"

@@ -1,7 +1,7 @@
 #include "support/usb/EmulatedUsb.h"
 
-#include "link/LibusbBus.h"
-#include "link/Protocol.h"
+#include "link/LibusbInterfacePath.h"
+#include "link/HandsetUsb.h"
 
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
@@ -26,16 +26,7 @@ namespace quor::test {
 namespace {
 
 constexpr std::uint8_t kBusNumber = 1;
-constexpr std::uint16_t kInterfaceNumber = 0;
 constexpr std::uint16_t kMaxPacketSize = 512; // high speed bulk
-
-// The carrier of the control request (see LibusbBus): a vendor request to the interface whose
-// data stage is the 10-byte block, then one that reads the status byte.
-constexpr std::uint8_t kBlockRequestType = 0x41;
-constexpr std::uint8_t kBlockRequest = 0x01;
-constexpr std::uint8_t kStatusRequestType = 0xC1;
-constexpr std::uint8_t kStatusRequest = 0x02;
-constexpr std::size_t kSetupSize = 8;
 
 // Larger than any response, so that the model never refuses a read for its size.
 constexpr std::size_t kReadBlockSize = 2 * kResponseSize;
@@ -82,7 +73,7 @@ struct Urb {
 
     std::uint8_t* bytes() const { return buffer ? buffer->data : nullptr; }
     bool isControl() const { return type == USBDEVFS_URB_TYPE_CONTROL; }
-    bool isBulkIn() const { return type == USBDEVFS_URB_TYPE_BULK && endpoint == kEmulatedBulkIn; }
+    bool isBulkIn() const { return type == USBDEVFS_URB_TYPE_BULK && endpoint == kHandsetBulkInEndpoint; }
 };
 using UrbPtr = std::shared_ptr<Urb>;
 
@@ -97,7 +88,7 @@ struct Setup {
 Setup setupOf(const Urb& urb)
 {
     Setup setup;
-    if (urb.length < static_cast<int>(kSetupSize))
+    if (urb.length < static_cast<int>(kSetupPacketSize))
         return setup;
     const std::uint8_t* b = urb.bytes();
     setup.requestType = b[0];
@@ -197,8 +188,8 @@ std::vector<std::uint8_t> handsetDescriptors(std::uint16_t vendor, std::uint16_t
     d.insert(d.end(), {9, 2});
     putLe16(d, kTotal);
     d.insert(d.end(), {1, 1, 0, 0x80, 50}); // one interface, value 1, bus powered, 100 mA
-    d.insert(d.end(), {9, 4, static_cast<std::uint8_t>(kInterfaceNumber), 0, 2, 0xFF, 0, 0, 0});
-    for (std::uint8_t endpoint : {kEmulatedBulkIn, kEmulatedBulkOut}) {
+    d.insert(d.end(), {9, 4, static_cast<std::uint8_t>(kHandsetInterfaceNumber), 0, 2, 0xFF, 0, 0, 0});
+    for (std::uint8_t endpoint : {kHandsetBulkInEndpoint, kHandsetBulkOutEndpoint}) {
         d.insert(d.end(), {7, 5, endpoint, 2}); // bulk
         putLe16(d, kMaxPacketSize);
         d.push_back(0);
@@ -346,7 +337,7 @@ struct EmulatedHandset::Device {
     {
         if (gone_)
             return ENODEV;
-        if (interface != kInterfaceNumber)
+        if (interface != kHandsetInterfaceNumber)
             return ENOENT;
         if (claimedBy_ == client)
             return 0;
@@ -415,11 +406,11 @@ struct EmulatedHandset::Device {
         urb->address = fields->client_addr;
 
         UrbRecord record;
-        if (urb->isControl() && urb->endpoint == 0 && urb->length >= static_cast<int>(kSetupSize))
+        if (urb->isControl() && urb->endpoint == 0 && urb->length >= static_cast<int>(kSetupPacketSize))
             record.kind = UrbRecord::Control;
         else if (urb->isBulkIn())
             record.kind = UrbRecord::BulkIn;
-        else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == kEmulatedBulkOut)
+        else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == kHandsetBulkOutEndpoint)
             record.kind = UrbRecord::BulkOut;
         else
             return urb->length < 0 ? EINVAL : ENOENT; // no such endpoint on this device
@@ -546,14 +537,14 @@ struct EmulatedHandset::Device {
             return; // it fails with the device, once that has left the bus
         current_.reset();
         if (!urb->done && !outcome.data.empty())
-            std::copy(outcome.data.begin(), outcome.data.end(), urb->bytes() + kSetupSize);
+            std::copy(outcome.data.begin(), outcome.data.end(), urb->bytes() + kSetupPacketSize);
         complete(urb, outcome.status, outcome.actualLength);
     }
 
     Outcome control(std::unique_lock<std::mutex>& lock, const Urb& urb)
     {
         const Setup setup = setupOf(urb);
-        const bool toInterface = setup.value == 0 && setup.index == kInterfaceNumber;
+        const bool toInterface = setup.value == 0 && setup.index == kHandsetInterfaceNumber;
         if (setup.requestType == kStatusRequestType && setup.request == kStatusRequest && toInterface &&
             setup.length >= 1) {
             if (!status_) { // nothing was asked
@@ -566,11 +557,11 @@ struct EmulatedHandset::Device {
             return Outcome{0, 1, {status}};
         }
         if (setup.requestType != kBlockRequestType || setup.request != kBlockRequest || !toInterface ||
-            setup.length != kControlRequestSize || urb.length < static_cast<int>(kSetupSize + kControlRequestSize))
+            setup.length != kControlRequestSize || urb.length < static_cast<int>(kSetupPacketSize + kControlRequestSize))
             return stall();
 
         std::array<std::uint8_t, kControlRequestSize> block{};
-        std::copy_n(urb.bytes() + kSetupSize, block.size(), block.begin());
+        std::copy_n(urb.bytes() + kSetupPacketSize, block.size(), block.begin());
         if (status_) { // the status of the last request was never read: the handset takes no new one
             status_.reset();
             model_->reportViolation(session_, Breach{ProtocolRule::StatusNotRead, "a control write before it"},

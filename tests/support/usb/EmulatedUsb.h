@@ -54,10 +54,6 @@ struct UrbRecord {
     bool continuation = false; // a later piece of a transfer libusb split
 };
 
-// The handset's endpoints, as its descriptors give them.
-inline constexpr std::uint8_t kEmulatedBulkIn = 0x81;
-inline constexpr std::uint8_t kEmulatedBulkOut = 0x02;
-
 class EmulatedHandset;
 
 class UsbTestbed {
