@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program for docs/screenshots/, and a check that what an operator
-# sees stays readable and in place. Starts a simulated handset (quor-handset-sim) and
-# quordownloader on a virtual X display (xvfb-run), with a sample working folder deep in the
-# folder tree and settings that tick a few of its files. The program's hidden tour
-# (QUOR_SCREENSHOT_DIR) photographs its window on both pages, a full job with a NAND image, an
-# abort, a job that fails on a parameter file the handset refuses, the problems the check finds
-# in a broken parameter file, the tips, the flash description, the folder chooser and the close
-# prompt; then it closes.
+# sees stays readable and in place. Starts a simulated handset (quor-handset-sim) and the
+# screenshot tour (quor-screenshot-tour: the desktop program with a tour driving its window, a
+# test program that is never installed) on a virtual X display (xvfb-run), with a sample working
+# folder deep in the folder tree and settings that tick a few of its files. The tour photographs
+# the window on both pages, a full job with a NAND image, an abort, a job that fails on a
+# parameter file the handset refuses, the problems the check finds in a broken parameter file,
+# the tips, the flash description, the folder chooser and the close prompt; then it closes.
 #
 # Two runs: a 1366 x 768 screen at 100 % fonts (every picture), and a 1600 x 900 screen at
 # 150 % fonts (QT_FONT_DPI=144; the main pictures, named *-150.png). Each run fails when the
@@ -21,8 +21,9 @@ root=$(pwd)
 build=${BUILD_DIR:-build}
 out="$root/docs/screenshots"
 
-if [[ ! -x "$build/src/app/quordownloader" || ! -x "$build/sim/quor-handset-sim" ]]; then
-  cmake --build "$build" --target quordownloader quor-handset-sim
+tour_program="$build/tests/quor-screenshot-tour"
+if [[ ! -x "$tour_program" || ! -x "$build/sim/quor-handset-sim" ]]; then
+  cmake --build "$build" --target quor-screenshot-tour quor-handset-sim
 fi
 
 work=$(mktemp -d /tmp/quor-screenshots-XXXXXX)
@@ -43,7 +44,7 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 # The program keeps its settings beside itself, so it runs from a copy in the scratch folder.
 mkdir "$work/bin" "$work/upload" "$work/handset-state"
-cp "$build/src/app/quordownloader" "$work/bin/"
+cp "$tour_program" "$work/bin/"
 
 # Deep enough that a path in a status text cannot fit the status line.
 sample="$work/sample/a_rather_long_folder_name_for_the_release_images/candidate_build_0042"
@@ -109,9 +110,10 @@ tour() {
   local screen=$1 dpi=$2 set=$3 suffix=$4
   local report="$work/report$suffix.txt"
   write_settings
-  (cd "$sample" && QUOR_SCREENSHOT_DIR="$out" QUOR_SCREENSHOT_SET="$set" QUOR_SCREENSHOT_SUFFIX="$suffix" \
-    QUOR_SCREENSHOT_FAILING_FILE=refused.e2p QUOR_SCREENSHOT_BROKEN_FILE=broken.e2p QUOR_SCREENSHOT_REPORT="$report" QT_FONT_DPI="$dpi" \
-    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${screen}x24" "$work/bin/quordownloader")
+  local options=(--out "$out" --suffix "$suffix" --failing-file refused.e2p --broken-file broken.e2p --report "$report")
+  [[ $set == brief ]] && options+=(--brief)
+  (cd "$sample" && QT_FONT_DPI="$dpi" QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 ${screen}x24" "$work/bin/quor-screenshot-tour" "${options[@]}")
   [[ -s "$report" ]] || { echo "the tour at $screen wrote no report" >&2; return 1; }
   echo "at $screen, $dpi dpi:"
   sed 's/^/  /' "$report"

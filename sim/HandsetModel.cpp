@@ -18,39 +18,12 @@ HandsetConfig checked(HandsetConfig config)
     return config;
 }
 
-// When the link's time for a call starts: when the host issued it, as far as that can be
-// believed (not after the call arrived, not more than one latency before it).
-HandsetModel::Clock::time_point linkStart(HandsetModel::Clock::time_point arrived,
-                                          std::optional<HandsetModel::Clock::time_point> issued,
-                                          std::uint32_t latencyMicros)
-{
-    if (!issued)
-        return arrived;
-    return std::clamp(*issued, arrived - std::chrono::microseconds(latencyMicros), arrived);
-}
-
-// What the link takes for one transfer: its latency, then its bytes at the link's rate.
-HandsetModel::Clock::duration linkTime(std::uint32_t latencyMicros, std::uint64_t bytes, std::uint64_t bytesPerSecond)
-{
-    const std::chrono::nanoseconds latency = std::chrono::microseconds(latencyMicros);
-    if (bytesPerSecond == 0)
-        return latency;
-    return latency + std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(bytes) * 1e9 /
-                                                                        static_cast<double>(bytesPerSecond)));
-}
-
-// Spinning politely: the other hardware thread of the core gets the pipeline.
-inline void spinPause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 } // namespace
 
 HandsetModel::HandsetModel(HandsetConfig config)
     : config_(checked(std::move(config))),
+      pacer_(config_.timing),
+      boot_(config_.protocol),
       flash_(config_.regions),
       nand_(config_.nandSize),
       faults_(config_.faults),
@@ -73,46 +46,36 @@ HandsetModel::~HandsetModel()
 
 // --- Sessions ------------------------------------------------------------------------------
 
-bool HandsetModel::live(SessionId session) const
-{
-    return open_ && session == session_ && !droppedOff_ && !shutDown_;
-}
-
 HandsetModel::SessionId HandsetModel::plugIn()
 {
     std::lock_guard lock(mutex_);
-    if (droppedOff_ || shutDown_)
+    if (!session_.present())
         return 0;
-    if (open_)
+    if (session_.open())
         endSession();
-    session_ = ++lastSession_;
-    open_ = true;
-    liveSession_ = session_;
-    stage_ = BootStage::WaitingBootstrap;
-    stageSince_ = {};
+    const SessionId session = session_.begin();
+    boot_.restart();
     controlNumber_ = transferNumber_ = readNumber_ = 0;
     handshake_.reset();
     responseQueued_ = false;
     downloader_.restart();
     nand_.clear();
     counters_ = HandsetCounters{};
-    return session_;
+    return session;
 }
 
 void HandsetModel::unplug(SessionId session)
 {
     std::lock_guard lock(mutex_);
-    if (open_ && session == session_)
+    if (session_.isCurrent(session))
         endSession();
 }
 
 void HandsetModel::endSession()
 {
-    open_ = false;
-    liveSession_ = 0;
+    session_.end();
     handshake_.reset();
     responseQueued_ = false;
-    released_.notify_all();
     if (folder_)
         saveProblem_ = saveLocked();
 }
@@ -120,41 +83,15 @@ void HandsetModel::endSession()
 void HandsetModel::shutdown()
 {
     std::lock_guard lock(mutex_);
-    if (open_)
+    if (session_.open())
         endSession();
-    shutDown_ = true;
-    liveSession_ = 0;
-    released_.notify_all();
+    session_.shutDown();
 }
 
 bool HandsetModel::present() const
 {
     std::lock_guard lock(mutex_);
-    return !droppedOff_ && !shutDown_;
-}
-
-bool HandsetModel::waitUntil(std::unique_lock<std::mutex>& lock, SessionId session, Clock::time_point deadline)
-{
-    // A condition variable wakes late, by the timer slack (50 us by default) and the
-    // scheduler's delay: over thousands of short transfers that would add up to seconds. It is
-    // asked to wake kSpinMargin early, and the rest is spun without the lock.
-    if (Clock::now() + kSpinMargin < deadline)
-        released_.wait_until(lock, deadline - kSpinMargin, [&] { return !live(session); });
-    if (!live(session))
-        return false;
-    if (Clock::now() < deadline) {
-        lock.unlock();
-        while (Clock::now() < deadline && liveSession_.load(std::memory_order_relaxed) == session)
-            spinPause();
-        lock.lock();
-    }
-    return live(session);
-}
-
-bool HandsetModel::waitForUnplug(std::unique_lock<std::mutex>& lock, SessionId session)
-{
-    released_.wait(lock, [&] { return !live(session); });
-    return false;
+    return session_.present();
 }
 
 // --- Violations ----------------------------------------------------------------------------
@@ -187,25 +124,10 @@ std::uint8_t HandsetModel::refuseRequest(Breach breach, const SessionPlace& wher
     return kFailed;
 }
 
-std::optional<Breach> HandsetModel::pauseBreach(std::chrono::steady_clock::time_point arrived) const
-{
-    if (!config_.protocol.strict || stage_ == BootStage::WaitingBootstrap)
-        return std::nullopt;
-    const bool afterBootstrap = stage_ == BootStage::WaitingDownloader;
-    const std::chrono::milliseconds required(afterBootstrap ? config_.protocol.bootstrapPauseMs
-                                                            : config_.protocol.downloaderPauseMs);
-    const auto quiet = arrived - stageSince_;
-    if (quiet >= required)
-        return std::nullopt;
-    const auto quietMs = std::chrono::duration_cast<std::chrono::milliseconds>(quiet).count();
-    return Breach{afterBootstrap ? ProtocolRule::BootstrapPause : ProtocolRule::DownloaderPause,
-                  "after " + std::to_string(quietMs) + " ms of " + std::to_string(required.count())};
-}
-
 void HandsetModel::reportViolation(SessionId session, Breach breach, std::string where)
 {
     std::lock_guard lock(mutex_);
-    if (live(session))
+    if (session_.live(session))
         violate(std::move(breach), std::move(where));
 }
 
@@ -231,12 +153,11 @@ bool HandsetModel::control(SessionId session, std::span<const std::uint8_t, 10> 
     // at the deadline.
     const auto arrived = Clock::now();
     std::unique_lock lock(mutex_);
-    if (!live(session))
+    if (!session_.live(session))
         return false;
-    const auto deadline = linkStart(arrived, issued, config_.timing.controlDelayMicros) +
-                          linkTime(config_.timing.controlDelayMicros, 0, 0);
+    const auto deadline = pacer_.controlDeadline(arrived, issued);
     const std::optional<std::uint8_t> answer = answerControl(lock, session, block, arrived);
-    if (!answer || !waitUntil(lock, session, deadline))
+    if (!answer || !pacer_.waitUntil(lock, session_, session, deadline))
         return false;
     status = *answer;
     return true;
@@ -254,7 +175,7 @@ std::optional<std::uint8_t> HandsetModel::answerControl(std::unique_lock<std::mu
     const ControlBlock request = *parsed.request;
     ++counters_.controlRequestsByKind[request.kind];
     where.detail = request.kind;
-    if (auto early = pauseBreach(arrived))
+    if (auto early = boot_.pauseBreach(arrived))
         return refuseRequest(std::move(*early), where);
     switch (request.kind) {
     case CONTROL_KIND_SEND: return announce(request.count, where);
@@ -269,7 +190,7 @@ bool HandsetModel::write(SessionId session, std::span<const std::uint8_t> bytes,
     const auto arrived = Clock::now();
     std::unique_lock lock(mutex_);
     written = 0;
-    if (!live(session))
+    if (!session_.live(session))
         return false;
     if (!handshake_.transferAnnounced()) {
         violate(Breach{ProtocolRule::BytesWithoutTransfer, std::to_string(bytes.size()) + " bytes"},
@@ -284,14 +205,11 @@ bool HandsetModel::write(SessionId session, std::span<const std::uint8_t> bytes,
     counters_.bytesOut += allowed;
     written = allowed;
     if (faults_.disconnectReached()) {
-        droppedOff_ = true;
+        session_.dropOff();
         endSession();
         return allowed == bytes.size();
     }
-    // One write is one bulk transfer: its latency, then its bytes at the link's rate.
-    const auto start = linkStart(arrived, issued, config_.timing.transferLatencyMicros);
-    return waitUntil(lock, session,
-                     start + linkTime(config_.timing.transferLatencyMicros, allowed, config_.timing.bytesPerSecondOut));
+    return pacer_.waitUntil(lock, session_, session, pacer_.writeDeadline(arrived, issued, allowed));
 }
 
 bool HandsetModel::read(SessionId session, std::span<std::uint8_t> buffer, std::size_t& got,
@@ -300,7 +218,7 @@ bool HandsetModel::read(SessionId session, std::span<std::uint8_t> buffer, std::
     const auto arrived = Clock::now();
     std::unique_lock lock(mutex_);
     got = 0;
-    if (!live(session))
+    if (!session_.live(session))
         return false;
     ++readNumber_;
     if (!responseQueued_) {
@@ -316,10 +234,7 @@ bool HandsetModel::read(SessionId session, std::span<std::uint8_t> buffer, std::
         return false;
     std::copy(response.begin(), response.end(), buffer.begin());
     counters_.bytesIn += response.size();
-    if (!waitUntil(lock, session,
-                   linkStart(arrived, issued, config_.timing.transferLatencyMicros) +
-                       linkTime(config_.timing.transferLatencyMicros, response.size(),
-                                      config_.timing.bytesPerSecondIn)))
+    if (!pacer_.waitUntil(lock, session_, session, pacer_.readDeadline(arrived, issued, response.size())))
         return false;
     got = response.size();
     return true;
@@ -328,7 +243,7 @@ bool HandsetModel::read(SessionId session, std::span<std::uint8_t> buffer, std::
 bool HandsetModel::responseQueued(SessionId session) const
 {
     std::lock_guard lock(mutex_);
-    return live(session) && responseQueued_;
+    return session_.live(session) && responseQueued_;
 }
 
 // --- Handshake -----------------------------------------------------------------------------
@@ -348,10 +263,8 @@ std::uint8_t HandsetModel::announce(std::uint16_t count, const SessionPlace& whe
 
 std::uint8_t HandsetModel::announceChunk(std::uint16_t count, const SessionPlace& where)
 {
-    if (stage_ != BootStage::WaitingDownloader)
-        return refuseRequest(Breach{ProtocolRule::ChunkAnnouncement,
-                                    stage_ == BootStage::Running ? "a chunk after the boot" : "a chunk before the bootstrap"},
-                             where);
+    if (auto breach = boot_.chunkBreach())
+        return refuseRequest(std::move(*breach), where);
     if (auto breach = handshake_.announceChunk(count))
         return refuseRequest(std::move(*breach), where);
     return STATUS_OK;
@@ -369,10 +282,10 @@ std::optional<std::uint8_t> HandsetModel::finishTransfer(std::unique_lock<std::m
         else
             ++counters_.refusals; // spoiled: named when it happened
         downloader_.lostTrack();
-        return stage_ == BootStage::Running ? refusalStatus(finished.partial) : kFailed;
+        return boot_.booted() ? refusalStatus(finished.partial) : kFailed;
     }
     if (faults_.stallTransferNow()) {
-        waitForUnplug(lock, session);
+        session_.waitForEnd(lock, session);
         return std::nullopt;
     }
     if (faults_.resendNow()) {
@@ -383,36 +296,17 @@ std::optional<std::uint8_t> HandsetModel::finishTransfer(std::unique_lock<std::m
         return STATUS_RESEND;
     }
     ++counters_.transfers;
-    if (stage_ != BootStage::Running)
+    if (!boot_.booted())
         return acceptBootImage(*finished.transfer, where);
     return runCommand(lock, session, *finished.transfer, where);
 }
 
 std::uint8_t HandsetModel::acceptBootImage(const Transfer& transfer, const SessionPlace& where)
 {
-    const bool bootstrap = stage_ == BootStage::WaitingBootstrap;
-    const std::string image = bootstrap ? "bootstrap" : "downloader";
-    if (transfer.bytes.empty()) {
-        violate(Breach{ProtocolRule::BootOrder, "an empty " + image}, where);
+    if (auto breach = boot_.accept(transfer)) {
+        violate(std::move(*breach), where);
         return kFailed;
     }
-    // Waiting for a program, the handset takes what comes as one, whatever its first bytes: a
-    // program may well start with the frame markers. Only a transfer that is one whole
-    // command and nothing else is a tool that skipped the boot.
-    if (isWholeCommand(transfer.bytes)) {
-        violate(Breach{ProtocolRule::BootOrder, "a command frame while waiting for the " + image + ", " +
-                                                    bytesAt(transfer.bytes, kFrameCodeOffset)},
-                where);
-        return kFailed;
-    }
-    if (!bootstrap && transfer.chunked != (transfer.bytes.size() > kImageChunkSize)) {
-        violate(Breach{ProtocolRule::DownloaderChunks, std::to_string(transfer.bytes.size()) + " bytes " +
-                                                           (transfer.chunked ? "with" : "without") + " chunks"},
-                where);
-        return kFailed;
-    }
-    stage_ = bootstrap ? BootStage::WaitingDownloader : BootStage::Running;
-    stageSince_ = std::chrono::steady_clock::now();
     return STATUS_OK;
 }
 
@@ -430,7 +324,7 @@ std::optional<std::uint8_t> HandsetModel::runCommand(std::unique_lock<std::mutex
     const Command& command = *decoded.command;
     ++counters_.commands[command.code];
     if (faults_.stallCommandNow()) {
-        waitForUnplug(lock, session);
+        session_.waitForEnd(lock, session);
         return std::nullopt;
     }
     // A response belongs to the command before it; one left unread is stale now. The handset
@@ -473,13 +367,13 @@ HandsetCounters HandsetModel::counters() const
 BootStage HandsetModel::bootStage() const
 {
     std::lock_guard lock(mutex_);
-    return stage_;
+    return boot_.stage();
 }
 
 bool HandsetModel::sessionOpen() const
 {
     std::lock_guard lock(mutex_);
-    return open_;
+    return session_.open();
 }
 
 std::vector<std::uint8_t> HandsetModel::flash(std::uint64_t address, std::uint64_t length) const
@@ -510,7 +404,7 @@ void HandsetModel::setFaults(HandsetFaults faults)
 {
     std::lock_guard lock(mutex_);
     faults_ = FaultState(std::move(faults));
-    droppedOff_ = false;
+    session_.bringBack();
 }
 
 std::string HandsetModel::saveState()

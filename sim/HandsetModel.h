@@ -31,20 +31,21 @@
 //
 // The whole behaviour, the state folder, handset.ini and the faults: docs/handset-simulator.md.
 
+#include "sim/BootSequence.h"
 #include "sim/EepromStore.h"
 #include "sim/HandsetConfig.h"
 #include "sim/HandsetCounters.h"
 #include "sim/HandsetDownloader.h"
 #include "sim/HandsetFaults.h"
+#include "sim/HandsetSession.h"
 #include "sim/HandsetStateFolder.h"
 #include "sim/Handshake.h"
+#include "sim/LinkPacer.h"
 #include "sim/NandStore.h"
 #include "sim/NorFlash.h"
 #include "sim/ProtocolRules.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,11 +59,9 @@
 
 namespace quor {
 
-enum class BootStage { WaitingBootstrap, WaitingDownloader, Running };
-
 class HandsetModel {
 public:
-    using SessionId = std::uint64_t; // 0 is never a session
+    using SessionId = HandsetSession::Id; // 0 is never a session
     using Clock = std::chrono::steady_clock;
 
     static constexpr std::uint8_t kFailed = HandsetDownloader::kFailed;
@@ -142,21 +141,12 @@ public:
     std::string lastSaveProblem() const;
 
 private:
-    // How early a timed wait asks to be woken before its deadline; the rest is spun.
-    static constexpr std::chrono::microseconds kSpinMargin{150};
-
-    bool live(SessionId session) const; // mutex held
-    void endSession();                   // mutex held
-    // Waits until the deadline; false when the session ended meanwhile (mutex held on entry
-    // and on return).
-    bool waitUntil(std::unique_lock<std::mutex>& lock, SessionId session, Clock::time_point deadline);
-    bool waitForUnplug(std::unique_lock<std::mutex>& lock, SessionId session);
+    void endSession(); // mutex held
     // Records a breach (mutex held).
     void violate(Breach breach, const SessionPlace& where);
     void violate(Breach breach, std::string where);
     // Refuses a control request or transfer that broke a rule: nothing of it is kept.
     std::uint8_t refuseRequest(Breach breach, const SessionPlace& where);
-    std::optional<Breach> pauseBreach(Clock::time_point arrived) const;
     // The answer to a control request; nullopt when the call stalls and was released.
     std::optional<std::uint8_t> answerControl(std::unique_lock<std::mutex>& lock, SessionId session,
                                               std::span<const std::uint8_t, 10> block, Clock::time_point arrived);
@@ -175,7 +165,9 @@ private:
     std::optional<HandsetStateFolder> folder_;
 
     mutable std::mutex mutex_;
-    std::condition_variable released_; // notified when a session ends
+    HandsetSession session_;
+    LinkPacer pacer_;
+    BootSequence boot_;
     NorFlash flash_;
     EepromStore eeprom_;
     NandStore nand_;
@@ -188,19 +180,11 @@ private:
     bool responseQueued_ = false;
     HandsetDownloader downloader_;
     std::uint8_t responseCode_ = 0; // of the command whose response is queued
-    BootStage stage_ = BootStage::WaitingBootstrap;
-    std::chrono::steady_clock::time_point stageSince_; // when the last boot image was taken
     std::uint64_t controlNumber_ = 0;  // per session, from 1
     std::uint64_t transferNumber_ = 0; // announcements taken, per session, from 1
     std::uint64_t readNumber_ = 0;
     std::vector<ProtocolViolation> violations_; // all sessions
     ViolationListener listener_;
-    SessionId session_ = 0;
-    SessionId lastSession_ = 0;
-    std::atomic<SessionId> liveSession_{0}; // session_ while live(session_): read without the lock
-    bool open_ = false;
-    bool droppedOff_ = false;
-    bool shutDown_ = false;
     std::string saveProblem_;
 };
 

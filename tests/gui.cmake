@@ -16,3 +16,13 @@ endfunction()
 
 quor_gui_test(test_pages DIR ${CMAKE_CURRENT_SOURCE_DIR}/pages DEPS quor_pages)
 quor_gui_test(test_app DIR ${CMAKE_CURRENT_SOURCE_DIR}/app DEPS quor_app)
+
+# The documentation's screenshot tour (scripts/screenshot.sh): the desktop program with the tour
+# driving its window. Test tooling, never installed.
+add_executable(quor-screenshot-tour ${CMAKE_CURRENT_SOURCE_DIR}/app/screenshots/main.cpp
+                                    ${CMAKE_CURRENT_SOURCE_DIR}/app/screenshots/ScreenshotTour.cpp)
+set_target_properties(quor-screenshot-tour PROPERTIES AUTOMOC ON)
+target_compile_options(quor-screenshot-tour PRIVATE ${QUOR_WARNINGS})
+target_link_libraries(quor-screenshot-tour PRIVATE quor_app)
+# The window's title comes from the version block, as the shipped program's does.
+quor_embed_version(quor-screenshot-tour)

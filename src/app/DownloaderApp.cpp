@@ -1,7 +1,6 @@
 #include "app/DownloaderApp.h"
 
 #include "app/MainDialog.h"
-#include "app/ScreenshotTour.h"
 #include "job/FlashValues.h"
 #include "job/InterruptSignal.h"
 #include "settings/SettingsLocation.h"
@@ -23,10 +22,11 @@ DownloaderApp::DownloaderApp(std::string settingsPath, std::shared_ptr<UsbBus> b
     flash_->flashMaxSectorCount = 131;
 }
 
-int DownloaderApp::run(InterruptSignal* endRequests)
+int DownloaderApp::run(InterruptSignal* endRequests, const std::function<void(MainDialog&)>& beforeShowing)
 {
     MainDialog dialog(settingsPath_, bus_, flash_);
-    ScreenshotTour tour(dialog);
+    if (beforeShowing)
+        beforeShowing(dialog);
     std::optional<QSocketNotifier> notifier;
     if (endRequests) {
         notifier.emplace(endRequests->fd(), QSocketNotifier::Read);

@@ -4,6 +4,7 @@
 
 #include "job/JobRun.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@ namespace quor {
 
 struct FlashValues;
 class InterruptSignal;
+class MainDialog;
 class UsbBus;
 
 class DownloaderApp {
@@ -21,8 +23,9 @@ public:
 
     // Runs the main dialog modally; the application ends when it has closed. With
     // `endRequests`, each signal to end that arrives asks the dialog to quit as it must when
-    // nobody can answer (see MainDialog::quitOnRequest).
-    int run(InterruptSignal* endRequests = nullptr);
+    // nobody can answer (see MainDialog::quitOnRequest). `beforeShowing` is handed the dialog
+    // before it opens, for a tool that drives it.
+    int run(InterruptSignal* endRequests = nullptr, const std::function<void(MainDialog&)>& beforeShowing = {});
 
     const std::string& settingsPath() const { return settingsPath_; }
     const std::shared_ptr<FlashValues>& flashValues() const { return flash_; }

@@ -1,16 +1,17 @@
 #include "app/MainDialog.h"
 
+#include "app/AboutBox.h"
 #include "app/CheckProblemsDialog.h"
 #include "app/OutcomeMark.h"
+#include "app/PlainTextLabel.h"
+#include "app/ProgramIcon.h"
 #include "app/StatusLine.h"
 #include "engine/DownloadJob.h"
 #include "job/FlashValues.h"
-#include "link/OpenFailure.h"
 #include "pages/CAdvancedPg.h"
 #include "pages/CDownloadPg.h"
 #include "pages/CMySheet.h"
 #include "pages/Caption.h"
-#include "pages/FileNameText.h"
 #include "pages/McpInfoDialog.h"
 #include "request/SettingsRequest.h"
 #include "settings/DownloadSettings.h"
@@ -18,73 +19,20 @@
 #include "settings/VersionInfo.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
-#include <QTimer>
-#include <QTimerEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
 
-// Resources of a static library are registered by name, outside any namespace.
-static void initialiseResources()
-{
-    Q_INIT_RESOURCE(quordownloader);
-}
-
 namespace quor {
-
-namespace {
-
-QLabel* textControl(const char* text, const char* name, QWidget* parent)
-{
-    auto* label = new QLabel(QString::fromLatin1(text), parent);
-    label->setObjectName(QString::fromLatin1(name));
-    // Texts from the worker name files and come from the handset: never markup.
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-} // namespace
-
-QIcon programIcon()
-{
-    initialiseResources();
-    return QIcon(QStringLiteral(":/quordownloader/quordownloader.png"));
-}
-
-QDialog* createAboutDialog(QWidget* parent)
-{
-    auto* about = new QDialog(parent);
-    about->setObjectName(QStringLiteral("aboutDialog"));
-    about->setWindowTitle(QStringLiteral("About QuorDownloader"));
-    about->setWindowIcon(programIcon());
-    auto* icon = new QLabel(about);
-    icon->setPixmap(programIcon().pixmap(32, 32));
-    auto* text = textControl("QuorDownloader Version 1.0", "aboutText", about);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, about);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, about, &QDialog::accept);
-    auto* row = new QHBoxLayout;
-    row->addWidget(icon);
-    row->addWidget(text, 1);
-    auto* layout = new QVBoxLayout(about);
-    layout->addLayout(row);
-    layout->addWidget(buttons);
-    return about;
-}
 
 MainDialog::MainDialog(std::string settingsPath, std::shared_ptr<UsbBus> bus, std::shared_ptr<FlashValues> flash,
                        JobTiming timing, QWidget* parent)
@@ -95,7 +43,9 @@ MainDialog::MainDialog(std::string settingsPath, std::shared_ptr<UsbBus> bus, st
       job_(std::make_unique<DownloadJob>(std::move(bus), flash_)),
       jobWindow_(this),
       mcpInfo_(new McpInfoDialog(this)),
-      abortWaiter_(this)
+      abortWaiter_(this),
+      presenter_(*this),
+      quit_(*this, *this)
 {
     job_->setTiming(timing);
     setObjectName(QStringLiteral("mainDialog"));
@@ -123,7 +73,7 @@ void MainDialog::buildControls()
     progress_ = new QProgressBar(monitoring);
     progress_->setObjectName(QStringLiteral("progressBar_1016"));
     progress_->setTextVisible(false);
-    elapsed_ = textControl("0 s", "elapsedTime_1017", monitoring);
+    elapsed_ = plainTextLabel("0 s", "elapsedTime_1017", monitoring);
     startButton_ = new QPushButton(QStringLiteral("Abort"), monitoring);
     startButton_->setObjectName(QStringLiteral("startButton_1013"));
     // As wide as its wider caption, so that nothing moves when the caption changes.
@@ -192,7 +142,7 @@ void MainDialog::onStartAbort()
 {
     if (isAborting() || shutDown_)
         return;
-    if (running_ == 0)
+    if (!isRunning())
         startJob();
     else
         abortJob();
@@ -211,33 +161,14 @@ void MainDialog::startJob()
         return;
     options.provenImages = std::move(*proofs);
 
-    progress_->setValue(0);
-    statusLine_->clear();
-    statusLine_->setHint({});
-    outcomeMark_->clear();
-    elapsed_->setText(QStringLiteral("0 s"));
-    downloadPage_->setNandInfo(QStringLiteral("Nand Device Info."));
-
-    startElapsedTimer();
-
-    finishedThisRun_ = false;
-    heldStatus_.reset();
+    presenter_.starting();
     job_->start(&jobWindow_, std::move(options));
-    acceptedRun_ = job_->runNumber();
-
-    running_ = 1;
-    updateStartButton();
-    mcpButton_->setEnabled(false);
+    presenter_.started(job_->runNumber());
 }
 
 void MainDialog::abortJob()
 {
-    aborting_ = true;
-    updateStartButton();
-    heldStatus_ = statusLine_->text();
-    statusLine_->setText(QStringLiteral("Please wait a moment"));
-    // A moving bar while the worker gets its chance to stop: the window is alive and waiting.
-    progress_->setRange(0, 0);
+    presenter_.abortRequested();
     abortWaiter_.begin(*job_);
 }
 
@@ -263,89 +194,28 @@ void MainDialog::handleJobMessages()
         if (observer_)
             observer_(message);
         // Dropped or handled, the message's destruction releases a waiting worker.
-        if (message.run != acceptedRun_ || shutDown_)
+        if (!presenter_.accepts(message) || shutDown_)
             continue;
         if (message.message == WM_JOB_FINISHED)
             handleFinished(static_cast<JobOutcome>(message.value), message.warnings);
         else
-            handleReport(message);
-    }
-}
-
-void MainDialog::handleReport(JobMessage& message)
-{
-    switch (message.kind) {
-    case REPORT_PROGRESS:
-        // While aborting, the bar shows the wait instead.
-        if (!aborting_ && message.value >= 0 && message.value <= 100)
-            progress_->setValue(message.value);
-        break;
-    case REPORT_STATUS:
-        // The text names files by their bytes, which need not be UTF-8.
-        if (aborting_)
-            heldStatus_ = readableText(message.text);
-        else
-            statusLine_->setText(readableText(message.text));
-        explainLinkTrouble();
-        break;
-    case REPORT_FLASH_INFO:
-        mcpInfo_->storeFlashInfo(message.text, *flash_);
-        mcpButton_->setEnabled(true);
-        break;
-    case REPORT_NAND_INFO:
-        downloadPage_->setNandInfo(readableText(message.text));
-        break;
-    default:
-        break;
+            presenter_.report(message);
     }
 }
 
 void MainDialog::handleFinished(JobOutcome outcome, const std::vector<std::string>& warnings)
 {
-    finishedThisRun_ = true;
-    showProgressIdle();
-    stopElapsedTimer();
-    running_ = 0;
-    // However the worker got there and whatever it reported last, an aborted job says so.
-    if (outcome == JobOutcome::Aborted)
-        statusLine_->setText(QStringLiteral("Process is aborted by user"));
-    else if (aborting_ && heldStatus_)
-        statusLine_->setText(*heldStatus_);
-    aborting_ = false;
-    heldStatus_.reset();
-    outcomeMark_->setOutcome(outcome, warnings);
-    explainLinkTrouble();
-    updateStartButton();
+    presenter_.finished(outcome, warnings);
     emit jobFinished();
-    quitIfAsked();
-}
-
-void MainDialog::explainLinkTrouble()
-{
-    // The link notes why it did not open before the job posts its text, so the status that
-    // follows a failed open finds the reason.
-    if (!statusLine_->hint().isEmpty())
-        return;
-    if (const OpenFailure failure = job_->lastOpenFailure(); failure.failed()) {
-        const OpenFailureAdvice advice = adviceFor(failure);
-        QString reason = QString::fromStdString(advice.reason);
-        reason[0] = reason[0].toUpper();
-        statusLine_->setHint(reason + QStringLiteral(".\n") + QString::fromStdString(advice.remedy));
-    } else if (job_->linkTimedOut()) {
-        statusLine_->setHint(
-            QStringLiteral("The handset stopped answering: no transfer completed for %1 s, so the link was closed as if "
-                           "it had been unplugged.\nInactivity Timeout in the [Advanced] section of the settings file "
-                           "sets the time; 0 waits for ever.")
-                .arg(settings_->inactivityTimeout));
-    }
+    quit_.quitIfAsked();
 }
 
 void MainDialog::handleAbortWaitEnded(bool acknowledged)
 {
-    if (finishedThisRun_ || acknowledged) {
+    if (presenter_.finishedThisRun() || acknowledged) {
         // Either the job has ended (what it reported stands) or it ends by itself shortly.
-        updateStartButton();
-        quitIfAsked();
+        presenter_.updateStartButton();
+        quit_.quitIfAsked();
         return;
     }
     endStoppedJob();
@@ -355,130 +225,25 @@ void MainDialog::handleAbortWaitEnded(bool acknowledged)
 void MainDialog::endStoppedJob()
 {
     // Whatever the stopped run still had in the queue is of no interest now.
-    acceptedRun_ = 0;
     jobWindow_.clear();
-    running_ = 0;
-    aborting_ = false;
-    heldStatus_.reset();
-    showProgressIdle();
-    statusLine_->setText(QStringLiteral("Process is aborted by user"));
-    outcomeMark_->setOutcome(JobOutcome::Aborted, job_->lastWarnings());
-    stopElapsedTimer();
-    updateStartButton();
+    presenter_.stopped(job_->lastWarnings());
     emit jobFinished();
-    quitIfAsked();
-}
-
-void MainDialog::showProgressIdle()
-{
-    progress_->setRange(0, 100);
-    progress_->setValue(0);
-}
-
-void MainDialog::updateStartButton()
-{
-    startButton_->setText(running_ ? QStringLiteral("Abort") : QStringLiteral("Start"));
-    startButton_->setEnabled(!isAborting());
-}
-
-// Once the abort wait is over the worker has either acknowledged (it ends at once; shutting
-// down waits for it) or been stopped.
-void MainDialog::quitIfAsked()
-{
-    if (!quitWhenIdle_ || abortWaiter_.waiting() || shutDown_)
-        return;
-    // A dialog opened while the job was on its way out goes first.
-    if (dismissModalDialogs())
-        afterNestedLoopsEnd(&MainDialog::quitIfAsked);
-    else
-        done(QDialog::Rejected);
-}
-
-bool MainDialog::askAbortAndQuit()
-{
-    QMessageBox prompt(QMessageBox::Warning, windowTitle(),
-                       QStringLiteral("A download is in progress. Abort it and quit?"),
-                       QMessageBox::Yes | QMessageBox::No, this);
-    prompt.setObjectName(QStringLiteral("closePrompt"));
-    prompt.setInformativeText(QStringLiteral("The handset may be left partly programmed."));
-    prompt.setDefaultButton(QMessageBox::No);
-    prompt.setEscapeButton(QMessageBox::No);
-    closePromptOpen_ = true;
-    const bool yes = prompt.exec() == QMessageBox::Yes;
-    closePromptOpen_ = false;
-    return yes;
+    quit_.quitIfAsked();
 }
 
 void MainDialog::closeEvent(QCloseEvent* event)
 {
-    if (shutDown_ || (running_ == 0 && !isAborting())) {
+    if (quit_.mayClose()) {
         QDialog::closeEvent(event);
         return;
     }
     event->ignore();
-    if (closePromptOpen_ || quitWhenIdle_)
-        return;
-    if (isAborting()) {
-        // Already on its way out; quit when it is.
-        quitWhenIdle_ = true;
-        return;
-    }
-    if (!askAbortAndQuit())
-        return;
-    quitWhenIdle_ = true;
-    // The job may have ended while the question was open.
-    if (running_ != 0 && !isAborting())
-        abortJob();
-    else
-        quitIfAsked();
+    quit_.closeRefused();
 }
 
 void MainDialog::quitOnRequest()
 {
-    if (shutDown_)
-        return;
-    quitWhenIdle_ = true;
-    if (dismissModalDialogs()) {
-        afterNestedLoopsEnd(&MainDialog::quitOnRequest);
-        return;
-    }
-    if (running_ != 0 && !isAborting())
-        abortJob();
-    else
-        quitIfAsked();
-}
-
-// The close prompt answers No when dismissed, which leaves the abort to the caller.
-bool MainDialog::dismissModalDialogs()
-{
-    bool dismissed = false;
-    for (QWidget* last = nullptr; QWidget* modal = QApplication::activeModalWidget(); last = modal) {
-        if (modal == this || modal == last || !modal->close())
-            break;
-        dismissed = true;
-    }
-    return dismissed;
-}
-
-// A dismissed dialog's event loop ends only once the current event has been handled, and the
-// code that opened it (a page choosing a folder, say) then goes on with its work: the window
-// must not be torn down under it before that.
-void MainDialog::afterNestedLoopsEnd(void (MainDialog::*then)())
-{
-    afterLoopsFrom(QThread::currentThread()->loopLevel(), then);
-}
-
-void MainDialog::afterLoopsFrom(int level, void (MainDialog::*then)())
-{
-    QTimer::singleShot(kUnwindPoll, this, [this, then, level] {
-        if (QThread::currentThread()->loopLevel() < level) {
-            (this->*then)();
-            return;
-        }
-        // The code a dismissed dialog returned to may have opened another one.
-        dismissModalDialogs();
-        afterLoopsFrom(level, then);
-    });
+    quit_.quitOnRequest();
 }
 
 void MainDialog::keyPressEvent(QKeyEvent* event)
@@ -517,38 +282,83 @@ void MainDialog::onViewMcpInfo()
 
 void MainDialog::showAbout()
 {
-    QDialog* about = createAboutDialog(this);
-    about->exec();
-    delete about;
+    showAboutBox(this);
 }
 
-void MainDialog::startElapsedTimer()
+QString MainDialog::statusText() const
 {
-    if (timerActive_)
-        elapsedTimer_.stop();
-    elapsedTimer_.start(1000, this);
-    timerStart_ = clock_();
-    timerActive_ = 1;
+    return statusLine_->text();
 }
 
-void MainDialog::stopElapsedTimer()
+void MainDialog::setStatusText(const QString& text)
 {
-    elapsedTimer_.stop();
-    timerActive_ = 0;
+    statusLine_->setText(text);
 }
 
-void MainDialog::updateElapsed()
+void MainDialog::clearStatus()
 {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(clock_() - timerStart_).count();
-    elapsed_->setText(QString::asprintf("%d s", static_cast<int>(seconds)));
+    statusLine_->clear();
 }
 
-void MainDialog::timerEvent(QTimerEvent* event)
+QString MainDialog::statusHint() const
 {
-    if (event->timerId() == elapsedTimer_.timerId())
-        updateElapsed();
-    else
-        QDialog::timerEvent(event);
+    return statusLine_->hint();
+}
+
+void MainDialog::setStatusHint(const QString& hint)
+{
+    statusLine_->setHint(hint);
+}
+
+void MainDialog::setProgressRange(int minimum, int maximum)
+{
+    progress_->setRange(minimum, maximum);
+}
+
+void MainDialog::setProgress(int percent)
+{
+    progress_->setValue(percent);
+}
+
+void MainDialog::setElapsedText(const QString& text)
+{
+    elapsed_->setText(text);
+}
+
+void MainDialog::setStartButton(const QString& caption, bool enabled)
+{
+    startButton_->setText(caption);
+    startButton_->setEnabled(enabled);
+}
+
+void MainDialog::setFlashInfoAvailable(bool available)
+{
+    mcpButton_->setEnabled(available);
+}
+
+void MainDialog::storeFlashInfo(const std::string& text)
+{
+    mcpInfo_->storeFlashInfo(text, *flash_);
+}
+
+void MainDialog::setNandInfo(const QString& text)
+{
+    downloadPage_->setNandInfo(text);
+}
+
+void MainDialog::setOutcome(JobOutcome outcome, const std::vector<std::string>& warnings)
+{
+    outcomeMark_->setOutcome(outcome, warnings);
+}
+
+void MainDialog::clearOutcome()
+{
+    outcomeMark_->clear();
+}
+
+LinkTrouble MainDialog::linkTrouble() const
+{
+    return {job_->lastOpenFailure(), job_->linkTimedOut(), settings_->inactivityTimeout};
 }
 
 void MainDialog::done(int result)
@@ -562,7 +372,7 @@ void MainDialog::shutDown()
     if (shutDown_)
         return;
     shutDown_ = true;
-    stopElapsedTimer();
+    presenter_.stopElapsedTimer();
     abortWaiter_.finish(); // nothing else may touch the job while an abort request runs
     jobWindow_.detach();
     job_.reset(); // stops the worker: link closed, at most the stop wait for it to end

@@ -2,23 +2,24 @@
 // The program's one window: the sheet with the two option pages, Start/Abort, the progress
 // bar, the status line, the elapsed-time counter and the button that shows the flash
 // description. It owns the settings and the job and is the only receiver of the worker's
-// reports. Shutting it down stops the job, writes both pages back and saves the settings.
+// reports, which its JobPresenter turns into what the controls show; its QuitSequence decides
+// when a close or a request to end may close it. Shutting it down stops the job, writes both
+// pages back and saves the settings.
 
 #include "app/AbortWaiter.h"
 #include "app/DialogJobWindow.h"
+#include "app/JobPresenter.h"
+#include "app/QuitSequence.h"
 #include "job/JobRun.h"
 #include "pages/FolderBrowser.h"
 
-#include <QBasicTimer>
 #include <QDialog>
 #include <QSize>
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,10 @@ class StatusLine;
 struct FlashValues;
 class UsbBus;
 
-class MainDialog : public QDialog {
+class MainDialog : public QDialog, private JobPresenter::Window, private QuitSequence::Window {
     Q_OBJECT
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Clock = JobPresenter::Clock;
 
     MainDialog(std::string settingsPath, std::shared_ptr<UsbBus> bus, std::shared_ptr<FlashValues> flash,
                JobTiming timing = {}, QWidget* parent = nullptr);
@@ -56,19 +57,19 @@ public:
     void onViewMcpInfo();
     void showAbout();
     // Control 1017 := whole seconds since Start.
-    void updateElapsed();
+    void updateElapsed() { presenter_.updateElapsed(); }
 
-    bool isRunning() const { return running_ != 0; }
+    bool isRunning() const override { return presenter_.running(); }
     // From Abort until the job has ended and the wait for the worker is over.
-    bool isAborting() const { return aborting_ || abortWaiter_.waiting(); }
-    bool isElapsedTimerActive() const { return timerActive_ != 0; }
+    bool isAborting() const override { return presenter_.aborting(); }
+    bool isElapsedTimerActive() const { return presenter_.elapsedTimerActive(); }
 
     FolderBrowser& folderBrowser() { return browser_; }
     McpInfoDialog& mcpInfoDialog() { return *mcpInfo_; }
     CDownloadPg* downloadPage() const { return downloadPage_; }
     CAdvancedPg* advancedPage() const { return advancedPage_; }
     CMySheet* sheet() const { return sheet_; }
-    void setClock(Clock clock) { clock_ = std::move(clock); }
+    void setClock(Clock clock) { presenter_.setClock(std::move(clock)); }
     // For tests: sees every message the window takes from the worker, before it is handled
     // or dropped.
     void setMessageObserver(std::function<void(const JobMessage&)> observer) { observer_ = std::move(observer); }
@@ -103,7 +104,6 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
     // While a job runs, closing asks first; only Yes aborts it (the normal handshake) and quits.
     void closeEvent(QCloseEvent* event) override;
     // Esc never closes the window.
@@ -114,37 +114,38 @@ private:
     void initialiseDialog();
     void buildControls();
     void startJob();
-    void abortJob();
+    void abortJob() override;
     void handleJobMessages();
-    void handleReport(JobMessage& message);
-    // What the link knows beyond the job's texts, in the status line's tip: why the handset
-    // did not open, or that it was given up for not answering.
-    void explainLinkTrouble();
     void handleFinished(JobOutcome outcome, const std::vector<std::string>& warnings);
     void handleAbortWaitEnded(bool acknowledged);
     void endStoppedJob();
-    void showProgressIdle();
-    void updateStartButton();
-    void quitIfAsked();
-    // Closes every dialog open over the window; true when there was one.
-    bool dismissModalDialogs();
-    // Calls `then` once the event loops running now at this level and deeper have ended.
-    void afterNestedLoopsEnd(void (MainDialog::*then)());
-    void afterLoopsFrom(int level, void (MainDialog::*then)());
-    static constexpr std::chrono::milliseconds kUnwindPoll{10};
-    bool askAbortAndQuit();
     void fitToScreen();
-    void startElapsedTimer();
-    void stopElapsedTimer();
+
+    // JobPresenter::Window
+    QString statusText() const override;
+    void setStatusText(const QString& text) override;
+    void clearStatus() override;
+    QString statusHint() const override;
+    void setStatusHint(const QString& hint) override;
+    void setProgressRange(int minimum, int maximum) override;
+    void setProgress(int percent) override;
+    void setElapsedText(const QString& text) override;
+    void setStartButton(const QString& caption, bool enabled) override;
+    void setFlashInfoAvailable(bool available) override;
+    void storeFlashInfo(const std::string& text) override;
+    void setNandInfo(const QString& text) override;
+    void setOutcome(JobOutcome outcome, const std::vector<std::string>& warnings) override;
+    void clearOutcome() override;
+    bool abortWaitOngoing() const override { return abortWaiter_.waiting(); }
+    LinkTrouble linkTrouble() const override;
+    // QuitSequence::Window
+    bool isShutDown() const override { return shutDown_; }
 
     std::string settingsPath_;
     std::shared_ptr<FlashValues> flash_;
     std::unique_ptr<DownloadSettings> settings_;
     std::unique_ptr<DownloadJob> job_;
     DialogJobWindow jobWindow_;
-    // The job's run whose messages the window takes; 0 while none (a stopped run's late
-    // messages are dropped).
-    std::uint64_t acceptedRun_ = 0;
     std::function<void(const JobMessage&)> observer_;
 
     FolderBrowser browser_;
@@ -161,27 +162,11 @@ private:
     QLabel* elapsed_ = nullptr;
     QAction* aboutAction_ = nullptr;
 
-    int running_ = 0;
-    int timerActive_ = 0;
     AbortWaiter abortWaiter_;
-    // The operator asked to abort the current job, which has not ended yet.
-    bool aborting_ = false;
-    // The current run's WM_JOB_FINISHED has been handled.
-    bool finishedThisRun_ = false;
-    // The worker's last status text while the line says "Please wait a moment"; shown if the
-    // job then ends otherwise than aborted.
-    std::optional<QString> heldStatus_;
-    bool quitWhenIdle_ = false;
-    bool closePromptOpen_ = false;
+    JobPresenter presenter_;
+    QuitSequence quit_;
     bool fittedToScreen_ = false;
-    QBasicTimer elapsedTimer_;
-    std::chrono::steady_clock::time_point timerStart_;
-    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
     bool shutDown_ = false;
 };
-
-// The About box: icon, "QuorDownloader Version 1.0" and OK.
-QDialog* createAboutDialog(QWidget* parent);
-QIcon programIcon();
 
 } // namespace quor

@@ -30,11 +30,12 @@ inside() {
     "${in[@]}" dpkg -i "/tmp/$(basename "$deb")" >"$scratch/install.log" 2>&1 ||
         fail "dpkg -i failed:"$'\n'"$(cat "$scratch/install.log")"
     if [[ $gui == 1 ]]; then
-        # The documentation tour runs a job (which finds no handset), then closes the window,
-        # which saves the settings as any ending of the program does.
+        # Asked to end (SIGTERM) once it is up, the program closes its window, which saves the
+        # settings as any ending of the program does, and exits with 0.
         mkdir -p "$root/tmp/runtime"
-        "${in[@]}" QT_QPA_PLATFORM=offscreen QUOR_SCREENSHOT_DIR=/tmp/shots XDG_RUNTIME_DIR=/tmp/runtime \
-            timeout 120 quordownloader >"$scratch/run.log" 2>&1 || fail "quordownloader failed:"$'\n'"$(cat "$scratch/run.log")"
+        "${in[@]}" QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime \
+            timeout --preserve-status -s TERM 5 quordownloader >"$scratch/run.log" 2>&1 ||
+            fail "quordownloader failed:"$'\n'"$(cat "$scratch/run.log")"
         [[ -f $root/root/.config/QuorDownloader/QuorDownloader.ini ]] ||
             fail "root's settings are not in /root/.config/QuorDownloader"
     fi

@@ -1,4 +1,4 @@
-#include "app/ScreenshotTour.h"
+#include "ScreenshotTour.h"
 
 #include "app/MainDialog.h"
 #include "app/StatusLine.h"
@@ -21,6 +21,8 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolTip>
+
+#include <utility>
 
 namespace quor {
 
@@ -46,18 +48,16 @@ template <typename T> T* named(const QObject& parent, const char* name)
 
 } // namespace
 
-ScreenshotTour::ScreenshotTour(MainDialog& dialog)
+ScreenshotTour::ScreenshotTour(MainDialog& dialog, TourOptions options)
     : QObject(&dialog),
       dialog_(dialog),
-      folder_(qEnvironmentVariable("QUOR_SCREENSHOT_DIR")),
-      suffix_(qEnvironmentVariable("QUOR_SCREENSHOT_SUFFIX")),
-      failingFile_(qEnvironmentVariable("QUOR_SCREENSHOT_FAILING_FILE")),
-      brokenFile_(qEnvironmentVariable("QUOR_SCREENSHOT_BROKEN_FILE")),
-      reportPath_(qEnvironmentVariable("QUOR_SCREENSHOT_REPORT")),
-      brief_(qEnvironmentVariable("QUOR_SCREENSHOT_SET") == QStringLiteral("brief"))
+      folder_(std::move(options.folder)),
+      suffix_(std::move(options.suffix)),
+      failingFile_(std::move(options.failingFile)),
+      brokenFile_(std::move(options.brokenFile)),
+      reportPath_(std::move(options.reportPath)),
+      brief_(options.brief)
 {
-    if (!active())
-        return;
     QDir().mkpath(folder_);
     buildSteps();
     QTimer::singleShot(kSettleMs, this, &ScreenshotTour::next);

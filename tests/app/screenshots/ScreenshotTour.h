@@ -1,15 +1,10 @@
 #pragma once
-// A hidden demonstration hook for the documentation screenshots: when QUOR_SCREENSHOT_DIR names
-// a folder, the program walks through what an operator sees and photographs it: both pages, a
-// malformed address, a full job with a NAND image (running and ended), a file's tip, an abort
-// (the wait and its end), a job that fails on a parameter file in a deep folder (with the
-// status line's tip), the flash description, the folder chooser and the close prompt. Then it
-// closes. Without the variable it does nothing.
-//
-// Other variables: QUOR_SCREENSHOT_SUFFIX is added to every picture's name;
-// QUOR_SCREENSHOT_SET=brief takes only the main pictures; QUOR_SCREENSHOT_FAILING_FILE names
-// the parameter file of the failing job; QUOR_SCREENSHOT_REPORT names a file that receives the
-// window's size, the screen's and every control that moved between the jobs.
+// The documentation screenshots: walks the main window through what an operator sees and
+// photographs it: both pages, a malformed address, a full job with a NAND image (running and
+// ended), a file's tip, an abort (the wait and its end), a job that fails on a parameter file in
+// a deep folder (with the status line's tip), the problems the check finds in a broken
+// parameter file, the flash description, the folder chooser and the close prompt. Then it
+// closes the window.
 
 #include <QObject>
 #include <QRect>
@@ -27,12 +22,22 @@ namespace quor {
 
 class MainDialog;
 
+struct TourOptions {
+    QString folder;      // where the pictures go
+    QString suffix;      // added to every picture's name
+    bool brief = false;  // only the main pictures
+    QString failingFile; // the parameter file of the failing job
+    QString brokenFile;  // a parameter file that does not compile (no picture of the check without)
+    // A file that receives the window's size, the screen's and every control that moved
+    // between the jobs; none when empty.
+    QString reportPath;
+};
+
 class ScreenshotTour : public QObject {
     Q_OBJECT
 public:
-    explicit ScreenshotTour(MainDialog& dialog);
-
-    bool active() const { return !folder_.isEmpty(); }
+    // Starts once the window has had time to be shown; a child of the window.
+    ScreenshotTour(MainDialog& dialog, TourOptions options);
 
 private:
     using Step = std::function<void()>;
