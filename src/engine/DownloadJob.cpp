@@ -1,5 +1,7 @@
 #include "engine/DownloadJob.h"
 
+#include "job/JobRecord.h"
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -35,6 +37,8 @@ DownloadJob::~DownloadJob()
 void DownloadJob::start(JobWindow* window, JobOptions options)
 {
     options_ = std::move(options);
+    if (options_.jobId.empty())
+        options_.jobId = newRecordId();
     // Two workers must never share the handset; normally the earlier one has long finished.
     stop();
     auto run = std::make_shared<JobRun>(options_, bus_, flash_, window, timing_, ++runCount_);

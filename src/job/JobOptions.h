@@ -38,6 +38,9 @@ struct JobOptions {
     // The check's proofs of the images it read, which the downloads send by (an image without
     // one is proven by the job itself first).
     std::vector<ImageProof> provenImages;
+    // The job's id, shared by everything that reports on it (its record, its JSON lines); made
+    // at Start when the front-end gave none.
+    std::string jobId;
 };
 
 } // namespace quor
