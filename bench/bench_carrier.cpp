@@ -10,17 +10,15 @@
 #include "base/ByteOrder.h"
 #include "link/SocketWire.h"
 
-#include <benchmark/benchmark.h>
-
 #include <array>
 #include <atomic>
-#include <thread>
-#include <vector>
-
+#include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "images/PackedHeader.h"
 
 #include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>

@@ -7,15 +7,16 @@
 #include "BenchImage.h"
 #include "engine/FlashInfoStep.h"
 #include "engine/FlashInfoStore.h"
-#include "job/JobRun.h"
 #include "images/BinaryDownload.h"
 #include "images/PackedHeader.h"
+#include "job/JobRun.h"
 #include "link/Protocol.h"
 #include "sim/SimulatorBus.h"
 
-#include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +27,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 // --- Heap counting ----------------------------------------------------------------------------
 
@@ -56,8 +56,14 @@ void countedFree(void* block) noexcept
 }
 } // namespace
 
-void* operator new(std::size_t size) { return countedAllocate(size); }
-void* operator new[](std::size_t size) { return countedAllocate(size); }
+void* operator new(std::size_t size)
+{
+    return countedAllocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return countedAllocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try {
@@ -66,11 +72,26 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* block) noexcept { countedFree(block); }
-void operator delete[](void* block) noexcept { countedFree(block); }
-void operator delete(void* block, std::size_t) noexcept { countedFree(block); }
-void operator delete[](void* block, std::size_t) noexcept { countedFree(block); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* block) noexcept
+{
+    countedFree(block);
+}
+void operator delete[](void* block) noexcept
+{
+    countedFree(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    countedFree(block);
+}
+void operator delete[](void* block, std::size_t) noexcept
+{
+    countedFree(block);
+}
 
 // --- The image and the handset ------------------------------------------------------------------
 
@@ -138,8 +159,8 @@ struct Session {
         quor::JobOptions options;
         options.workingDir = workload().folder.string();
         options.binFiles = {"fw.bin"};
-        job = std::make_unique<quor::JobRun>(options, std::make_shared<quor::SimulatorBus>(handset),
-                                             window.flash, &window);
+        job = std::make_unique<quor::JobRun>(options, std::make_shared<quor::SimulatorBus>(handset), window.flash,
+                                             &window);
         job->link().openLink();
         job->link().sendPacket(std::vector<std::uint8_t>(600, 0x42));
         job->link().sendImage(std::vector<std::uint8_t>(0x9000, 0x24));

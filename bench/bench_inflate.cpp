@@ -8,15 +8,14 @@
 
 #include "BenchImage.h"
 
-#include <benchmark/benchmark.h>
-
 #include <isa-l/igzip_lib.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdlib>
+#include <libdeflate.h>
 #include <memory>
 #include <vector>
 

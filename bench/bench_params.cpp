@@ -7,7 +7,6 @@
 #include "params/ParamLexer.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -120,7 +119,8 @@ void BM_ScanOnly(benchmark::State& state)
         benchmark::DoNotOptimize(tokens);
     }
     state.SetBytesProcessed(state.iterations() * benchFileSize());
-    state.counters["tokens"] = benchmark::Counter(static_cast<double>(tokens) / static_cast<double>(state.iterations()));
+    state.counters["tokens"] =
+        benchmark::Counter(static_cast<double>(tokens) / static_cast<double>(state.iterations()));
 }
 
 void BM_Compile(benchmark::State& state)

@@ -11,7 +11,6 @@
 #include "sim/SimulatorBus.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>

@@ -6,7 +6,6 @@
 //   run_measured PROGRAM [ARGUMENT]...
 
 #include <cstdio>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +27,9 @@ int main(int argc, char** argv)
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child)
         return 2;
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     std::fprintf(stderr, "run_measured: %.6f %.6f %ld\n", seconds(usage.ru_utime), seconds(usage.ru_stime),
                  usage.ru_maxrss);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -82,8 +82,8 @@ std::optional<Breach> lengthBreach(const Command& command, std::span<const std::
 {
     const std::size_t limit = command.code == CMD_NAND_DATA ? kMaxNandPayload : kMaxPayload;
     if (isDataPacketCode(command.code) && command.payload.size() > limit)
-        return Breach{ProtocolRule::LengthLimit, codeName(command.code) + " carries " +
-                                                     std::to_string(command.payload.size()) + " payload bytes"};
+        return Breach{ProtocolRule::LengthLimit,
+                      codeName(command.code) + " carries " + std::to_string(command.payload.size()) + " payload bytes"};
     if (command.code == CMD_FLASH_READ && (command.word16 == 0 || command.word16 > kMaxPayload))
         return Breach{ProtocolRule::LengthLimit, bytesAt(transfer, kFrameWord16Offset, 4)};
     return std::nullopt;
@@ -132,8 +132,8 @@ DecodedCommand decodeCommand(std::span<const std::uint8_t> transfer, bool strict
     if (transfer.size() < kFrameSize)
         return {std::nullopt, Breach{ProtocolRule::FrameLength, std::to_string(transfer.size()) + " bytes"}};
     if (!looksLikeCommand(transfer))
-        return {std::nullopt,
-                Breach{ProtocolRule::FrameMarkers, bytesAt(transfer, 0, 4) + " " + bytesAt(transfer, kFrameEndOffset, 4)}};
+        return {std::nullopt, Breach{ProtocolRule::FrameMarkers,
+                                     bytesAt(transfer, 0, 4) + " " + bytesAt(transfer, kFrameEndOffset, 4)}};
     Command command;
     command.code = transfer[kFrameCodeOffset];
     command.byte9 = transfer[kFrameByteArgOffset];

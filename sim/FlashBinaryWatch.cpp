@@ -57,7 +57,8 @@ void FlashBinaryWatch::refusedData()
 std::optional<Breach> FlashBinaryWatch::check(const Command& command)
 {
     switch (stage_) {
-    case Stage::Idle: return std::nullopt;
+    case Stage::Idle:
+        return std::nullopt;
     case Stage::Writing:
         if (!continuesWrite(command.code))
             return afterWrite(command);

@@ -6,13 +6,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <utility>
-
 #include <fcntl.h>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quor {
 
@@ -31,8 +30,8 @@ std::size_t mappedSize(std::size_t size)
 FlashMemory FlashMemory::anonymous(std::size_t size)
 {
     // Untouched pages cost nothing, so even the largest flash is cheap until written.
-    void* data = ::mmap(nullptr, mappedSize(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                        -1, 0);
+    void* data =
+        ::mmap(nullptr, mappedSize(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (data == MAP_FAILED)
         throw std::bad_alloc();
     return FlashMemory(static_cast<std::uint8_t*>(data), size, UniqueFd{});

@@ -36,7 +36,10 @@ public:
 
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
     // Anonymous memory only: where its bytes are changed in place.
-    std::span<std::uint8_t> writableBytes() const { return fileBacked() ? std::span<std::uint8_t>{} : std::span{data_, size_}; }
+    std::span<std::uint8_t> writableBytes() const
+    {
+        return fileBacked() ? std::span<std::uint8_t>{} : std::span{data_, size_};
+    }
     bool fileBacked() const { return static_cast<bool>(fd_); }
 
     // Puts bytes at `offset` (inside the memory), or `length` copies of `value`. A file that

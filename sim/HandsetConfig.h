@@ -33,17 +33,17 @@ struct CommandFault {
 // Deterministic faults. Every countdown starts when the plan is armed (model construction
 // or HandsetModel::setFaults) and runs across link sessions; "n-th" is 1-based, 0 is off.
 struct HandsetFaults {
-    std::uint32_t notReady = 0;             // the next n kind-0 announcements answer 0xFF
-    std::uint32_t resend = 0;               // the next n complete transfers answer 2 at kind 1
+    std::uint32_t notReady = 0; // the next n kind-0 announcements answer 0xFF
+    std::uint32_t resend = 0;   // the next n complete transfers answer 2 at kind 1
     std::vector<CommandFault> commandStatus;
-    std::uint32_t shortFlashRead = 0;       // the n-th command 10 answers 768 bytes short (at least 1)
-    std::uint32_t zeroSectorRead = 0;       // the n-th command 8 answers 0 with an empty piece
-    std::uint32_t oversizedSectorRead = 0;  // the n-th command 8 makes the sector read run a
-                                            // whole largest sector past the end of its sector
+    std::uint32_t shortFlashRead = 0;          // the n-th command 10 answers 768 bytes short (at least 1)
+    std::uint32_t zeroSectorRead = 0;          // the n-th command 8 answers 0 with an empty piece
+    std::uint32_t oversizedSectorRead = 0;     // the n-th command 8 makes the sector read run a
+                                               // whole largest sector past the end of its sector
     std::uint32_t oversizedResponseLength = 0; // the n-th response claims kOversizedLength bytes
-    std::uint32_t stallTransfer = 0;        // the n-th transfer never gets its kind-1 answer
-    std::uint32_t stallCommand = 0;         // the n-th command never gets its kind-1 answer
-    std::uint64_t disconnectAfterBytes = 0; // unplugged once this many bytes went out (0 = off)
+    std::uint32_t stallTransfer = 0;           // the n-th transfer never gets its kind-1 answer
+    std::uint32_t stallCommand = 0;            // the n-th command never gets its kind-1 answer
+    std::uint64_t disconnectAfterBytes = 0;    // unplugged once this many bytes went out (0 = off)
 
     static constexpr std::uint32_t kOversizedLength = 0x80000000u;
     static constexpr std::size_t kShortReadMissing = 768;
@@ -70,9 +70,9 @@ struct LinkTiming {
 // rule of sim/ProtocolRules.h; without it only the rules a handset could not work without.
 struct ProtocolChecks {
     bool strict = true;
-    std::uint32_t packetSize = 512;         // bulk max packet size: 512 at high speed, 64 at full speed
-    std::uint32_t bootstrapPauseMs = 500;   // quiet time required after the bootstrap
-    std::uint32_t downloaderPauseMs = 800;  // and after the downloader
+    std::uint32_t packetSize = 512;        // bulk max packet size: 512 at high speed, 64 at full speed
+    std::uint32_t bootstrapPauseMs = 500;  // quiet time required after the bootstrap
+    std::uint32_t downloaderPauseMs = 800; // and after the downloader
 };
 
 // How the area erase poll (command 5) reports the last sector: both values mean "finished".
@@ -82,13 +82,14 @@ struct HandsetConfig {
     std::string flashName = "QUORSIM NOR 32M";
     std::uint32_t ramSize = 0x00800000;
     std::vector<FlashRegion> regions = {{4, 0x8000}, {255, 0x20000}};
-    std::map<std::uint8_t, FlashArea> areas = { // by area index; absent = size 0
-        {0, {0x00000000, 0x00C00000}},          // GSMSTACK
-        {1, {0x00C00000, 0x00100000}},          // ZEPHAR
-        {2, {0x00D00000, 0x00100000}},          // EEPROM
-        {3, {0x01E00000, 0x00200000}},          // OBJECTS
-        {5, {0x01000000, 0x00600000}},          // CUSTOM
-        {6, {0x00E00000, 0x00200000}},          // JAVA
+    std::map<std::uint8_t, FlashArea> areas = {
+        // by area index; absent = size 0
+        {0, {0x00000000, 0x00C00000}}, // GSMSTACK
+        {1, {0x00C00000, 0x00100000}}, // ZEPHAR
+        {2, {0x00D00000, 0x00100000}}, // EEPROM
+        {3, {0x01E00000, 0x00200000}}, // OBJECTS
+        {5, {0x01000000, 0x00600000}}, // CUSTOM
+        {6, {0x00E00000, 0x00200000}}, // JAVA
     };
     std::string nandName = "QUORSIM NAND 128M";
     std::uint64_t nandSize = 0x08000000; // capacity for the images of one session

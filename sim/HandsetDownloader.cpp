@@ -15,9 +15,8 @@ std::span<const std::uint8_t> textWithZero(const std::string& text)
 
 } // namespace
 
-HandsetDownloader::HandsetDownloader(const HandsetConfig& config, NorFlash& flash, EepromStore& eeprom,
-                                     NandStore& nand, HandsetCounters& counters, FaultState& faults,
-                                     ResponseBlock& response)
+HandsetDownloader::HandsetDownloader(const HandsetConfig& config, NorFlash& flash, EepromStore& eeprom, NandStore& nand,
+                                     HandsetCounters& counters, FaultState& faults, ResponseBlock& response)
     : config_(config), flash_(flash), eeprom_(eeprom), nand_(nand), counters_(counters), faults_(faults),
       response_(response), binary_(flash)
 {
@@ -66,8 +65,8 @@ CommandOutcome HandsetDownloader::refused(ProtocolRule rule, std::string detail,
 
 std::optional<Breach> HandsetDownloader::finalizeBreach(std::uint8_t code)
 {
-    const bool finalizing = code == CMD_FINALIZE_FIRST || code == CMD_IMAGE_LENGTH || code == CMD_FMS_INIT ||
-                            code == CMD_FINALIZE_LAST;
+    const bool finalizing =
+        code == CMD_FINALIZE_FIRST || code == CMD_IMAGE_LENGTH || code == CMD_FMS_INIT || code == CMD_FINALIZE_LAST;
     const Finalize was = finalize_;
     auto advance = [&](std::uint8_t wanted, Finalize next) -> std::optional<Breach> {
         if (code == wanted) {
@@ -76,13 +75,16 @@ std::optional<Breach> HandsetDownloader::finalizeBreach(std::uint8_t code)
         }
         finalize_ = code == CMD_FINALIZE_FIRST ? Finalize::After13 : Finalize::Unknown;
         const char* after = was == Finalize::After13 ? "13" : was == Finalize::After12 ? "12" : "18";
-        return Breach{ProtocolRule::FinalizeOrder, "code " + std::to_string(code) + " after " + after +
-                                                       ", where " + std::to_string(wanted) + " belongs"};
+        return Breach{ProtocolRule::FinalizeOrder, "code " + std::to_string(code) + " after " + after + ", where " +
+                                                       std::to_string(wanted) + " belongs"};
     };
     switch (was) {
-    case Finalize::After13: return advance(CMD_IMAGE_LENGTH, Finalize::After12);
-    case Finalize::After12: return advance(CMD_FMS_INIT, Finalize::After18);
-    case Finalize::After18: return advance(CMD_FINALIZE_LAST, Finalize::Idle);
+    case Finalize::After13:
+        return advance(CMD_IMAGE_LENGTH, Finalize::After12);
+    case Finalize::After12:
+        return advance(CMD_FMS_INIT, Finalize::After18);
+    case Finalize::After18:
+        return advance(CMD_FINALIZE_LAST, Finalize::Idle);
     case Finalize::Unknown:
         // Somewhere in a sequence whose start went missing: wait for a fresh start or its end.
         if (code == CMD_FINALIZE_FIRST)
@@ -117,10 +119,9 @@ std::optional<Breach> HandsetDownloader::unfinishedSectorBreach(std::uint8_t cod
         return std::nullopt;
     // Said once: a tool that went on regardless is not refused for ever.
     selection_->owedToEnd = false;
-    return Breach{ProtocolRule::WholeSector, "code " + std::to_string(code) + " with " +
-                                                 std::to_string(selection_->leftToWrite()) +
-                                                 " bytes of the sector at " + std::to_string(selection_->sector.start) +
-                                                 " unwritten"};
+    return Breach{ProtocolRule::WholeSector,
+                  "code " + std::to_string(code) + " with " + std::to_string(selection_->leftToWrite()) +
+                      " bytes of the sector at " + std::to_string(selection_->sector.start) + " unwritten"};
 }
 
 std::optional<Breach> HandsetDownloader::flashDataBreach(const Command& command) const
@@ -182,22 +183,33 @@ CommandOutcome HandsetDownloader::execute(const Command& command)
         return faulted(command, *injected);
     }
     switch (command.code) {
-    case CMD_FLASH_INFO: return flashInfo();
-    case CMD_ERASE_ALL: return startEraseAll();
-    case CMD_ERASE_ALL_POLL: return pollErase(CMD_ERASE_ALL_POLL);
-    case CMD_ERASE_AREA: return startEraseArea(command);
-    case CMD_ERASE_AREA_POLL: return pollErase(CMD_ERASE_AREA_POLL);
-    case CMD_SECTOR_SELECT: return selectSector(command);
-    case CMD_SECTOR_READ: return readSectorPiece();
-    case CMD_FLASH_DATA: return programData(command);
-    case CMD_FLASH_READ: return readFlash(command);
-    case CMD_AREA_INFO: return areaInfo(command);
+    case CMD_FLASH_INFO:
+        return flashInfo();
+    case CMD_ERASE_ALL:
+        return startEraseAll();
+    case CMD_ERASE_ALL_POLL:
+        return pollErase(CMD_ERASE_ALL_POLL);
+    case CMD_ERASE_AREA:
+        return startEraseArea(command);
+    case CMD_ERASE_AREA_POLL:
+        return pollErase(CMD_ERASE_AREA_POLL);
+    case CMD_SECTOR_SELECT:
+        return selectSector(command);
+    case CMD_SECTOR_READ:
+        return readSectorPiece();
+    case CMD_FLASH_DATA:
+        return programData(command);
+    case CMD_FLASH_READ:
+        return readFlash(command);
+    case CMD_AREA_INFO:
+        return areaInfo(command);
     case CMD_IMAGE_LENGTH:
         counters_.imageLengths.push_back(command.word16);
         return {STATUS_OK};
     case CMD_FINALIZE_FIRST:
     case CMD_FINALIZE_LAST:
-    case CMD_FMS_INIT: return {STATUS_OK};
+    case CMD_FMS_INIT:
+        return {STATUS_OK};
     case CMD_NAND_INIT:
         ++counters_.nandImages;
         nandImageEndedBy_.reset();
@@ -206,10 +218,14 @@ CommandOutcome HandsetDownloader::execute(const Command& command)
             return {kFailed};
         }
         return {STATUS_OK};
-    case CMD_NAND_DATA: return nandData(command);
-    case CMD_PARAM_DATA: return parameterData(command);
-    case CMD_NAND_INFO: return respond(STATUS_OK, CMD_NAND_INFO, textWithZero(nandInformationText(config_)));
-    default: return refused(ProtocolRule::CommandCode, "code " + std::to_string(command.code));
+    case CMD_NAND_DATA:
+        return nandData(command);
+    case CMD_PARAM_DATA:
+        return parameterData(command);
+    case CMD_NAND_INFO:
+        return respond(STATUS_OK, CMD_NAND_INFO, textWithZero(nandInformationText(config_)));
+    default:
+        return refused(ProtocolRule::CommandCode, "code " + std::to_string(command.code));
     }
 }
 
@@ -251,9 +267,12 @@ CommandOutcome HandsetDownloader::startEraseArea(const Command& command)
 std::uint8_t HandsetDownloader::areaEraseDoneStatus()
 {
     switch (config_.areaEraseDone) {
-    case AreaEraseDone::Status11: return STATUS_ERASE_DONE;
-    case AreaEraseDone::Status12: return STATUS_AREA_ERASE_DONE;
-    case AreaEraseDone::Alternate: break;
+    case AreaEraseDone::Status11:
+        return STATUS_ERASE_DONE;
+    case AreaEraseDone::Status12:
+        return STATUS_AREA_ERASE_DONE;
+    case AreaEraseDone::Alternate:
+        break;
     }
     return areaErasesDone_++ % 2 == 0 ? STATUS_ERASE_DONE : STATUS_AREA_ERASE_DONE;
 }
@@ -262,8 +281,8 @@ CommandOutcome HandsetDownloader::pollErase(std::uint8_t code)
 {
     if (!erase_ || erase_->pollCode != code)
         return refused(ProtocolRule::CommandOrder,
-                       "code " + std::to_string(code) + (code == CMD_ERASE_ALL_POLL ? " without a whole-flash erase"
-                                                                                   : " without an area erase") +
+                       "code " + std::to_string(code) +
+                           (code == CMD_ERASE_ALL_POLL ? " without a whole-flash erase" : " without an area erase") +
                            " running");
     const auto sector = flash_.sectorByIndex(erase_->next);
     flash_.erase(sector->start, sector->size);
@@ -295,12 +314,14 @@ CommandOutcome HandsetDownloader::readSectorPiece()
         return refused(ProtocolRule::CommandOrder, "code 8 without a sector selected");
     Selection& selection = *selection_;
     switch (faults_.sectorReadNow()) {
-    case SectorReadFault::Empty: return respond(STATUS_OK, CMD_SECTOR_READ, {});
+    case SectorReadFault::Empty:
+        return respond(STATUS_OK, CMD_SECTOR_READ, {});
     case SectorReadFault::Oversized:
         selection.readEnd += config_.maxSectorSize();
         selection.stretched = true;
         break;
-    case SectorReadFault::None: break;
+    case SectorReadFault::None:
+        break;
     }
     const std::uint64_t length = std::min<std::uint64_t>(selection.readEnd - selection.readPosition, kMaxPayload);
     const std::uint64_t from = selection.readPosition;
@@ -382,4 +403,3 @@ CommandOutcome HandsetDownloader::parameterData(const Command& command)
 }
 
 } // namespace quor
-

@@ -17,15 +17,15 @@ class FaultState {
 public:
     explicit FaultState(HandsetFaults plan = {});
 
-    bool notReadyNow();        // per kind-0 announcement
-    bool resendNow();          // per complete transfer
-    bool stallTransferNow();   // per complete transfer
-    bool stallCommandNow();    // per decoded command
+    bool notReadyNow();      // per kind-0 announcement
+    bool resendNow();        // per complete transfer
+    bool stallTransferNow(); // per complete transfer
+    bool stallCommandNow();  // per decoded command
     // Per decoded command: the status it must answer instead of doing its work.
     std::optional<std::uint8_t> injectedStatus(std::uint8_t code);
-    bool shortFlashReadNow();  // per command 10
+    bool shortFlashReadNow();        // per command 10
     SectorReadFault sectorReadNow(); // per command 8
-    bool oversizedResponseNow(); // per queued response
+    bool oversizedResponseNow();     // per queued response
 
     // How many of `offered` OUT bytes still go out before the handset drops off.
     std::uint64_t bytesBeforeDisconnect(std::uint64_t offered) const;

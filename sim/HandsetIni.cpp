@@ -67,8 +67,7 @@ std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t ma
 
 using Setter = std::function<std::string(std::string_view value, HandsetConfig&)>;
 
-template <typename T>
-Setter numberInto(T HandsetConfig::*field, std::uint64_t max = std::numeric_limits<T>::max())
+template <typename T> Setter numberInto(T HandsetConfig::*field, std::uint64_t max = std::numeric_limits<T>::max())
 {
     return [field, max](std::string_view value, HandsetConfig& config) -> std::string {
         const auto number = parseNumber(value, max);
@@ -79,8 +78,7 @@ Setter numberInto(T HandsetConfig::*field, std::uint64_t max = std::numeric_limi
     };
 }
 
-template <typename T>
-Setter faultNumber(T HandsetFaults::*field)
+template <typename T> Setter faultNumber(T HandsetFaults::*field)
 {
     return [field](std::string_view value, HandsetConfig& config) -> std::string {
         const auto number = parseNumber(value, std::numeric_limits<T>::max());
@@ -91,8 +89,7 @@ Setter faultNumber(T HandsetFaults::*field)
     };
 }
 
-template <typename T>
-Setter timingNumber(T LinkTiming::*field)
+template <typename T> Setter timingNumber(T LinkTiming::*field)
 {
     return [field](std::string_view value, HandsetConfig& config) -> std::string {
         const auto number = parseNumber(value, std::numeric_limits<T>::max());
@@ -103,13 +100,13 @@ Setter timingNumber(T LinkTiming::*field)
     };
 }
 
-template <typename T>
-Setter protocolNumber(T ProtocolChecks::*field, std::uint64_t min, std::uint64_t max)
+template <typename T> Setter protocolNumber(T ProtocolChecks::*field, std::uint64_t min, std::uint64_t max)
 {
     return [field, min, max](std::string_view value, HandsetConfig& config) -> std::string {
         const auto number = parseNumber(value, max);
         if (!number || *number < min)
-            return "not a number from " + std::to_string(min) + " to " + std::to_string(max) + ": " + std::string(value);
+            return "not a number from " + std::to_string(min) + " to " + std::to_string(max) + ": " +
+                   std::string(value);
         config.protocol.*field = static_cast<T>(*number);
         return {};
     };
@@ -206,7 +203,7 @@ std::string setArea(std::string_view key, std::string_view value, HandsetConfig&
     if (!start || !size)
         return "an area is written START, SIZE: " + std::string(value);
     config.areas[static_cast<std::uint8_t>(*index)] = {static_cast<std::uint32_t>(*start),
-                                                      static_cast<std::uint32_t>(*size)};
+                                                       static_cast<std::uint32_t>(*size)};
     return {};
 }
 
@@ -220,13 +217,15 @@ struct Key {
 const std::vector<Key>& keys()
 {
     static const std::vector<Key> table = {
-        {"flash", "name", "FLASH_NAME of the flash information", [](std::string_view v, HandsetConfig& c) {
+        {"flash", "name", "FLASH_NAME of the flash information",
+         [](std::string_view v, HandsetConfig& c) {
              c.flashName = std::string(v);
              return std::string();
          }},
         {"flash", "ram_size", "FLASH_RAM_SIZE in bytes", numberInto(&HandsetConfig::ramSize)},
         {"flash", "regions", "sector regions from address 0: COUNTxSIZE, ... (default 4x32K, 255x128K)", setRegions},
-        {"nand", "name", "NAND_NAME of the NAND information", [](std::string_view v, HandsetConfig& c) {
+        {"nand", "name", "NAND_NAME of the NAND information",
+         [](std::string_view v, HandsetConfig& c) {
              c.nandName = std::string(v);
              return std::string();
          }},
@@ -234,8 +233,10 @@ const std::vector<Key>& keys()
          numberInto(&HandsetConfig::nandSize, HandsetConfig::kMaxNandSize)},
         {"faults", "not_ready", "the next N send announcements answer 0xFF", faultNumber(&HandsetFaults::notReady)},
         {"faults", "resend", "the next N complete transfers answer 2", faultNumber(&HandsetFaults::resend)},
-        {"faults", "command_status", "CODE:STATUS[:COUNT[:SKIP]], ...: after SKIP normal ones, COUNT (0 = every) "
-                                     "commands CODE answer STATUS instead of working", setCommandStatus},
+        {"faults", "command_status",
+         "CODE:STATUS[:COUNT[:SKIP]], ...: after SKIP normal ones, COUNT (0 = every) "
+         "commands CODE answer STATUS instead of working",
+         setCommandStatus},
         {"faults", "short_flash_read", "the N-th flash read (10) answers 768 bytes short",
          faultNumber(&HandsetFaults::shortFlashRead)},
         {"faults", "zero_sector_read", "the N-th sector read (8) answers 0 with an empty piece",
@@ -252,22 +253,29 @@ const std::vector<Key>& keys()
          faultNumber(&HandsetFaults::disconnectAfterBytes)},
         {"protocol", "strict", "1 (default): every protocol rule is checked; 0: only those a handset cannot do without",
          setStrict},
-        {"protocol", "packet_size", "bulk max packet size (512 high speed, 64 full speed); a shorter write ends a "
-                                    "transfer", protocolNumber(&ProtocolChecks::packetSize, 1, HandsetConfig::kMaxPacketSize)},
+        {"protocol", "packet_size",
+         "bulk max packet size (512 high speed, 64 full speed); a shorter write ends a "
+         "transfer",
+         protocolNumber(&ProtocolChecks::packetSize, 1, HandsetConfig::kMaxPacketSize)},
         {"protocol", "bootstrap_pause_ms", "quiet time required after the bootstrap (default 500)",
          protocolNumber(&ProtocolChecks::bootstrapPauseMs, 0, 3600000)},
         {"protocol", "downloader_pause_ms", "quiet time required after the downloader (default 800)",
          protocolNumber(&ProtocolChecks::downloaderPauseMs, 0, 3600000)},
         {"erase", "area_done", "what the area erase poll (5) answers with the last sector: 11, 12 or alternate",
          setAreaEraseDone},
-        {"timing", "preset", "full-speed (1 ms per transfer, 1 MB/s, packets of 64), high-speed (125 us per "
-                             "transfer, 35 MB/s, packets of 512) or off; keys given after it change it", setTimingPreset},
-        {"timing", "bytes_per_second_out", "OUT pipe speed (0 = instant)", timingNumber(&LinkTiming::bytesPerSecondOut)},
+        {"timing", "preset",
+         "full-speed (1 ms per transfer, 1 MB/s, packets of 64), high-speed (125 us per "
+         "transfer, 35 MB/s, packets of 512) or off; keys given after it change it",
+         setTimingPreset},
+        {"timing", "bytes_per_second_out", "OUT pipe speed (0 = instant)",
+         timingNumber(&LinkTiming::bytesPerSecondOut)},
         {"timing", "bytes_per_second_in", "IN pipe speed (0 = instant)", timingNumber(&LinkTiming::bytesPerSecondIn)},
         {"timing", "control_delay_us", "time of every control request in microseconds",
          timingNumber(&LinkTiming::controlDelayMicros)},
-        {"timing", "transfer_latency_us", "time of every bulk transfer (a write, a response) in microseconds, "
-                                          "besides its bytes", timingNumber(&LinkTiming::transferLatencyMicros)},
+        {"timing", "transfer_latency_us",
+         "time of every bulk transfer (a write, a response) in microseconds, "
+         "besides its bytes",
+         timingNumber(&LinkTiming::transferLatencyMicros)},
     };
     return table;
 }

@@ -21,13 +21,8 @@ HandsetConfig checked(HandsetConfig config)
 } // namespace
 
 HandsetModel::HandsetModel(HandsetConfig config)
-    : config_(checked(std::move(config))),
-      pacer_(config_.timing),
-      boot_(config_.protocol),
-      flash_(config_.regions),
-      nand_(config_.nandSize),
-      faults_(config_.faults),
-      handshake_(config_.protocol),
+    : config_(checked(std::move(config))), pacer_(config_.timing), boot_(config_.protocol), flash_(config_.regions),
+      nand_(config_.nandSize), faults_(config_.faults), handshake_(config_.protocol),
       downloader_(config_, flash_, eeprom_, nand_, counters_, faults_, response_)
 {
 }
@@ -178,9 +173,12 @@ std::optional<std::uint8_t> HandsetModel::answerControl(std::unique_lock<std::mu
     if (auto early = boot_.pauseBreach(arrived))
         return refuseRequest(std::move(*early), where);
     switch (request.kind) {
-    case CONTROL_KIND_SEND: return announce(request.count, where);
-    case CONTROL_KIND_CHUNK: return announceChunk(request.count, where);
-    default: return finishTransfer(lock, session, request.count, where);
+    case CONTROL_KIND_SEND:
+        return announce(request.count, where);
+    case CONTROL_KIND_CHUNK:
+        return announceChunk(request.count, where);
+    default:
+        return finishTransfer(lock, session, request.count, where);
     }
 }
 

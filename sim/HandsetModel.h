@@ -179,7 +179,7 @@ private:
     ResponseBlock response_;
     bool responseQueued_ = false;
     HandsetDownloader downloader_;
-    std::uint8_t responseCode_ = 0; // of the command whose response is queued
+    std::uint8_t responseCode_ = 0;    // of the command whose response is queued
     std::uint64_t controlNumber_ = 0;  // per session, from 1
     std::uint64_t transferNumber_ = 0; // announcements taken, per session, from 1
     std::uint64_t readNumber_ = 0;

@@ -10,14 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <vector>
-
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quor {
 
@@ -168,7 +167,8 @@ bool HandsetSocketServer::handle(Connection& connection, Endpoint& endpoint, con
     const std::span<const std::uint8_t> body = request.body;
     const auto issued = request.issued;
     switch (request.op) {
-    case kOpOpen: return open(connection, endpoint, body);
+    case kOpOpen:
+        return open(connection, endpoint, body);
     case kOpControl: {
         std::uint8_t status = 0;
         if (endpoint != Endpoint::Interface || body.size() != 10 ||
@@ -193,7 +193,8 @@ bool HandsetSocketServer::handle(Connection& connection, Endpoint& endpoint, con
         reply.resize(ok ? got : 0);
         return ok;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

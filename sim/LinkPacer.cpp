@@ -42,16 +42,14 @@ LinkPacer::Clock::time_point LinkPacer::controlDeadline(Clock::time_point arrive
     return linkStart(arrived, issued, timing_.controlDelayMicros) + linkTime(timing_.controlDelayMicros, 0, 0);
 }
 
-LinkPacer::Clock::time_point LinkPacer::writeDeadline(Clock::time_point arrived,
-                                                      std::optional<Clock::time_point> issued,
-                                                      std::uint64_t bytes) const
+LinkPacer::Clock::time_point
+LinkPacer::writeDeadline(Clock::time_point arrived, std::optional<Clock::time_point> issued, std::uint64_t bytes) const
 {
     return linkStart(arrived, issued, timing_.transferLatencyMicros) +
            linkTime(timing_.transferLatencyMicros, bytes, timing_.bytesPerSecondOut);
 }
 
-LinkPacer::Clock::time_point LinkPacer::readDeadline(Clock::time_point arrived,
-                                                     std::optional<Clock::time_point> issued,
+LinkPacer::Clock::time_point LinkPacer::readDeadline(Clock::time_point arrived, std::optional<Clock::time_point> issued,
                                                      std::uint64_t bytes) const
 {
     return linkStart(arrived, issued, timing_.transferLatencyMicros) +

@@ -3,10 +3,9 @@
 #include "sim/PositionedIo.h"
 
 #include <algorithm>
-#include <system_error>
-
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <system_error>
 
 namespace quor {
 
@@ -76,8 +75,8 @@ std::string NandStore::publish()
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(*folder_, error)) {
         const std::string name = entry.path().filename().string();
-        const bool ours = std::any_of(images_.begin(), images_.end(),
-                                      [&](const Image& image) { return image.part == entry.path(); });
+        const bool ours =
+            std::any_of(images_.begin(), images_.end(), [&](const Image& image) { return image.part == entry.path(); });
         if (isNandImageName(name) && !ours)
             fs::remove(entry.path(), error);
     }

@@ -17,8 +17,7 @@ std::uint64_t sizeOf(const std::vector<FlashRegion>& regions)
 }
 
 // Calls visit(page index, offset in page, piece length) for every page piece of a range.
-template <typename Visit>
-void walkPages(std::uint64_t address, std::uint64_t length, std::size_t pageSize, Visit visit)
+template <typename Visit> void walkPages(std::uint64_t address, std::uint64_t length, std::size_t pageSize, Visit visit)
 {
     while (length > 0) {
         const std::size_t offset = address % pageSize;
@@ -60,7 +59,8 @@ void NorFlash::useMemory(FlashMemory memory)
 std::optional<FlashSector> NorFlash::sectorAt(std::uint64_t address) const
 {
     for (const Region& region : regions_) {
-        const std::uint64_t regionEnd = region.start + std::uint64_t{region.shape.sectorCount} * region.shape.sectorSize;
+        const std::uint64_t regionEnd =
+            region.start + std::uint64_t{region.shape.sectorCount} * region.shape.sectorSize;
         if (address >= regionEnd)
             continue;
         const auto within = static_cast<std::uint32_t>((address - region.start) / region.shape.sectorSize);
@@ -100,7 +100,8 @@ void NorFlash::makePresent(std::size_t index)
 
 void NorFlash::storeRun(std::uint64_t address, std::span<const std::uint8_t> bytes)
 {
-    walkPages(address, bytes.size(), kPageSize, [this](std::size_t index, std::size_t, std::size_t) { makePresent(index); });
+    walkPages(address, bytes.size(), kPageSize,
+              [this](std::size_t index, std::size_t, std::size_t) { makePresent(index); });
     memory_.store(static_cast<std::size_t>(address), bytes);
 }
 

@@ -1,15 +1,13 @@
 #include "sim/PositionedIo.h"
 
 #include <cerrno>
-
 #include <unistd.h>
 
 namespace quor {
 
 namespace {
 
-template <typename Byte, typename Move>
-bool moveWhole(std::span<Byte> bytes, std::uint64_t at, Move move)
+template <typename Byte, typename Move> bool moveWhole(std::span<Byte> bytes, std::uint64_t at, Move move)
 {
     while (!bytes.empty()) {
         const ssize_t n = move(bytes.data(), bytes.size(), static_cast<off_t>(at));

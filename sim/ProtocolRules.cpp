@@ -11,8 +11,8 @@ namespace {
 using R = ProtocolRule;
 
 constexpr std::array kRules = {
-    RuleInfo{R::ControlBlock, "control-block",
-             "a control request is 17 03, kind 0 to 2, 0 00 00, the count, 01 00", false, true},
+    RuleInfo{R::ControlBlock, "control-block", "a control request is 17 03, kind 0 to 2, 0 00 00, the count, 01 00",
+             false, true},
     RuleInfo{R::StatusNotRead, "status-not-read", "every control write is followed by the read of its status byte",
              true, false},
     RuleInfo{R::StatusWithoutRequest, "status-without-request", "a status byte is read only after a control write",
@@ -23,10 +23,9 @@ constexpr std::array kRules = {
              false},
     RuleInfo{R::ShortPacketInside, "short-packet-inside",
              "a short packet ends a transfer: every write but its last is a whole number of packets", true, true},
-    RuleInfo{R::TransferLength, "transfer-length",
-             "exactly the announced bytes arrive, then kind 1 with count 0", false, false},
-    RuleInfo{R::DoneWithoutTransfer, "done-without-transfer", "kind 1 only after an announced transfer", false,
-             false},
+    RuleInfo{R::TransferLength, "transfer-length", "exactly the announced bytes arrive, then kind 1 with count 0",
+             false, false},
+    RuleInfo{R::DoneWithoutTransfer, "done-without-transfer", "kind 1 only after an announced transfer", false, false},
     RuleInfo{R::ChunkAnnouncement, "chunk-announcement",
              "chunks of min(left, 0x8000), only for the downloader, then kind 0 with the low 16 bits of their sum",
              false, false},
@@ -38,8 +37,8 @@ constexpr std::array kRules = {
              "the downloader is chunk-announced exactly when it is over 0x8000 bytes", false, false},
     RuleInfo{R::BootstrapPause, "bootstrap-pause", "no control request within the pause after the bootstrap", true,
              false},
-    RuleInfo{R::DownloaderPause, "downloader-pause", "no control request within the pause after the downloader",
-             true, false},
+    RuleInfo{R::DownloaderPause, "downloader-pause", "no control request within the pause after the downloader", true,
+             false},
     RuleInfo{R::FrameMarkers, "frame-markers", "a frame starts with 78 56 34 12 and ends with 21 43 65 87", false,
              true},
     RuleInfo{R::FrameLength, "frame-length",
@@ -53,15 +52,13 @@ constexpr std::array kRules = {
     RuleInfo{R::UnusedWord, "unused-word", "words 12 and 16 are 0 where the command takes no such argument", true,
              true},
     RuleInfo{R::LengthLimit, "length-limit",
-             "payloads hold at most 32768 bytes (32508 for NAND); a flash read asks for 1 to 32768 bytes", false,
-             true},
+             "payloads hold at most 32768 bytes (32508 for NAND); a flash read asks for 1 to 32768 bytes", false, true},
     RuleInfo{R::ParameterPacket, "parameter-packet",
              "a command 17 payload is one parameter packet: 0E, size + 6, id, size, 00, data, XOR checksum", false,
              true},
     RuleInfo{R::ResponseNotRead, "response-not-read", "a response the tool is owed is read before the next command",
              true, false},
-    RuleInfo{R::ReadWithoutResponse, "read-without-response", "a response is read only when one is owed", true,
-             false},
+    RuleInfo{R::ReadWithoutResponse, "read-without-response", "a response is read only when one is owed", true, false},
     RuleInfo{R::CommandOrder, "command-order",
              "polls only while their erase runs, sector reads and flash data only after a select, NAND data only "
              "after a NAND init",
@@ -124,7 +121,8 @@ std::string SessionPlace::text() const
                (detail >= 0 ? " (command " + std::to_string(detail) + ")" : std::string());
     case Kind::Write:
         return transfer ? "a write after transfer " + std::to_string(transfer) : "a write before any transfer";
-    case Kind::Read: return "read " + std::to_string(number) + " after transfer " + std::to_string(transfer);
+    case Kind::Read:
+        return "read " + std::to_string(number) + " after transfer " + std::to_string(transfer);
     }
     return {};
 }

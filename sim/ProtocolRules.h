@@ -20,31 +20,31 @@ namespace quor {
 
 enum class ProtocolRule : std::uint8_t {
     // Control requests.
-    ControlBlock,        // 0x17 0x03 kind 0 | 0 0 | count | 1 0, kind 0 to 2
-    StatusNotRead,       // every control write is followed by the read of its status byte
+    ControlBlock,         // 0x17 0x03 kind 0 | 0 0 | count | 1 0, kind 0 to 2
+    StatusNotRead,        // every control write is followed by the read of its status byte
     StatusWithoutRequest, // a status byte is read only after a control write
     // Transfers.
-    OpenTransfer,        // no announcement while an announced transfer is unfinished
+    OpenTransfer,         // no announcement while an announced transfer is unfinished
     BytesWithoutTransfer, // OUT bytes only inside an announced transfer
-    ShortPacketInside,   // a short packet ends a transfer: no bytes of it follow one
-    TransferLength,      // exactly the announced bytes, then kind 1 with count 0
-    DoneWithoutTransfer, // kind 1 only after an announced transfer
-    ChunkAnnouncement,   // chunks of min(left, 0x8000), only for the downloader, then kind 0 with their sum
+    ShortPacketInside,    // a short packet ends a transfer: no bytes of it follow one
+    TransferLength,       // exactly the announced bytes, then kind 1 with count 0
+    DoneWithoutTransfer,  // kind 1 only after an announced transfer
+    ChunkAnnouncement,    // chunks of min(left, 0x8000), only for the downloader, then kind 0 with their sum
     // Boot.
-    BootOrder,           // bootstrap, then downloader, then commands; a boot image is not empty
-                         // and is not a whole command frame or data packet
-    DownloaderChunks,    // the downloader is chunk-announced exactly when over 0x8000 bytes
-    BootstrapPause,      // nothing on the control pipe within the pause after the bootstrap
-    DownloaderPause,     // nor within the pause after the downloader
+    BootOrder,        // bootstrap, then downloader, then commands; a boot image is not empty
+                      // and is not a whole command frame or data packet
+    DownloaderChunks, // the downloader is chunk-announced exactly when over 0x8000 bytes
+    BootstrapPause,   // nothing on the control pipe within the pause after the bootstrap
+    DownloaderPause,  // nor within the pause after the downloader
     // Frames and data headers.
-    FrameMarkers,        // 0x12345678 at 0, 0x87654321 at 28
-    FrameLength,         // a command frame is 32 bytes; a data header's word 4 is its payload length
-    CommandCode,         // codes 1 to 19 except 7
-    ReservedBytes,       // 4-7, 10-11, 20-27 of a frame and 9-27 of a data header are zero
-    ByteArgument,        // byte 9: an area a download uses (3, 5, 6) for 11, 1 for 18, 0 otherwise
-    UnusedWord,          // words 12 and 16 are 0 where the command takes no such argument
-    LengthLimit,         // payload at most 32768 (32508 for NAND); a flash read asks 1 to 32768
-    ParameterPacket,     // a command 17 payload is one well-formed parameter packet
+    FrameMarkers,    // 0x12345678 at 0, 0x87654321 at 28
+    FrameLength,     // a command frame is 32 bytes; a data header's word 4 is its payload length
+    CommandCode,     // codes 1 to 19 except 7
+    ReservedBytes,   // 4-7, 10-11, 20-27 of a frame and 9-27 of a data header are zero
+    ByteArgument,    // byte 9: an area a download uses (3, 5, 6) for 11, 1 for 18, 0 otherwise
+    UnusedWord,      // words 12 and 16 are 0 where the command takes no such argument
+    LengthLimit,     // payload at most 32768 (32508 for NAND); a flash read asks 1 to 32768
+    ParameterPacket, // a command 17 payload is one well-formed parameter packet
     // The conversation after the boot.
     ResponseNotRead,     // a response the tool is owed is read before the next command
     ReadWithoutResponse, // a response is read only when one is owed
@@ -52,12 +52,12 @@ enum class ProtocolRule : std::uint8_t {
                          // a select; NAND data only after a NAND init
     FinalizeOrder,       // 13, 12, 18, 14 follow each other
     // Writing the flash and the NAND.
-    ReadBackFirst,       // flash data only once the selection was read back to its last piece
-    FlashPacketSize,     // a flash data packet carries min(32768, bytes left of its sector)
-    WholeSector,         // a selection whose data began is written to its sector's end first
-    NandPacketSize,      // NAND data packets of 32508 bytes; a shorter one ends the image
-    BinaryFinalize,      // a binary written from address 0 is followed by 13 before anything else
-    ImageLength,         // command 12 carries the length of the binary just written
+    ReadBackFirst,   // flash data only once the selection was read back to its last piece
+    FlashPacketSize, // a flash data packet carries min(32768, bytes left of its sector)
+    WholeSector,     // a selection whose data began is written to its sector's end first
+    NandPacketSize,  // NAND data packets of 32508 bytes; a shorter one ends the image
+    BinaryFinalize,  // a binary written from address 0 is followed by 13 before anything else
+    ImageLength,     // command 12 carries the length of the binary just written
 };
 
 struct RuleInfo {

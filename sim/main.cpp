@@ -2,17 +2,16 @@
 // bus finds it as it finds a real handset.
 
 #include "base/UniqueFd.h"
+#include "settings/VersionInfo.h"
 #include "sim/HandsetIni.h"
 #include "sim/HandsetModel.h"
 #include "sim/HandsetSocketServer.h"
-#include "settings/VersionInfo.h"
 
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -42,8 +41,9 @@ int main(int argc, char** argv)
     CLI::App app{"Simulated handset: serves the downloader side of the USB protocol on a Unix socket in "
                  "$XDG_RUNTIME_DIR/quor-handsets/ (or /tmp/quor-handsets-<uid>/) as <name>.sock."};
     app.add_option("--name", name, "handset name, also the socket's file name")->capture_default_str();
-    app.add_option("--state", state, "state folder: flash.bin, eeprom.txt, nand-<n>.bin, session.json, "
-                                     "and the optional handset.ini")
+    app.add_option("--state", state,
+                   "state folder: flash.bin, eeprom.txt, nand-<n>.bin, session.json, "
+                   "and the optional handset.ini")
         ->capture_default_str();
     app.add_option("--set", settings, "SECTION.KEY=VALUE over handset.ini (repeatable)");
     app.footer(quor::handsetIniHelp());

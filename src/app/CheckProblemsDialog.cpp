@@ -40,7 +40,7 @@ QString summaryText(std::size_t problems)
 
 // The check reads every file once; a large image keeps the window busy for a moment.
 class BusyCursor {
-  public:
+public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor&) = delete;

@@ -5,13 +5,14 @@
 #include "engine/JobCheck.h"
 
 #include <QDialog>
+
 #include <vector>
 
 namespace quor {
 
 class CheckProblemsDialog : public QDialog {
     Q_OBJECT
-  public:
+public:
     // Without problems, a note on the overlaps only: the job goes on.
     CheckProblemsDialog(const std::vector<JobProblem>& problems, const std::vector<FileOverlap>& overlaps,
                         QWidget* parent);

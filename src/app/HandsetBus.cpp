@@ -1,5 +1,4 @@
 #include "app/DownloaderApp.h"
-
 #include "link/CaptureBus.h"
 #include "link/DefaultHandsetBus.h"
 

@@ -112,9 +112,10 @@ void JobPresenter::explainLinkTrouble()
         window_.setStatusHint(reason + QStringLiteral(".\n") + QString::fromStdString(advice.remedy));
     } else if (trouble.timedOut) {
         window_.setStatusHint(
-            QStringLiteral("The handset stopped answering: no transfer completed for %1 s, so the link was closed as if "
-                           "it had been unplugged.\nInactivity Timeout in the [Advanced] section of the settings file "
-                           "sets the time; 0 waits for ever.")
+            QStringLiteral(
+                "The handset stopped answering: no transfer completed for %1 s, so the link was closed as if "
+                "it had been unplugged.\nInactivity Timeout in the [Advanced] section of the settings file "
+                "sets the time; 0 waits for ever.")
                 .arg(trouble.timeoutSeconds));
     }
 }

@@ -36,16 +36,10 @@ namespace quor {
 
 MainDialog::MainDialog(std::string settingsPath, std::shared_ptr<UsbBus> bus, std::shared_ptr<FlashValues> flash,
                        JobTiming timing, QWidget* parent)
-    : QDialog(parent),
-      settingsPath_(std::move(settingsPath)),
+    : QDialog(parent), settingsPath_(std::move(settingsPath)),
       flash_(flash ? std::move(flash) : std::make_shared<FlashValues>()),
-      settings_(std::make_unique<DownloadSettings>()),
-      job_(std::make_unique<DownloadJob>(std::move(bus), flash_)),
-      jobWindow_(this),
-      mcpInfo_(new McpInfoDialog(this)),
-      abortWaiter_(this),
-      presenter_(*this),
-      quit_(*this, *this)
+      settings_(std::make_unique<DownloadSettings>()), job_(std::make_unique<DownloadJob>(std::move(bus), flash_)),
+      jobWindow_(this), mcpInfo_(new McpInfoDialog(this)), abortWaiter_(this), presenter_(*this), quit_(*this, *this)
 {
     job_->setTiming(timing);
     setObjectName(QStringLiteral("mainDialog"));

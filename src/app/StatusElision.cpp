@@ -80,7 +80,8 @@ QString elideStatusText(const QString& text, const QFontMetrics& metrics, int wi
     if (fits(text, metrics, width))
         return text;
     const Span path = pathSpan(text);
-    const Span candidates[] = {path.length > 0 ? foldersOf(text, path) : Span{}, path.length > 0 ? path : longestWord(text)};
+    const Span candidates[] = {path.length > 0 ? foldersOf(text, path) : Span{},
+                               path.length > 0 ? path : longestWord(text)};
     for (const Span& span : candidates) {
         const QString shortened = elideSpan(text, span, metrics, width);
         if (!shortened.isEmpty())

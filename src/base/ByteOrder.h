@@ -19,7 +19,8 @@ inline std::uint16_t readLe16(std::span<const std::uint8_t> bytes, std::size_t o
 inline std::uint32_t readLe32(std::span<const std::uint8_t> bytes, std::size_t offset)
 {
     return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) | (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+           (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
 }
 
 inline void writeLe16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value)
@@ -49,8 +50,7 @@ inline void writeLe64(std::span<std::uint8_t> bytes, std::size_t offset, std::ui
 }
 
 // An integer field in the order of the machine running this.
-template <typename T>
-void writeHost(std::span<std::uint8_t> bytes, std::size_t offset, T value)
+template <typename T> void writeHost(std::span<std::uint8_t> bytes, std::size_t offset, T value)
 {
     using U = std::make_unsigned_t<T>;
     const auto raw = static_cast<U>(value);
@@ -60,8 +60,7 @@ void writeHost(std::span<std::uint8_t> bytes, std::size_t offset, T value)
     }
 }
 
-template <typename T>
-T readHost(std::span<const std::uint8_t> bytes, std::size_t offset)
+template <typename T> T readHost(std::span<const std::uint8_t> bytes, std::size_t offset)
 {
     using U = std::make_unsigned_t<T>;
     U raw = 0;

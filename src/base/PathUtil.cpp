@@ -3,13 +3,12 @@
 #include "base/UniqueFd.h"
 
 #include <cstdlib>
-#include <limits>
-#include <vector>
-
 #include <fcntl.h>
+#include <limits>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quor {
 

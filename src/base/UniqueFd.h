@@ -1,9 +1,8 @@
 #pragma once
 // A file descriptor with one owner, closed when the owner goes.
 
-#include <utility>
-
 #include <unistd.h>
+#include <utility>
 
 namespace quor {
 

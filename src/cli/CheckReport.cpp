@@ -1,10 +1,10 @@
 #include "cli/CheckReport.h"
 
+#include "base/HexNumber.h"
 #include "cli/JsonText.h"
 #include "cli/StandardOutputLoss.h"
 #include "images/TargetCodes.h"
 #include "job/JobOptions.h"
-#include "base/HexNumber.h"
 
 #include <algorithm>
 #include <array>

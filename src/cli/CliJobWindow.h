@@ -22,7 +22,7 @@ inline constexpr int kLinkTraceMessage = 0x14FF;
 inline constexpr int kStopRequestMessage = 0x14FE;
 
 class CliJobWindow : public JobWindow {
-  public:
+public:
     CliJobWindow();
     ~CliJobWindow() override;
     CliJobWindow(const CliJobWindow&) = delete;
@@ -42,7 +42,7 @@ class CliJobWindow : public JobWindow {
     // Marks the place of the main thread's request number `request` among the messages.
     void markStopRequest(int request);
 
-  private:
+private:
     void wake();
 
     UniqueFd wakeFd_;

@@ -4,8 +4,8 @@
 
 #include <cctype>
 #include <charconv>
-#include <limits>
 #include <cstdio>
+#include <limits>
 
 namespace quor {
 
@@ -47,19 +47,21 @@ CLI::Option* oneValueEach(CLI::Option* option)
 
 void addBusOptions(CLI::App& command, BusChoice& choice)
 {
-    oneValueEach(command
-        .add_option("--device", choice.devices,
-                    "Use the handset of this name or interface path (as 'quordl devices' prints them) instead of "
-                    "the first one found (repeatable)")
-        ->type_name("NAME|PATH")
-        ->check(completeAs(ValueKind::Handset)));
-    oneValueEach(command
-        .add_option("--simulate", choice.simulateStates,
-                    "Use an in-process simulated handset whose state (flash, EEPROM, NAND, counters) lives in "
-                    "this folder; created when absent, configured by its handset.ini; named after the folder "
-                    "(repeatable: one handset per folder)")
-        ->type_name("STATEDIR")
-        ->check(completeAs(ValueKind::Folder)));
+    oneValueEach(
+        command
+            .add_option("--device", choice.devices,
+                        "Use the handset of this name or interface path (as 'quordl devices' prints them) instead of "
+                        "the first one found (repeatable)")
+            ->type_name("NAME|PATH")
+            ->check(completeAs(ValueKind::Handset)));
+    oneValueEach(
+        command
+            .add_option("--simulate", choice.simulateStates,
+                        "Use an in-process simulated handset whose state (flash, EEPROM, NAND, counters) lives in "
+                        "this folder; created when absent, configured by its handset.ini; named after the folder "
+                        "(repeatable: one handset per folder)")
+            ->type_name("STATEDIR")
+            ->check(completeAs(ValueKind::Folder)));
 }
 
 CLI::Option* addJsonFlag(CLI::App& command, bool& json, const std::string& what)

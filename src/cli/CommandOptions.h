@@ -4,6 +4,7 @@
 #include "cli/HandsetBusChoice.h"
 
 #include <CLI/CLI.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -17,20 +18,20 @@ inline constexpr int kExitUsage = 2;
 // silently ignore, found by a command before it starts. quordl prints "quordl: " + the text,
 // the hint on a line of its own, and exits with kExitUsage.
 class UsageError : public std::runtime_error {
-  public:
+public:
     explicit UsageError(const std::string& text, std::string hint = {})
         : std::runtime_error(text), hint_(std::move(hint))
     {
     }
     const std::string& hint() const { return hint_; }
 
-  private:
+private:
     std::string hint_;
 };
 
 // What an option's value (or a command's file arguments) is, for shell completion.
 enum class ValueKind {
-    Text,          // nothing to guess (an address, a number, an interface path)
+    Text, // nothing to guess (an address, a number, an interface path)
     AnyFile,
     Folder,
     FlashBinary,   // .bin, .wpb

@@ -6,6 +6,7 @@
 #include "cli/CommandOptions.h"
 
 #include <CLI/CLI.hpp>
+
 #include <string>
 #include <vector>
 

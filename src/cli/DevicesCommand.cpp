@@ -51,9 +51,9 @@ int listDevices(const DevicesOptions& options)
         OpenFailure access = handset.bus->checkAccess(path);
         const std::string name = handsetName(path);
         const std::string word(accessWord(access.kind));
-        const std::string line = options.json
-                                     ? JsonRecord("device").text("name", name).text("path", path).text("access", word).line()
-                                     : name + "\t" + path + "\t" + word;
+        const std::string line =
+            options.json ? JsonRecord("device").text("name", name).text("path", path).text("access", word).line()
+                         : name + "\t" + path + "\t" + word;
         std::printf("%s\n", line.c_str());
         found.push_back({path, std::move(access)});
     }
@@ -77,7 +77,8 @@ int listDevices(const DevicesOptions& options)
         return 1;
     // Whether a job would get its handset: the first one (with --device, each one named).
     if (!options.bus.devices.empty())
-        return std::any_of(found.begin(), found.end(), [](const ListedHandset& h) { return h.access.failed(); }) ? 1 : 0;
+        return std::any_of(found.begin(), found.end(), [](const ListedHandset& h) { return h.access.failed(); }) ? 1
+                                                                                                                 : 0;
     return found.front().access.failed() ? 1 : 0;
 }
 

@@ -8,6 +8,7 @@
 #include "job/JobOptions.h"
 
 #include <CLI/CLI.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>

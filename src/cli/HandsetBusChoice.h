@@ -43,7 +43,7 @@ std::vector<std::string> namedHandsets(const std::vector<std::string>& listed, c
 // A bus that shows only one handset of another bus, named by its name or its interface path
 // (when that bus lists it), so that the job's "first handset" is that one.
 class SinglePathBus : public UsbBus {
-  public:
+public:
     SinglePathBus(std::shared_ptr<UsbBus> inner, std::string wanted);
 
     std::vector<std::string> listInterfaces() override;
@@ -52,7 +52,7 @@ class SinglePathBus : public UsbBus {
     OpenResult tryOpen(const std::string& path) override;
     OpenFailure checkAccess(const std::string& interfacePath) override;
 
-  private:
+private:
     bool isChosen(const std::string& path) const;
 
     std::shared_ptr<UsbBus> inner_;

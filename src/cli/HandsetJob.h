@@ -26,7 +26,7 @@ namespace quor {
 class DownloadJob;
 
 class HandsetJob {
-  public:
+public:
     HandsetJob(ReportPrinter& printer, JobOptions options, std::shared_ptr<UsbBus> bus);
     ~HandsetJob();
     HandsetJob(const HandsetJob&) = delete;
@@ -63,7 +63,7 @@ class HandsetJob {
     // How many messages are handled between two looks at the signals.
     static constexpr std::size_t kBatch = 64;
 
-  private:
+private:
     // False once the job's end has been seen.
     bool handle(JobMessage& message);
     void handleReport(JobMessage& message);

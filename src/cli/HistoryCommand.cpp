@@ -98,7 +98,8 @@ void printRecords(const std::vector<JobRecord>& records, const HistoryOptions& o
     std::printf("%-24s %s%-12s %-10s %8s  %-28s %s\n", "STARTED", floor ? "STATION      " : "", "DEVICE", "OUTCOME",
                 "TIME", "FILES", "LAST STATUS");
     for (const JobRecord& record : records) {
-        const std::string station = floor ? record.host + std::string(record.host.size() < 12 ? 12 - record.host.size() : 0, ' ') + " " : "";
+        const std::string station =
+            floor ? record.host + std::string(record.host.size() < 12 ? 12 - record.host.size() : 0, ' ') + " " : "";
         std::printf("%-24s %s%-12s %-10s %8s  %-28s %s\n", formatRecordTime(record.started).c_str(), station.c_str(),
                     record.deviceName.c_str(), record.outcome.c_str(), durationText(record).c_str(),
                     filesText(record).c_str(), record.lastStatus.c_str());
@@ -121,7 +122,11 @@ void printSummary(const RecordSummary& summary, const HistoryOptions& options)
             std::printf("%s\n", line.line().c_str());
         }
         for (const auto& [text, count] : summary.failingTexts)
-            std::printf("%s\n", JsonRecord("failure").text("status", text).number("count", static_cast<std::int64_t>(count)).line().c_str());
+            std::printf("%s\n", JsonRecord("failure")
+                                    .text("status", text)
+                                    .number("count", static_cast<std::int64_t>(count))
+                                    .line()
+                                    .c_str());
         return;
     }
     if (options.csv) {

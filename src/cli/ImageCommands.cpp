@@ -1,5 +1,6 @@
 // quordl inspect, pack and unpack: packed images without a handset.
 
+#include "base/HexNumber.h"
 #include "cli/CommandOptions.h"
 #include "cli/FileBytes.h"
 #include "cli/FileProblem.h"
@@ -9,7 +10,6 @@
 #include "images/ImageFile.h"
 #include "images/InflateImage.h"
 #include "images/PackedHeader.h"
-#include "base/HexNumber.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,12 +2,12 @@
 
 #include "cli/CommandOptions.h"
 #include "cli/FileProblem.h"
-#include "link/HandsetArrivals.h"
-#include "job/InterruptSignal.h"
 #include "cli/JobDriver.h"
 #include "cli/StandardOutputGate.h"
 #include "cli/StandardOutputLoss.h"
+#include "job/InterruptSignal.h"
 #include "link/CaptureBus.h"
+#include "link/HandsetArrivals.h"
 #include "link/HandsetName.h"
 
 #include <algorithm>
@@ -160,8 +160,8 @@ void printTable(const std::vector<ResultRow>& rows)
         status = std::max(status, row.status.size());
     }
     for (const ResultRow& row : all) {
-        const std::string line =
-            padded(row.name, name) + "  " + padded(row.outcome, outcome) + "  " + padded(row.status, status) + "  " + row.time;
+        const std::string line = padded(row.name, name) + "  " + padded(row.outcome, outcome) + "  " +
+                                 padded(row.status, status) + "  " + row.time;
         printOutputLine(line);
     }
 }
@@ -200,8 +200,7 @@ std::unique_ptr<HandsetSlot> makeSlot(const CommandStart& start, const std::stri
     const std::string& capture = setup.link.captureFile;
     if (!addCapture(*slot, capture.empty() ? capture : captureFileFor(capture, slot->name + captureSuffix)))
         return nullptr;
-    slot->printer =
-        std::make_unique<ReportPrinter>(setup.mode, stdout, stderr, currentTerminals(), board, slot->name);
+    slot->printer = std::make_unique<ReportPrinter>(setup.mode, stdout, stderr, currentTerminals(), board, slot->name);
     if (setup.statusOnStderr)
         slot->printer->setStatusStream(stderr);
     return slot;
@@ -282,7 +281,8 @@ int runJobsOnEachHandset(const JobOptions& options, const BusChoice& busChoice, 
         return 1;
     }
     const JobOptions effective = unattendedOptions(options, setup);
-    const auto board = std::make_shared<ProgressBoard>(stderr, currentTerminals().err && setup.mode == OutputMode::Plain);
+    const auto board =
+        std::make_shared<ProgressBoard>(stderr, currentTerminals().err && setup.mode == OutputMode::Plain);
     std::vector<std::unique_ptr<HandsetSlot>> slots;
     for (const std::string& path : paths) {
         slots.push_back(makeSlot(start, path, setup, board, ""));
@@ -318,7 +318,8 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
     if (!makeBus(start, busChoice))
         return 1;
     const JobOptions effective = unattendedOptions(options, setup);
-    const auto board = std::make_shared<ProgressBoard>(stderr, currentTerminals().err && setup.mode == OutputMode::Plain);
+    const auto board =
+        std::make_shared<ProgressBoard>(stderr, currentTerminals().err && setup.mode == OutputMode::Plain);
     // Simulated handsets are all there from the start; real and served ones come and go.
     std::unique_ptr<HandsetArrivals> arrivals;
     if (start.handset.simulated.empty())

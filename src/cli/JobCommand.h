@@ -35,8 +35,7 @@ int runJobsOnEachHandset(const JobOptions& options, const BusChoice& busChoice, 
 
 // Waits for handsets and runs the job on each as it appears, again after a handset left and
 // came back; `count` jobs (0: until Ctrl-C). One summary line per result.
-int runStation(const JobOptions& options, const BusChoice& busChoice, const JobCommandSetup& setup,
-               int count);
+int runStation(const JobOptions& options, const BusChoice& busChoice, const JobCommandSetup& setup, int count);
 
 // The worst of the outcomes as an exit status: 0 when all completed (or there were none),
 // else 1 when any failed, else 3.

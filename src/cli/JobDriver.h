@@ -15,7 +15,7 @@
 namespace quor {
 
 class JobDriver {
-  public:
+public:
     explicit JobDriver(InterruptSignal& interrupt);
 
     // Starts a job of these options on the bus; it is driven from the next turn of run() on.
@@ -41,7 +41,7 @@ class JobDriver {
     // Whether a stopped worker was left to end on its own.
     bool workerLeftRunning() const;
 
-  private:
+private:
     bool allEnded() const;
     void forgetEnded();
 

@@ -18,7 +18,7 @@ std::string jsonString(std::string_view text);
 // line. Members keep the order they were added in.
 //   JsonRecord("device").text("path", path).line()  ->  {"kind":"device","path":"..."}
 class JsonRecord {
-  public:
+public:
     explicit JsonRecord(std::string_view kind);
 
     JsonRecord& text(std::string_view key, std::string_view value);
@@ -35,7 +35,7 @@ class JsonRecord {
     // several report on one stream).
     std::string lineWith(std::string_view key, std::string_view value) const;
 
-  private:
+private:
     JsonRecord& member(std::string_view key, const std::string& value);
 
     std::string body_;

@@ -4,6 +4,7 @@
 // of every USB transfer for a bug report or a test.
 
 #include <CLI/CLI.hpp>
+
 #include <optional>
 #include <string>
 

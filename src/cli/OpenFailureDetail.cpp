@@ -1,10 +1,10 @@
 #include "cli/OpenFailureDetail.h"
 
+#include "base/PathUtil.h"
 #include "cli/FileProblem.h"
 #include "engine/BootStep.h"
 #include "images/ImageFile.h"
 #include "images/ImageReadProblem.h"
-#include "base/PathUtil.h"
 
 #include <filesystem>
 #include <string_view>
@@ -16,7 +16,7 @@ namespace {
 
 struct Candidate {
     std::string path;
-    bool written = false;   // the upload file, which the job creates
+    bool written = false;      // the upload file, which the job creates
     bool mustHoldData = false; // the boot files: an empty one does not count as opened
 };
 
@@ -118,7 +118,8 @@ std::optional<std::string> downloadFailureDetail(const std::string& status, cons
     for (const std::string& listed : options.binFiles) {
         if (listed != name && nameOf(listed) != name)
             continue;
-        if (std::string problem = binaryOversize(pathInWorkingDir(options.workingDir, listed), flashSize); !problem.empty())
+        if (std::string problem = binaryOversize(pathInWorkingDir(options.workingDir, listed), flashSize);
+            !problem.empty())
             return problem;
     }
     return std::nullopt;

@@ -8,7 +8,7 @@
 namespace quor {
 
 class ProgressBar {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
 
     // Takes a progress report. Values outside 0..100 are ignored, as the desktop window
@@ -20,7 +20,7 @@ class ProgressBar {
     // The line for a terminal `columns` wide, without line end.
     std::string render(Clock::time_point now, int columns) const;
 
-  private:
+private:
     bool shown_ = false;
     int percent_ = 0;
     Clock::time_point stepStart_{};

@@ -14,7 +14,7 @@
 namespace quor {
 
 class ProgressBoard {
-  public:
+public:
     using Clock = ProgressBar::Clock;
 
     // Draws nothing unless `live` (the error stream is a terminal and the output is plain).
@@ -41,7 +41,7 @@ class ProgressBoard {
     void setClock(std::function<Clock::time_point()> clock) { now_ = std::move(clock); }
     Clock::time_point now() const { return now_(); }
 
-  private:
+private:
     struct Row {
         std::string label;
         ProgressBar bar;

@@ -26,8 +26,7 @@ void printCommandList(const CLI::App& app)
         description = description.substr(0, description.find('\n'));
         if (!description.empty() && description.back() == ':')
             description.pop_back(); // the lines it announces are left out
-        std::fprintf(stderr, "  %-*s  %s\n", static_cast<int>(width), command->get_name().c_str(),
-                     description.c_str());
+        std::fprintf(stderr, "  %-*s  %s\n", static_cast<int>(width), command->get_name().c_str(), description.c_str());
     }
     std::fprintf(stderr, "Run 'quordl COMMAND --help' for the options of a command.\n");
 }
@@ -46,7 +45,8 @@ const char* commandWord(int argc, char** argv)
 bool hasCommand(const CLI::App& app, const std::string& name)
 {
     const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
-    return std::any_of(commands.begin(), commands.end(), [&](const CLI::App* command) { return command->get_name() == name; });
+    return std::any_of(commands.begin(), commands.end(),
+                       [&](const CLI::App* command) { return command->get_name() == name; });
 }
 
 int usageError(const CLI::App& app, const std::string& text)
@@ -73,10 +73,9 @@ int runCommandLine(int argc, char** argv)
     app.set_version_flag("-V,--version", [] { return "quordl " + programTitleParts().version; });
 
     const std::vector<CliCommand> commands = {
-        addFlashCommand(app),     addCheckCommand(app),   addVerifyCommand(app),
-        addStationCommand(app),   addDevicesCommand(app), addInfoCommand(app),
-        addE2pCheckCommand(app),  addInspectCommand(app), addPackCommand(app),
-        addUnpackCommand(app),    addSampleWorkspaceCommand(app), addCompletionCommand(app),
+        addFlashCommand(app),   addCheckCommand(app),  addVerifyCommand(app),          addStationCommand(app),
+        addDevicesCommand(app), addInfoCommand(app),   addE2pCheckCommand(app),        addInspectCommand(app),
+        addPackCommand(app),    addUnpackCommand(app), addSampleWorkspaceCommand(app), addCompletionCommand(app),
         addHistoryCommand(app),
     };
 

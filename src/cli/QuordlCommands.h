@@ -3,6 +3,7 @@
 // returns what runs it once the command line has been parsed; the result is the exit status.
 
 #include <CLI/CLI.hpp>
+
 #include <functional>
 
 namespace quor {

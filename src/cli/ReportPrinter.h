@@ -27,7 +27,7 @@ struct Terminals {
 };
 
 class ReportPrinter {
-  public:
+public:
     // `out` takes the reports, `err` the progress line (plain mode, when it is a terminal) and
     // the front-end's own words.
     ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, Terminals terminals);
@@ -74,7 +74,7 @@ class ReportPrinter {
 
     const std::string& lastStatus() const { return lastStatus_; }
 
-  private:
+private:
     void printLine(std::FILE* stream, const std::string& line);
     void printRecord(const JsonRecord& record);
 

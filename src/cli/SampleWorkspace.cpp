@@ -1,9 +1,9 @@
 #include "cli/SampleWorkspace.h"
 
+#include "base/ByteOrder.h"
 #include "cli/FileBytes.h"
 #include "cli/FileProblem.h"
 #include "images/PackedHeader.h"
-#include "base/ByteOrder.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -37,11 +37,13 @@ CliCommand addSampleWorkspaceCommand(CLI::App& app)
     command->add_option("DIR", options->folder, "Folder to write (created when absent)")
         ->required()
         ->check(completeAs(ValueKind::Folder));
-    command->add_flag("--force", options->force, "Write into a folder that already holds files, replacing the sample files' namesakes");
+    command->add_flag("--force", options->force,
+                      "Write into a folder that already holds files, replacing the sample files' namesakes");
     return {command, [options] {
                 if (!options->force && holdsFiles(options->folder))
-                    throw UsageError(fullPath(options->folder) + " already holds files",
-                                     "Use --force to write the sample files into it anyway (files of the same names are replaced).");
+                    throw UsageError(
+                        fullPath(options->folder) + " already holds files",
+                        "Use --force to write the sample files into it anyway (files of the same names are replaced).");
                 const std::string problem = writeSampleWorkspace(options->folder);
                 if (!problem.empty()) {
                     printError(problem);

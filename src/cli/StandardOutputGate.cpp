@@ -2,16 +2,16 @@
 
 #include "cli/StandardOutputLoss.h"
 
+#include <climits>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <string>
-
-#include <poll.h>
 #include <unistd.h>
 
 namespace quor {

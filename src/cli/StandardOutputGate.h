@@ -14,7 +14,7 @@
 namespace quor {
 
 class StandardOutputGate {
-  public:
+public:
     // `interruptFd` is readable while a request to end is pending (InterruptSignal::fd()).
     explicit StandardOutputGate(int interruptFd);
     ~StandardOutputGate();

@@ -1,11 +1,11 @@
 #include "cli/StepReport.h"
 
+#include "base/HexNumber.h"
 #include "cli/FileProblem.h"
 #include "cli/JsonText.h"
 #include "cli/StandardOutputLoss.h"
 #include "engine/BootStep.h"
 #include "job/FlashAreas.h"
-#include "base/HexNumber.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -81,9 +81,9 @@ std::string stepDetail(JobStep step, const JobOptions& options)
 {
     switch (step) {
     case JobStep::Upload:
-        return (options.uploadWhole ? std::string("whole flash")
-                                    : formatHex32(options.uploadSize) + " bytes from " +
-                                          formatHex32(options.uploadStartAddress)) +
+        return (options.uploadWhole
+                    ? std::string("whole flash")
+                    : formatHex32(options.uploadSize) + " bytes from " + formatHex32(options.uploadStartAddress)) +
                " into " + printableText(uploadFile(options));
     case JobStep::Erase:
         if (options.eraseWholeFlash)

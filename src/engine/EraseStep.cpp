@@ -2,8 +2,9 @@
 
 #include "job/FlashAreas.h"
 
-#include <algorithm>
 #include <climits>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 

@@ -103,7 +103,7 @@ FlashGeometry FlashInfoStore::flashGeometry() const
     for (std::int32_t index = 0; index < count; ++index) {
         const std::string key = "FLASH_REGION_" + std::to_string(index);
         regions.push_back(DescribedRegion{nonNegative(flashInfoNumber(key + "_SECTOR_COUNT")),
-                                      nonNegative(flashInfoNumber(key + "_SECTOR_SIZE"))});
+                                          nonNegative(flashInfoNumber(key + "_SECTOR_SIZE"))});
     }
     return FlashGeometry(std::move(regions));
 }

@@ -1,20 +1,20 @@
 #include "engine/JobCheck.h"
 
+#include "base/HexNumber.h"
+#include "base/PathUtil.h"
 #include "engine/BootStep.h"
 #include "images/CustomizationDownload.h"
 #include "images/CustomizationFile.h"
 #include "images/FdiDownload.h"
 #include "images/ImageFile.h"
-#include "images/SectorCompareWrite.h"
 #include "images/InflateImage.h"
+#include "images/SectorCompareWrite.h"
 #include "images/TargetCodes.h"
 #include "job/FlashAreas.h"
 #include "job/ResultCodes.h"
 #include "params/ParamCompiler.h"
 #include "params/ParamReporter.h"
 #include "params/ParamSink.h"
-#include "base/HexNumber.h"
-#include "base/PathUtil.h"
 
 #include <array>
 #include <cerrno>
@@ -85,10 +85,10 @@ std::uint64_t sizeOf(const std::string& path)
 
 // Counts what is written to it and keeps nothing.
 class CountingBuffer : public std::streambuf {
-  public:
+public:
     std::uint64_t count() const { return count_; }
 
-  protected:
+protected:
     int_type overflow(int_type c) override
     {
         if (!traits_type::eq_int_type(c, traits_type::eof()))
@@ -101,13 +101,13 @@ class CountingBuffer : public std::streambuf {
         return n;
     }
 
-  private:
+private:
     std::uint64_t count_ = 0;
 };
 
 // Counts the parameters and their bytes, and sends them nowhere.
 class CountingParamSink : public ParamSink {
-  public:
+public:
     void sendParameter(std::span<std::uint8_t> frame) override
     {
         ++count_;
@@ -116,13 +116,13 @@ class CountingParamSink : public ParamSink {
     std::size_t count() const { return count_; }
     std::uint64_t bytes() const { return bytes_; }
 
-  private:
+private:
     std::size_t count_ = 0;
     std::uint64_t bytes_ = 0;
 };
 
 class Checker {
-  public:
+public:
     Checker(const JobOptions& options, const std::string& bootFolder) : options_(options), bootFolder_(bootFolder) {}
 
     JobCheck run()
@@ -134,7 +134,7 @@ class Checker {
         return std::move(result_);
     }
 
-  private:
+private:
     PlannedFile& plan(PlannedKind kind, const std::string& name, const std::string& path)
     {
         PlannedFile file;

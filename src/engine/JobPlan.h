@@ -49,7 +49,7 @@ JobPlan planJob(const JobOptions& options);
 
 // The download steps whose files the verify pass compares with the flash, in its order.
 inline constexpr std::array<JobStep, 3> kVerifiedSteps = {JobStep::FlashBinaries, JobStep::CustomizationFiles,
-                                                         JobStep::FdiImages};
+                                                          JobStep::FdiImages};
 
 // The files of the options' lists that the step reads, as listed and in the order it reads
 // them; none for a step that reads no listed file (the boot files and the upload file are not

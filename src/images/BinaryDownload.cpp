@@ -100,12 +100,14 @@ bool downloadBinary(JobRun& job, const std::string& path)
             return false;
         }
         switch (sectorCompareWrite(job, *source, image.startAddress(), image.length(), image.total())) {
-        case SectorWrite::Written: break;
+        case SectorWrite::Written:
+            break;
         case SectorWrite::SourceFailed:
             job.postProgress(0);
             job.postStatus("Fails to read " + name);
             return false;
-        case SectorWrite::Failed: return failDownload(job, name);
+        case SectorWrite::Failed:
+            return failDownload(job, name);
         }
     }
     job.postProgress(0);

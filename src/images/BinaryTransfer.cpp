@@ -30,7 +30,8 @@ bool BinaryTransfer::take(std::span<std::uint8_t> into)
     if (into.size() > length() - position_)
         return false;
     if (position_ < wordsEnd_) {
-        const auto words = into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), wordsEnd_ - position_)));
+        const auto words =
+            into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), wordsEnd_ - position_)));
         if (!image_.read(words))
             return false;
         checksum_.add(words);

@@ -33,9 +33,9 @@ private:
     bool readTail();
 
     ImageStream& image_;
-    std::uint64_t wordsEnd_;         // 4 * floor(L / 4): where the checksum word goes
+    std::uint64_t wordsEnd_; // 4 * floor(L / 4): where the checksum word goes
     std::array<std::uint8_t, 2 * kChecksumSize - 1> tailBytes_{};
-    std::span<std::uint8_t> tail_;   // checksum word and filler, once the image is read
+    std::span<std::uint8_t> tail_; // checksum word and filler, once the image is read
     std::uint64_t position_ = 0;
     ImageChecksum checksum_;
     bool tailRead_ = false;

@@ -1,9 +1,9 @@
 #include "images/BlockSums.h"
 
+#include <isa-l/crc.h>
+
 #include <algorithm>
 #include <utility>
-
-#include <isa-l/crc.h>
 
 namespace quor {
 

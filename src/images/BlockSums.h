@@ -11,12 +11,12 @@
 namespace quor {
 
 class BlockSums {
-  public:
+public:
     void add(std::span<const std::uint8_t> bytes);
     // The sums, the last (partial) block's included; the sums start afresh.
     std::vector<std::uint32_t> finish();
 
-  private:
+private:
     std::vector<std::uint32_t> sums_;
     std::uint32_t current_ = 0;
     std::size_t inBlock_ = 0;

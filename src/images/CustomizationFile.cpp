@@ -1,7 +1,7 @@
 #include "images/CustomizationFile.h"
 
-#include "job/FlashAreas.h"
 #include "base/ByteOrder.h"
+#include "job/FlashAreas.h"
 
 #include <algorithm>
 #include <array>

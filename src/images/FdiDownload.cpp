@@ -65,9 +65,14 @@ bool downloadFdiImage(JobRun& job, const std::string& listedName, const std::str
     }
     job.postProgress(0);
     switch (written) {
-    case SectorWrite::Written: job.postStatus(name + " is downloaded successfully"); return true;
-    case SectorWrite::SourceFailed: job.postStatus("Fails to open FDI image file"); return false;
-    case SectorWrite::Failed: break;
+    case SectorWrite::Written:
+        job.postStatus(name + " is downloaded successfully");
+        return true;
+    case SectorWrite::SourceFailed:
+        job.postStatus("Fails to open FDI image file");
+        return false;
+    case SectorWrite::Failed:
+        break;
     }
     job.postStatus("Fails To download " + name);
     return false;

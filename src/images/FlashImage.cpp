@@ -13,12 +13,12 @@ namespace {
 
 // A file source that owns its stream.
 class OpenedFileSource final : public SectorSource {
-  public:
+public:
     explicit OpenedFileSource(const std::string& path) : file_(path, std::ios::binary), source_(file_) {}
     bool isOpen() const { return file_.is_open(); }
     bool take(std::span<std::uint8_t> into) override { return source_.take(into); }
 
-  private:
+private:
     std::ifstream file_;
     FileSource source_;
 };

@@ -19,7 +19,7 @@
 namespace quor {
 
 class FlashImage {
-  public:
+public:
     // The first `length` bytes of the buffer.
     static FlashImage inMemory(ByteBuffer bytes, std::uint64_t length, std::uint32_t startAddress, std::uint64_t total);
     static FlashImage inMemory(std::vector<std::uint8_t> bytes, std::uint32_t startAddress);
@@ -48,7 +48,7 @@ class FlashImage {
     // The converted file, owned until it goes (or is removed).
     TemporaryFile& converted() { return converted_; }
 
-  private:
+private:
     FlashImage() = default;
 
     ByteBuffer buffer_;

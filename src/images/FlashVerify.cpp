@@ -1,5 +1,6 @@
 #include "images/FlashVerify.h"
 
+#include "base/HexNumber.h"
 #include "images/BinaryDownload.h"
 #include "images/CustomizationDownload.h"
 #include "images/FdiDownload.h"
@@ -7,7 +8,6 @@
 #include "images/SectorCompareWrite.h"
 #include "images/StepSupport.h"
 #include "job/JobRun.h"
-#include "base/HexNumber.h"
 
 #include <cstdio>
 #include <functional>
@@ -63,7 +63,7 @@ std::string joined(const std::vector<std::string>& names)
 }
 
 class VerifyPass {
-  public:
+public:
     explicit VerifyPass(JobRun& job) : job_(job) {}
 
     void noReadBack(const std::string& name, const std::string& what)
@@ -105,7 +105,7 @@ class VerifyPass {
         return mismatched_ == 0;
     }
 
-  private:
+private:
     void compare(const FlashFile& file, const std::vector<AddressRange>& later,
                  const std::vector<std::string>& laterNames)
     {

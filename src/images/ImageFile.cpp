@@ -1,18 +1,17 @@
 #include "images/ImageFile.h"
 
+#include "base/ByteOrder.h"
 #include "images/PackedHeader.h"
 #include "images/TargetCodes.h"
-#include "base/ByteOrder.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
-#include <utility>
-
-#include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quor {
 
@@ -167,7 +166,8 @@ std::size_t ImageFile::readProven(std::span<std::uint8_t> buffer)
         if (blockAt_ == block_.size() && !loadProvenBlock())
             break;
         const std::size_t take = std::min(buffer.size() - got, block_.size() - blockAt_);
-        std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(blockAt_), take, buffer.begin() + static_cast<std::ptrdiff_t>(got));
+        std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(blockAt_), take,
+                    buffer.begin() + static_cast<std::ptrdiff_t>(got));
         blockAt_ += take;
         got += take;
     }

@@ -7,9 +7,9 @@
 // recording open sums the blocks as they pass (the check, or the job proving a stream itself),
 // a proven open hands out only bytes of blocks whose sums match the proof.
 
+#include "base/UniqueFd.h"
 #include "images/BlockSums.h"
 #include "job/ImageProof.h"
-#include "base/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,9 +77,9 @@ private:
     std::uint64_t taken_ = 0; // bytes read from the handle, from the file's start
     std::string problem_;
     std::optional<FileIdentity> opened_;
-    BlockSums sums_;                     // Recording
-    const ImageProof* proof_ = nullptr;  // Proven
-    std::vector<std::uint8_t> block_;    // Proven: the checked block being handed out
+    BlockSums sums_;                    // Recording
+    const ImageProof* proof_ = nullptr; // Proven
+    std::vector<std::uint8_t> block_;   // Proven: the checked block being handed out
     std::size_t blockAt_ = 0;
     std::size_t nextBlock_ = 0;
     bool packed_ = false;

@@ -36,7 +36,7 @@ private:
     std::uint64_t length_;
     std::uint64_t position_ = 0;
     std::unique_ptr<InflateStream> inflater_; // packed images only
-    std::uint64_t fileTaken_ = 0; // bytes taken from the file or stream so far
+    std::uint64_t fileTaken_ = 0;             // bytes taken from the file or stream so far
     bool endProven_ = false;
     bool failed_ = false;
 };

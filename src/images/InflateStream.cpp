@@ -1,9 +1,9 @@
 #include "images/InflateStream.h"
 
-#include <algorithm>
 #include <climits>
-
 #include <isa-l/igzip_lib.h>
+
+#include <algorithm>
 
 namespace quor {
 
@@ -87,7 +87,8 @@ InflateStream::Piece InflateStream::readSome(std::span<std::uint8_t> out)
             return {0, Piece::State::Ended};
         std::size_t produced = 0;
         switch (inflateInto(out, produced)) {
-        case Step::Failed: return {produced, Piece::State::Broken};
+        case Step::Failed:
+            return {produced, Piece::State::Broken};
         case Step::NeedsInput:
             if (!refill())
                 return {0, Piece::State::Broken};

@@ -2,9 +2,10 @@
 
 #include "base/ByteOrder.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <stdexcept>
-#include <zlib.h>
 
 namespace quor {
 

@@ -11,8 +11,8 @@
 namespace quor {
 
 inline constexpr std::size_t kPackedHeaderSize = 128;
-inline constexpr std::uint16_t kPackedMagic = 0x5A57;       // the bytes 'W', 'Z'
-inline constexpr std::uint16_t kPackedMaxVersion = 0x0103;  // a higher version is a plain image
+inline constexpr std::uint16_t kPackedMagic = 0x5A57;      // the bytes 'W', 'Z'
+inline constexpr std::uint16_t kPackedMaxVersion = 0x0103; // a higher version is a plain image
 inline constexpr std::uint32_t kNotPackedTargetCode = 0xFFFFFFFF;
 
 struct PackedHeader {

@@ -2,8 +2,9 @@
 // Progress as floor(done * 100 / total), with a 64-bit intermediate so that large images
 // never wrap. No value when there is no total to divide by.
 
-#include <algorithm>
 #include <climits>
+
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 

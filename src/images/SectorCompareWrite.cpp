@@ -75,8 +75,7 @@ bool dataPacketFailed(std::uint8_t status)
 {
     // 1 means the packet never reached the handset: counting it as written would report a
     // sector that was never programmed as done.
-    return status == STATUS_FLASH_DATA_FAILED_A || status == STATUS_FLASH_DATA_FAILED_B ||
-           status == STATUS_LINK_FAILED;
+    return status == STATUS_FLASH_DATA_FAILED_A || status == STATUS_FLASH_DATA_FAILED_B || status == STATUS_LINK_FAILED;
 }
 
 bool writeSector(TargetLink& link, std::span<const std::uint8_t> sector, std::vector<std::uint8_t>& packet)
@@ -157,17 +156,16 @@ SectorWrite sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t 
 {
     std::vector<std::uint8_t> packet;
     TargetLink& link = job.link();
-    return compareSectors(job, source, startAddress, length, total,
-                          [&](std::uint32_t, std::span<const std::uint8_t> wanted) {
-                              return writeSector(link, wanted, packet);
-                          });
+    return compareSectors(
+        job, source, startAddress, length, total,
+        [&](std::uint32_t, std::span<const std::uint8_t> wanted) { return writeSector(link, wanted, packet); });
 }
 
 namespace {
 
 // Compares only the bytes of the sector that no range covers.
 class UncoveredBytes {
-  public:
+public:
     explicit UncoveredBytes(const std::vector<AddressRange>& covered) : covered_(covered) {}
 
     bool differ(std::uint32_t address, std::span<const std::uint8_t> readBack,
@@ -178,7 +176,8 @@ class UncoveredBytes {
             const std::uint64_t next = nextCoveredFrom(at, end);
             const auto from = static_cast<std::size_t>(at - address);
             const auto to = static_cast<std::size_t>(next - address);
-            if (!std::equal(readBack.begin() + static_cast<std::ptrdiff_t>(from), readBack.begin() + static_cast<std::ptrdiff_t>(to),
+            if (!std::equal(readBack.begin() + static_cast<std::ptrdiff_t>(from),
+                            readBack.begin() + static_cast<std::ptrdiff_t>(to),
                             wanted.begin() + static_cast<std::ptrdiff_t>(from)))
                 return true;
             at = coveredRunEnd(covered_, next, end);
@@ -186,7 +185,7 @@ class UncoveredBytes {
         return false;
     }
 
-  private:
+private:
     // The first covered address at or after `at`, or `end`.
     std::uint64_t nextCoveredFrom(std::uint64_t at, std::uint64_t end) const
     {

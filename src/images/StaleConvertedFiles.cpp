@@ -3,12 +3,11 @@
 #include "base/UniqueFd.h"
 
 #include <algorithm>
-#include <string_view>
-#include <system_error>
-
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace quor {

@@ -1,8 +1,8 @@
 #pragma once
 // Small pieces every transfer step of this folder shares.
 
-#include "job/JobRun.h"
 #include "images/Percent.h"
+#include "job/JobRun.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,9 @@
 #include "images/TemporaryFile.h"
 
-#include <system_error>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 

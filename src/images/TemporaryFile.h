@@ -44,7 +44,6 @@ private:
 
     std::filesystem::path path_;
     UniqueFd held_; // the lock, once created
-
 };
 
 } // namespace quor

@@ -8,10 +8,10 @@
 namespace quor {
 
 enum class VerifyResult {
-    Verified,   // every sector holds what the download writes
-    Differs,    // the sectors listed hold something else
-    NoReadBack, // the handset cannot give it back (EEPROM parameters, NAND images)
-    Failed,     // its bytes could not be made, or the flash could not be read back
+    Verified,    // every sector holds what the download writes
+    Differs,     // the sectors listed hold something else
+    NoReadBack,  // the handset cannot give it back (EEPROM parameters, NAND images)
+    Failed,      // its bytes could not be made, or the flash could not be read back
     Overwritten, // later files of the job write over all of it: nothing of it is left to compare
 };
 

@@ -9,8 +9,7 @@
 namespace quor {
 
 inline constexpr std::array<std::string_view, 11> kFlashAreaNames = {
-    "GSMSTACK", "ZEPHAR", "EEPROM", "OBJECTS", "SPAREVOLUME", "CUSTOM",
-    "JAVA",     "DOTA",   "SOUND",  "TRACES",  "XMODEM",
+    "GSMSTACK", "ZEPHAR", "EEPROM", "OBJECTS", "SPAREVOLUME", "CUSTOM", "JAVA", "DOTA", "SOUND", "TRACES", "XMODEM",
 };
 
 inline constexpr int FLASH_AREA_GSMSTACK = 0;

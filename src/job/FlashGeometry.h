@@ -16,7 +16,7 @@ struct DescribedRegion {
 };
 
 class FlashGeometry {
-  public:
+public:
     FlashGeometry() = default;
     explicit FlashGeometry(std::vector<DescribedRegion> regions) : regions_(std::move(regions)) {}
 
@@ -25,7 +25,7 @@ class FlashGeometry {
     // The end of the sector that holds `address`, when the regions reach that far.
     std::optional<std::uint64_t> sectorEnd(std::uint64_t address) const;
 
-  private:
+private:
     std::vector<DescribedRegion> regions_;
 };
 

@@ -1,7 +1,6 @@
 #include "job/ImageProof.h"
 
 #include <algorithm>
-
 #include <sys/stat.h>
 
 namespace quor {

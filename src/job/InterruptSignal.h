@@ -10,7 +10,7 @@
 namespace quor {
 
 class InterruptSignal {
-  public:
+public:
     // Blocks the signals; create it before any thread is started.
     InterruptSignal();
     // Drops pending signals and unblocks them again.
@@ -23,7 +23,7 @@ class InterruptSignal {
     // Consumes one pending signal; true when there was one.
     bool take();
 
-  private:
+private:
     UniqueFd fd_;
 };
 

@@ -37,8 +37,8 @@ struct JobTiming {
 
 class JobRun {
 public:
-    JobRun(JobOptions options, std::shared_ptr<UsbBus> bus, std::shared_ptr<FlashValues> flash,
-           JobWindow* window, JobTiming timing = {}, std::uint64_t runNumber = 1);
+    JobRun(JobOptions options, std::shared_ptr<UsbBus> bus, std::shared_ptr<FlashValues> flash, JobWindow* window,
+           JobTiming timing = {}, std::uint64_t runNumber = 1);
 
     const JobOptions options;
 

@@ -13,7 +13,7 @@
 
 namespace quor {
 
-inline constexpr int WM_JOB_REPORT = 0x1400;   // first private message number + 0x1000
+inline constexpr int WM_JOB_REPORT = 0x1400; // first private message number + 0x1000
 inline constexpr int WM_JOB_FINISHED = 0x1401;
 
 // wParam of WM_JOB_REPORT.
@@ -56,12 +56,12 @@ private:
 };
 
 struct JobMessage {
-    int message = WM_JOB_REPORT;  // WM_JOB_REPORT or WM_JOB_FINISHED
-    int kind = 0;                 // wParam of WM_JOB_REPORT
-    int value = 0;                // progress percent; for WM_JOB_FINISHED the JobOutcome
-    std::string text;             // owned by the receiver once delivered
-    std::uint64_t run = 0;        // the run that sent it; the window drops older runs' messages
-    ReplyToken reply;             // set for sent (synchronous) messages
+    int message = WM_JOB_REPORT; // WM_JOB_REPORT or WM_JOB_FINISHED
+    int kind = 0;                // wParam of WM_JOB_REPORT
+    int value = 0;               // progress percent; for WM_JOB_FINISHED the JobOutcome
+    std::string text;            // owned by the receiver once delivered
+    std::uint64_t run = 0;       // the run that sent it; the window drops older runs' messages
+    ReplyToken reply;            // set for sent (synchronous) messages
     // WM_JOB_FINISHED only: the texts of failures the job went on after, in the order they
     // happened. A completed job with any is a job to look at again.
     std::vector<std::string> warnings{};

@@ -21,8 +21,8 @@ void TraceCoalescer::write(std::string_view line)
 {
     std::lock_guard lock(mutex_);
     const auto now = clock_();
-    const auto known = std::find_if(entries_.begin(), entries_.end(),
-                                    [line](const Entry& entry) { return entry.line == line; });
+    const auto known =
+        std::find_if(entries_.begin(), entries_.end(), [line](const Entry& entry) { return entry.line == line; });
     if (known == entries_.end()) {
         if (entries_.size() >= kMaxLines) {
             flushLocked();

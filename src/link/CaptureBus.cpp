@@ -35,8 +35,7 @@ struct CaptureBus::Recorder {
     // One transfer from its submission to its completion.
     class Urb {
     public:
-        Urb(Recorder& recorder, std::uint16_t bus, std::uint8_t type, std::uint8_t endpoint)
-            : recorder_(recorder)
+        Urb(Recorder& recorder, std::uint16_t bus, std::uint8_t type, std::uint8_t endpoint) : recorder_(recorder)
         {
             event_.id = recorder.nextId_.fetch_add(1);
             event_.transferType = type;

@@ -17,7 +17,7 @@ class LibusbContext;
 class HotplugRegistration;
 
 class HandsetArrivals {
-  public:
+public:
     // Watches `socketFolder` (the simulators' folder by default) and the USB bus. Create it
     // after the signals are blocked: it starts a thread.
     HandsetArrivals();
@@ -30,7 +30,7 @@ class HandsetArrivals {
     int fd() const { return epoll_.get(); }
     void drain();
 
-  private:
+private:
     void watchFolder();
     void watchUsb();
     void stopUsbEvents();

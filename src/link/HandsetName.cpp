@@ -1,7 +1,7 @@
 #include "link/HandsetName.h"
 
-#include "link/LibusbInterfacePath.h"
 #include "link/HandsetUsb.h"
+#include "link/LibusbInterfacePath.h"
 
 #include <algorithm>
 

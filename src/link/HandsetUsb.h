@@ -25,8 +25,7 @@ namespace handsetusb {
 consteval std::array<char, 21> devicePathPattern()
 {
     constexpr std::string_view kDigits = "0123456789abcdef";
-    std::array<char, 21> text{'u', 's', 'b', '#', 'v', 'i', 'd', '_', 0, 0, 0, 0,
-                              '&', 'p', 'i', 'd', '_', 0,   0,   0,   0};
+    std::array<char, 21> text{'u', 's', 'b', '#', 'v', 'i', 'd', '_', 0, 0, 0, 0, '&', 'p', 'i', 'd', '_', 0, 0, 0, 0};
     for (std::size_t i = 0; i < 4; ++i) {
         const unsigned shift = 12 - 4 * static_cast<unsigned>(i);
         text[8 + i] = kDigits[static_cast<std::size_t>((kHandsetVendorId >> shift) & 0xFu)];
@@ -52,8 +51,7 @@ inline constexpr std::string_view kReadPipeName = "PIPE00";  // bulk IN
 inline constexpr std::string_view kWritePipeName = "PIPE01"; // bulk OUT
 
 // An interface path fixed at compile time: a bus's prefix, the pattern, '#', then the place.
-template <std::size_t Size>
-struct InterfacePathText {
+template <std::size_t Size> struct InterfacePathText {
     std::array<char, Size> chars{};
     constexpr std::string_view view() const { return {chars.data(), chars.size()}; }
 };
@@ -77,7 +75,7 @@ inline constexpr std::uint8_t kHandsetBulkOutEndpoint = 0x02; // PIPE01: frames 
 
 // The control request is two vendor requests to the interface: the 10-byte block goes out as
 // the data stage of the first, and the second reads back the one status byte.
-inline constexpr std::uint8_t kBlockRequestType = 0x41;  // vendor, host to device, interface
+inline constexpr std::uint8_t kBlockRequestType = 0x41; // vendor, host to device, interface
 inline constexpr std::uint8_t kBlockRequest = 0x01;
 inline constexpr std::uint8_t kStatusRequestType = 0xC1; // vendor, device to host, interface
 inline constexpr std::uint8_t kStatusRequest = 0x02;
@@ -100,7 +98,7 @@ constexpr std::array<std::uint8_t, kSetupPacketSize> vendorSetup(std::uint8_t re
 
 inline constexpr auto kBlockSetup = vendorSetup(kBlockRequestType, kBlockRequest, kHandsetInterfaceNumber,
                                                 static_cast<std::uint16_t>(kControlRequestSize));
-inline constexpr auto kStatusSetup = vendorSetup(kStatusRequestType, kStatusRequest, kHandsetInterfaceNumber,
-                                                 kStatusLength);
+inline constexpr auto kStatusSetup =
+    vendorSetup(kStatusRequestType, kStatusRequest, kHandsetInterfaceNumber, kStatusLength);
 
 } // namespace quor

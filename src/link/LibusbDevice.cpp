@@ -2,8 +2,7 @@
 
 namespace quor {
 
-LibusbDevice::LibusbDevice(std::shared_ptr<LibusbContext> context, LibusbHandlePtr handle,
-                           InterfaceEndpoints endpoints)
+LibusbDevice::LibusbDevice(std::shared_ptr<LibusbContext> context, LibusbHandlePtr handle, InterfaceEndpoints endpoints)
     : context_(std::move(context)), handle_(std::move(handle)), endpoints_(endpoints)
 {
 }
@@ -20,7 +19,8 @@ LibusbDevice::Opening LibusbDevice::open(std::shared_ptr<LibusbContext> context,
         result.failure = failureOf(rc, located->device);
         return result;
     }
-    std::shared_ptr<LibusbDevice> device(new LibusbDevice(std::move(context), LibusbHandlePtr(opened), located->endpoints));
+    std::shared_ptr<LibusbDevice> device(
+        new LibusbDevice(std::move(context), LibusbHandlePtr(opened), located->endpoints));
     // A kernel driver bound to the interface would refuse the claim; libusb binds it
     // again when the interface is released. Platforms without the feature just claim.
     libusb_set_auto_detach_kernel_driver(device->handle(), 1);

@@ -10,11 +10,11 @@ namespace quor {
 
 // Control request: 10 bytes, answered with one status byte.
 inline constexpr std::size_t kControlRequestSize = 10;
-inline constexpr std::uint8_t kControlByte0 = 0x17;           // offset 0
-inline constexpr std::uint8_t kControlByte1 = 0x03;           // offset 1
-inline constexpr std::size_t kControlKindOffset = 2;          // 1 byte
-inline constexpr std::size_t kControlCountOffset = 6;         // 2 bytes, low 16 bits of the count
-inline constexpr std::size_t kControlTrailerOffset = 8;       // 2 bytes, always 1
+inline constexpr std::uint8_t kControlByte0 = 0x17;     // offset 0
+inline constexpr std::uint8_t kControlByte1 = 0x03;     // offset 1
+inline constexpr std::size_t kControlKindOffset = 2;    // 1 byte
+inline constexpr std::size_t kControlCountOffset = 6;   // 2 bytes, low 16 bits of the count
+inline constexpr std::size_t kControlTrailerOffset = 8; // 2 bytes, always 1
 inline constexpr std::uint8_t CONTROL_KIND_SEND = 0;
 inline constexpr std::uint8_t CONTROL_KIND_DONE = 1;
 inline constexpr std::uint8_t CONTROL_KIND_CHUNK = 2;
@@ -35,7 +35,7 @@ inline constexpr std::size_t kFrameWord12Offset = 12;
 inline constexpr std::size_t kFrameWord16Offset = 16;
 inline constexpr std::size_t kFrameWord20Offset = 20;
 inline constexpr std::size_t kFrameEndOffset = 28;
-inline constexpr std::size_t kDataLengthOffset = 4;       // payload length of a data packet
+inline constexpr std::size_t kDataLengthOffset = 4; // payload length of a data packet
 
 // Responses: always read as one block.
 inline constexpr std::size_t kResponseHeaderSize = 32;
@@ -72,10 +72,10 @@ inline constexpr std::uint8_t CMD_FMS_INIT = 18;
 inline constexpr std::uint8_t CMD_NAND_INFO = 19;
 
 // Command-specific status results.
-inline constexpr std::uint8_t STATUS_FMS_FAILED = 5;       // command 18
-inline constexpr std::uint8_t STATUS_ERASE_DONE = 11;      // commands 3 and 5
-inline constexpr std::uint8_t STATUS_AREA_ERASE_DONE = 12; // command 5
-inline constexpr std::uint8_t STATUS_MORE_PIECES = 13;     // command 8
+inline constexpr std::uint8_t STATUS_FMS_FAILED = 5;           // command 18
+inline constexpr std::uint8_t STATUS_ERASE_DONE = 11;          // commands 3 and 5
+inline constexpr std::uint8_t STATUS_AREA_ERASE_DONE = 12;     // command 5
+inline constexpr std::uint8_t STATUS_MORE_PIECES = 13;         // command 8
 inline constexpr std::uint8_t STATUS_FLASH_DATA_FAILED_A = 15; // command 9
 inline constexpr std::uint8_t STATUS_FLASH_DATA_FAILED_B = 16; // command 9
 

@@ -167,7 +167,7 @@ struct ReplayBus::State {
     std::mutex mutex;
     std::condition_variable closed; // a channel was closed: stalled calls look again
     std::vector<RecordedCall> calls;
-    std::size_t next = 0;       // the call to play next
+    std::size_t next = 0;        // the call to play next
     std::size_t writeOffset = 0; // bytes of calls[next] (a write) already taken
     std::optional<ReplayDifference> difference;
 

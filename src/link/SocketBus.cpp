@@ -1,9 +1,9 @@
 #include "link/SocketBus.h"
 
 #include "base/ByteOrder.h"
+#include "base/UniqueFd.h"
 #include "link/HandsetUsb.h"
 #include "link/SocketWire.h"
-#include "base/UniqueFd.h"
 
 #include <algorithm>
 #include <array>
@@ -12,18 +12,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
-
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quor {
 
@@ -106,10 +105,7 @@ OpenFailure connectFailure(const std::filesystem::path& socketPath, int error)
 
 class SocketChannel : public UsbChannel {
 public:
-    SocketChannel(UniqueFd socket, Endpoint endpoint)
-        : socket_(std::move(socket)), endpoint_(endpoint)
-    {
-    }
+    SocketChannel(UniqueFd socket, Endpoint endpoint) : socket_(std::move(socket)), endpoint_(endpoint) {}
 
     enum class Attach { Done, Refused, Silent };
 
@@ -356,13 +352,14 @@ OpenResult SocketBus::tryOpen(const std::string& path)
     case SocketChannel::Attach::Done:
         break;
     case SocketChannel::Attach::Refused:
-        return {nullptr, {OpenFailureKind::Gone, socketPath.string() +
-                                                     ": the simulator refused the open (its handset is unplugged) or "
-                                                     "answered it with something that is no reply"}};
+        return {nullptr,
+                {OpenFailureKind::Gone, socketPath.string() +
+                                            ": the simulator refused the open (its handset is unplugged) or "
+                                            "answered it with something that is no reply"}};
     case SocketChannel::Attach::Silent:
-        return {nullptr, {OpenFailureKind::NotAnswering,
-                          socketPath.string() + ": no answer to the open request within " +
-                              std::to_string(kOpenDeadlineMs / 1000) + " s"}};
+        return {nullptr,
+                {OpenFailureKind::NotAnswering, socketPath.string() + ": no answer to the open request within " +
+                                                    std::to_string(kOpenDeadlineMs / 1000) + " s"}};
     }
     return {std::move(channel), {}};
 }

@@ -17,10 +17,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <poll.h>
 #include <span>
 #include <string_view>
-
-#include <poll.h>
 #include <sys/un.h>
 
 namespace quor::socketwire {

@@ -268,8 +268,8 @@ std::array<std::uint8_t, kFrameSize> TargetLink::commandFrame(std::uint8_t code,
     return frame;
 }
 
-std::uint8_t TargetLink::sendCommand(std::uint8_t code, std::uint32_t word12, std::uint8_t byte9,
-                                     std::uint32_t word16, std::uint32_t word20)
+std::uint8_t TargetLink::sendCommand(std::uint8_t code, std::uint32_t word12, std::uint8_t byte9, std::uint32_t word16,
+                                     std::uint32_t word20)
 {
     const auto frame = commandFrame(code, word12, byte9, word16, word20);
     return sendPacket(frame);

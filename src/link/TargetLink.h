@@ -36,8 +36,8 @@ public:
     // Discovery and opening. The class argument names the device interface class; the bus
     // only ever lists interfaces of the handset class, so it is carried for the record.
     // `failure` tells why nothing opened.
-    std::shared_ptr<UsbChannel> findDevice(std::string_view interfaceClass, std::string& path,
-                                           std::string_view pattern, OpenFailure& failure);
+    std::shared_ptr<UsbChannel> findDevice(std::string_view interfaceClass, std::string& path, std::string_view pattern,
+                                           OpenFailure& failure);
     // Opens the first listed handset and its two pipes. True also when a pipe did not open
     // (its transfers then fail). False when no handset opens, or when closeLink() ran meanwhile
     // from another thread: the stop it stands for wins and the fresh handles are closed again.
@@ -74,8 +74,8 @@ public:
     // Responses. The buffer belongs to the last command and is overwritten by the next read.
     bool readResponse();
     std::span<const std::uint8_t> response() const { return response_; }
-    std::span<const std::uint8_t> payload() const;  // the whole 32768-byte payload area
-    std::uint32_t payloadLength() const;             // the handset's word at offset 4, unchecked
+    std::span<const std::uint8_t> payload() const; // the whole 32768-byte payload area
+    std::uint32_t payloadLength() const;           // the handset's word at offset 4, unchecked
     // The payload as far as the handset's length says, never beyond the payload area.
     std::span<const std::uint8_t> boundedPayload() const;
     // The payload taken as text: up to the first zero byte, never beyond the payload area.

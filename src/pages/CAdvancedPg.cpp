@@ -1,12 +1,12 @@
 #include "pages/CAdvancedPg.h"
 
+#include "base/HexNumber.h"
+#include "base/PathUtil.h"
 #include "pages/Caption.h"
 #include "pages/FileNameText.h"
 #include "pages/FolderBrowser.h"
 #include "pages/HexFieldCheck.h"
 #include "settings/DownloadSettings.h"
-#include "base/HexNumber.h"
-#include "base/PathUtil.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

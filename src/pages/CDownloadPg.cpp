@@ -1,5 +1,6 @@
 #include "pages/CDownloadPg.h"
 
+#include "base/PathUtil.h"
 #include "images/ImageFile.h"
 #include "pages/Caption.h"
 #include "pages/FileCheckList.h"
@@ -7,7 +8,6 @@
 #include "pages/FolderBrowser.h"
 #include "pages/NandInfoView.h"
 #include "settings/DownloadSettings.h"
-#include "base/PathUtil.h"
 
 #include <QCheckBox>
 #include <QComboBox>

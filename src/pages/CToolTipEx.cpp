@@ -56,8 +56,7 @@ void appendWrapped(const QString& line, const QFontMetrics& metrics, int width, 
 } // namespace
 
 CToolTipEx::CToolTipEx(QWidget* owner)
-    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                         Qt::WindowDoesNotAcceptFocus),
+    : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       owner_(owner), font_(tipFont())
 {
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -129,7 +129,8 @@ std::vector<std::string> FileCheckList::tickedFileNames() const
 int FileCheckList::heightForEntries(int entries) const
 {
     // A ticked entry is as high as its text or its tick box, whichever is taller.
-    const int entry = std::max(fontMetrics().height(), style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this)) + 2;
+    const int entry =
+        std::max(fontMetrics().height(), style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this)) + 2;
     return entries * entry + 2 * frameWidth();
 }
 

@@ -1,13 +1,12 @@
 #include "pages/FileTooltip.h"
 
+#include "base/PathUtil.h"
 #include "images/ImageFile.h"
 #include "pages/FileNameText.h"
-#include "base/PathUtil.h"
 #include "settings/SizeFormat.h"
 
-#include <sys/stat.h>
-
 #include <ctime>
+#include <sys/stat.h>
 
 namespace quor {
 
@@ -38,12 +37,12 @@ QString fileTooltipText(const std::string& folder, const std::string& fileName)
     if (extensionPart(fileName) == "wpb") {
         const ImageFile image(path);
         identifier = QString::asprintf(" (0x%.8X)", image.imageId());
-        sizeText += QStringLiteral(" (") + QString::fromStdString(formatKilobytes(image.dataLength())) +
-                    QStringLiteral(")");
+        sizeText +=
+            QStringLiteral(" (") + QString::fromStdString(formatKilobytes(image.dataLength())) + QStringLiteral(")");
         target = QStringLiteral("Target : ") + QString::fromStdString(image.targetName());
     }
-    return readableFileName(fileName) + identifier + QLatin1Char('\n') + sizeText + QLatin1Char('\n') + localDateText(info.st_mtime) +
-           QLatin1Char('\n') + target;
+    return readableFileName(fileName) + identifier + QLatin1Char('\n') + sizeText + QLatin1Char('\n') +
+           localDateText(info.st_mtime) + QLatin1Char('\n') + target;
 }
 
 } // namespace quor

@@ -16,8 +16,7 @@ bool FolderBrowser::browseForFolder(QWidget* owner, const std::string& title, st
 {
     if (!chooser_)
         return false;
-    const QString chosen =
-        chooser_(owner, QString::fromStdString(title), QString::fromStdString(browseStartFolder));
+    const QString chosen = chooser_(owner, QString::fromStdString(title), QString::fromStdString(browseStartFolder));
     if (!chosen.isEmpty())
         pathOut = chosen.toStdString();
     return true;

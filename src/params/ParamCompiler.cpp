@@ -5,8 +5,9 @@
 #include "params/ParamParser.h"
 #include "params/ParamResolution.h"
 
-#include <algorithm>
 #include <climits>
+
+#include <algorithm>
 #include <filesystem>
 
 namespace quor {

@@ -9,8 +9,8 @@
 namespace quor {
 
 // Flags of an element descriptor.
-inline constexpr std::uint16_t ELEMENT_NEXT = 0x01;      // the next element uses the next descriptor
-inline constexpr std::uint16_t ELEMENT_REPEAT = 0x02;    // on the first descriptor: count in bits 3..10
+inline constexpr std::uint16_t ELEMENT_NEXT = 0x01;       // the next element uses the next descriptor
+inline constexpr std::uint16_t ELEMENT_REPEAT = 0x02;     // on the first descriptor: count in bits 3..10
 inline constexpr std::uint16_t ELEMENT_BIT_FIELDS = 0x04; // exactly this: a packed bit-field word
 
 constexpr std::uint16_t repeatedElement(unsigned count)

@@ -105,30 +105,14 @@ constexpr std::array<ElementDescriptor, 2> kRtkMbxState{{
 }};
 constexpr std::array<ElementDescriptor, 1> kRtkTaskState{{{"RtkTaskState", "%lu", ELEMENT_NEXT}}};
 constexpr std::array<ElementDescriptor, 24> kDiagState{{
-    {"L3RR", "%lu", ELEMENT_NEXT},
-    {"L3MM", "%lu", ELEMENT_NEXT},
-    {"L3CC", "%lu", ELEMENT_NEXT},
-    {"L3SS", "%lu", ELEMENT_NEXT},
-    {"L3SM", "%lu", ELEMENT_NEXT},
-    {"L3UT", "%lu", ELEMENT_NEXT},
-    {"LAPD", "%lu", ELEMENT_NEXT},
-    {"SCEN", "%lu", ELEMENT_NEXT},
-    {"E2P", "%lu", ELEMENT_NEXT},
-    {"SIM", "%lu", ELEMENT_NEXT},
-    {"HAP", "%lu", ELEMENT_NEXT},
-    {"KID", "%lu", ELEMENT_NEXT},
-    {"KIT", "%lu", ELEMENT_NEXT},
-    {"KAC", "%lu", ELEMENT_NEXT},
-    {"MMI", "%lu", ELEMENT_NEXT},
-    {"SPV", "%lu", ELEMENT_NEXT},
-    {"MSR", "%lu", ELEMENT_NEXT},
-    {"HTM", "%lu", ELEMENT_NEXT},
-    {"HAC", "%lu", ELEMENT_NEXT},
-    {"UTC", "%lu", ELEMENT_NEXT},
-    {"SEQ", "%lu", ELEMENT_NEXT},
-    {"L1C", "%lu", ELEMENT_NEXT},
-    {"HWL", "%lu", ELEMENT_NEXT},
-    {"RTK", "%lu", ELEMENT_NEXT},
+    {"L3RR", "%lu", ELEMENT_NEXT}, {"L3MM", "%lu", ELEMENT_NEXT}, {"L3CC", "%lu", ELEMENT_NEXT},
+    {"L3SS", "%lu", ELEMENT_NEXT}, {"L3SM", "%lu", ELEMENT_NEXT}, {"L3UT", "%lu", ELEMENT_NEXT},
+    {"LAPD", "%lu", ELEMENT_NEXT}, {"SCEN", "%lu", ELEMENT_NEXT}, {"E2P", "%lu", ELEMENT_NEXT},
+    {"SIM", "%lu", ELEMENT_NEXT},  {"HAP", "%lu", ELEMENT_NEXT},  {"KID", "%lu", ELEMENT_NEXT},
+    {"KIT", "%lu", ELEMENT_NEXT},  {"KAC", "%lu", ELEMENT_NEXT},  {"MMI", "%lu", ELEMENT_NEXT},
+    {"SPV", "%lu", ELEMENT_NEXT},  {"MSR", "%lu", ELEMENT_NEXT},  {"HTM", "%lu", ELEMENT_NEXT},
+    {"HAC", "%lu", ELEMENT_NEXT},  {"UTC", "%lu", ELEMENT_NEXT},  {"SEQ", "%lu", ELEMENT_NEXT},
+    {"L1C", "%lu", ELEMENT_NEXT},  {"HWL", "%lu", ELEMENT_NEXT},  {"RTK", "%lu", ELEMENT_NEXT},
 }};
 constexpr std::array<ElementDescriptor, 1> kRxSPErrorTres{{{"Speech Thr", "%d", ELEMENT_NEXT}}};
 constexpr std::array<ElementDescriptor, 1> kFacchTres{{{"Facch Thr", "%d", ELEMENT_NEXT}}};

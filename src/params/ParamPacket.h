@@ -31,8 +31,7 @@ struct ParamPacket {
 
     // Writes the packet for `data` (at most kMaxData bytes) to the front of `destination`
     // and returns its length.
-    static std::size_t write(std::span<std::uint8_t> destination, std::uint16_t id,
-                             std::span<const std::uint8_t> data);
+    static std::size_t write(std::span<std::uint8_t> destination, std::uint16_t id, std::span<const std::uint8_t> data);
 };
 
 } // namespace quor

@@ -121,7 +121,8 @@ void ParamRecord::appendValue(std::int32_t value, int typeCode)
 
 void ParamRecord::appendString(std::string_view token)
 {
-    std::string_view text = token.substr(0, token.size() >= kStringMarker.size() ? token.size() - kStringMarker.size() : 0);
+    std::string_view text =
+        token.substr(0, token.size() >= kStringMarker.size() ? token.size() - kStringMarker.size() : 0);
     while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);
     // Exactly `size` bytes, however large the file declared it; only the front is kept.

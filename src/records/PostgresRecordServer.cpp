@@ -74,8 +74,8 @@ Result run(PGconn* connection, const std::string& sql, const std::vector<std::st
     pointers.reserve(values.size());
     for (const std::string& value : values)
         pointers.push_back(value.c_str());
-    Result result(PQexecParams(connection, sql.c_str(), static_cast<int>(pointers.size()), nullptr,
-                               pointers.data(), nullptr, nullptr, 0));
+    Result result(PQexecParams(connection, sql.c_str(), static_cast<int>(pointers.size()), nullptr, pointers.data(),
+                               nullptr, nullptr, 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         problem = result ? std::string(PQresultErrorMessage(result.get())) : connectionError(connection);
@@ -301,11 +301,11 @@ std::optional<std::string> PostgresRecordServer::send(const JobRecord& record)
             return failed;
     for (std::size_t i = 0; i < record.files.size(); ++i) {
         const RecordedFile& f = record.files[i];
-        if (auto failed = runCommand(connection,
-                                     "INSERT INTO job_files (job_id, position, kind, name, path, size, sha256, target)"
-                                     " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                                     {record.id, std::to_string(i), f.kind, f.name, f.path, std::to_string(f.size),
-                                      f.sha256, f.target}))
+        if (auto failed = runCommand(
+                connection,
+                "INSERT INTO job_files (job_id, position, kind, name, path, size, sha256, target)"
+                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                {record.id, std::to_string(i), f.kind, f.name, f.path, std::to_string(f.size), f.sha256, f.target}))
             return failed;
     }
     const std::pair<const char*, const std::vector<std::string>*> lists[] = {{"warning", &record.warnings},
@@ -332,9 +332,8 @@ std::optional<std::string> PostgresRecordServer::loadDetails(JobRecord& record)
     for (int row = 0; row < PQntuples(files.get()); ++row)
         record.files.push_back({text(files.get(), row, 0), text(files.get(), row, 1), text(files.get(), row, 2),
                                 number(files.get(), row, 3), text(files.get(), row, 4), text(files.get(), row, 5)});
-    Result texts = run(connection_.get(),
-                       "SELECT kind, text FROM job_texts WHERE job_id = $1 ORDER BY kind, position", {record.id},
-                       problem);
+    Result texts = run(connection_.get(), "SELECT kind, text FROM job_texts WHERE job_id = $1 ORDER BY kind, position",
+                       {record.id}, problem);
     if (!texts)
         return problem;
     for (int row = 0; row < PQntuples(texts.get()); ++row)
@@ -369,7 +368,8 @@ std::optional<RecordSummary> PostgresRecordServer::summarize(const RecordFilter&
     const FilterSql sql = filterSql(filter, SqlDialect::PostgreSql);
     Result rows = run(connection_.get(),
                       "SELECT to_char(started_at AT TIME ZONE 'UTC', 'YYYY-MM-DD'), outcome, warning_count,"
-                      " duration_ms FROM jobs WHERE " + sql.where + " ORDER BY started_at DESC",
+                      " duration_ms FROM jobs WHERE " +
+                          sql.where + " ORDER BY started_at DESC",
                       sql.values, problem);
     if (!rows)
         return std::nullopt;
@@ -378,8 +378,7 @@ std::optional<RecordSummary> PostgresRecordServer::summarize(const RecordFilter&
         std::optional<std::chrono::milliseconds> duration;
         if (!PQgetisnull(rows.get(), row, 3))
             duration = std::chrono::milliseconds{number(rows.get(), row, 3)};
-        summary.addJob(text(rows.get(), row, 0), text(rows.get(), row, 1), number(rows.get(), row, 2) > 0,
-                       duration);
+        summary.addJob(text(rows.get(), row, 0), text(rows.get(), row, 1), number(rows.get(), row, 2) > 0, duration);
     }
     Result failing = run(connection_.get(),
                          "SELECT last_status, count(*) FROM jobs WHERE " + sql.where +

@@ -28,7 +28,7 @@ struct DaySummary {
 };
 
 struct RecordSummary {
-    std::vector<DaySummary> days; // newest first
+    std::vector<DaySummary> days;                                    // newest first
     std::vector<std::pair<std::string, std::uint64_t>> failingTexts; // most often first
 };
 

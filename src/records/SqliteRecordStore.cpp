@@ -249,8 +249,7 @@ std::optional<std::string> SqliteRecordStore::write(const JobRecord& record)
         if (auto failed = file.run())
             return failed;
     }
-    SqliteStatement text =
-        db_->prepare("INSERT INTO job_texts (job_id, kind, position, text) VALUES (?, ?, ?, ?)");
+    SqliteStatement text = db_->prepare("INSERT INTO job_texts (job_id, kind, position, text) VALUES (?, ?, ?, ?)");
     if (!text)
         return db_->error();
     const std::pair<const char*, const std::vector<std::string>*> lists[] = {{"warning", &record.warnings},
@@ -268,8 +267,8 @@ std::optional<std::string> SqliteRecordStore::write(const JobRecord& record)
 
 std::optional<std::string> SqliteRecordStore::loadDetails(JobRecord& record)
 {
-    SqliteStatement files = db_->prepare(
-        "SELECT kind, name, path, size, sha256, target FROM job_files WHERE job_id = ? ORDER BY position");
+    SqliteStatement files =
+        db_->prepare("SELECT kind, name, path, size, sha256, target FROM job_files WHERE job_id = ? ORDER BY position");
     if (!files)
         return db_->error();
     files.bind(1, record.id);
@@ -278,8 +277,7 @@ std::optional<std::string> SqliteRecordStore::loadDetails(JobRecord& record)
                                 static_cast<std::uint64_t>(files.integer(3)), files.text(4), files.text(5)});
     if (!files.error().empty())
         return files.error();
-    SqliteStatement texts =
-        db_->prepare("SELECT kind, text FROM job_texts WHERE job_id = ? ORDER BY kind, position");
+    SqliteStatement texts = db_->prepare("SELECT kind, text FROM job_texts WHERE job_id = ? ORDER BY kind, position");
     if (!texts)
         return db_->error();
     texts.bind(1, record.id);
@@ -332,7 +330,8 @@ std::optional<RecordSummary> SqliteRecordStore::summarize(const RecordFilter& fi
     std::lock_guard lock(mutex_);
     const FilterSql sql = filterSql(filter, SqlDialect::Sqlite);
     SqliteStatement rows = db_->prepare("SELECT substr(started_at, 1, 10), outcome, warning_count, duration_ms"
-                                        " FROM jobs WHERE " + sql.where + " ORDER BY started_at DESC");
+                                        " FROM jobs WHERE " +
+                                        sql.where + " ORDER BY started_at DESC");
     if (!rows) {
         problem = db_->error();
         return std::nullopt;

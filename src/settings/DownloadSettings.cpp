@@ -1,8 +1,8 @@
 #include "settings/DownloadSettings.h"
 
 #include "base/HexNumber.h"
-#include "settings/IniFile.h"
 #include "base/PathUtil.h"
+#include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
 
 #include <algorithm>
@@ -20,21 +20,21 @@ constexpr const char* kAdvanced = "Advanced";
 constexpr int kMaxListEntries = 10000;
 
 struct TextField {
-    std::string DownloadSettings::* member;
+    std::string DownloadSettings::*member;
 };
 struct FlagField {
-    int DownloadSettings::* member;
+    int DownloadSettings::*member;
 };
 struct HexField {
-    std::uint32_t DownloadSettings::* member;
+    std::uint32_t DownloadSettings::*member;
 };
 // A number newer than the file's other keys, off at 0: written only when set, so that a file
 // saved with it off is the file the program always wrote. Negative values read as off.
 struct NewerNumberField {
-    int DownloadSettings::* member;
+    int DownloadSettings::*member;
 };
 struct ListField {
-    DownloadSettings::FileList DownloadSettings::* member;
+    DownloadSettings::FileList DownloadSettings::*member;
     const char* entryPrefix;
 };
 
@@ -96,7 +96,8 @@ void loadEntry(DownloadSettings& settings, IniFile& ini, const Entry& entry)
                        const int count = std::min(ini.getValueInt(entry.section, entry.key), kMaxListEntries);
                        for (int i = 0; i < count; ++i)
                            (settings.*f.member)
-                               .push_back(ini.getValue(entry.section, entryKey(f.entryPrefix, static_cast<std::size_t>(i))));
+                               .push_back(
+                                   ini.getValue(entry.section, entryKey(f.entryPrefix, static_cast<std::size_t>(i))));
                    },
                },
                entry.field);
@@ -104,24 +105,25 @@ void loadEntry(DownloadSettings& settings, IniFile& ini, const Entry& entry)
 
 void saveEntry(const DownloadSettings& settings, IniFile& ini, const Entry& entry)
 {
-    std::visit(Overloaded{
-                   [&](const TextField& f) { ini.setValue(entry.section, entry.key, settings.*f.member, true); },
-                   [&](const FlagField& f) { ini.setValueInt(entry.section, entry.key, settings.*f.member, true); },
-                   [&](const HexField& f) { ini.setValue(entry.section, entry.key, formatHex32(settings.*f.member), true); },
-                   [&](const NewerNumberField& f) {
-                       if (settings.*f.member > 0)
-                           ini.setValueInt(entry.section, entry.key, settings.*f.member, true);
-                   },
-                   [&](const ListField& f) {
-                       const auto& list = settings.*f.member;
-                       if (list.empty())
-                           return;
-                       ini.setValueInt(entry.section, entry.key, static_cast<int>(list.size()), true);
-                       for (std::size_t i = 0; i < list.size(); ++i)
-                           ini.setValue(entry.section, entryKey(f.entryPrefix, i), list[i], true);
-                   },
-               },
-               entry.field);
+    std::visit(
+        Overloaded{
+            [&](const TextField& f) { ini.setValue(entry.section, entry.key, settings.*f.member, true); },
+            [&](const FlagField& f) { ini.setValueInt(entry.section, entry.key, settings.*f.member, true); },
+            [&](const HexField& f) { ini.setValue(entry.section, entry.key, formatHex32(settings.*f.member), true); },
+            [&](const NewerNumberField& f) {
+                if (settings.*f.member > 0)
+                    ini.setValueInt(entry.section, entry.key, settings.*f.member, true);
+            },
+            [&](const ListField& f) {
+                const auto& list = settings.*f.member;
+                if (list.empty())
+                    return;
+                ini.setValueInt(entry.section, entry.key, static_cast<int>(list.size()), true);
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    ini.setValue(entry.section, entryKey(f.entryPrefix, i), list[i], true);
+            },
+        },
+        entry.field);
 }
 
 } // namespace

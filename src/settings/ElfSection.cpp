@@ -59,8 +59,8 @@ private:
 
 bool isElf64LittleEndian(std::span<const std::uint8_t> header)
 {
-    return header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' && header[3] == 'F' &&
-           header[4] == kElfClass64 && header[5] == kElfDataLittle;
+    return header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' && header[3] == 'F' && header[4] == kElfClass64 &&
+           header[5] == kElfDataLittle;
 }
 
 // The NUL-terminated name at offset in the name table; none when it runs off the table.

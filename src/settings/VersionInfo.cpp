@@ -1,9 +1,9 @@
 #include "settings/VersionInfo.h"
 
 #include "base/ByteOrder.h"
+#include "base/PathUtil.h"
 #include "settings/ElfSection.h"
 #include "settings/OwnVersionBlock.h"
-#include "base/PathUtil.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,9 +30,8 @@ char lowerAscii(char c)
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
 void appendUtf8(std::string& out, std::uint32_t code)

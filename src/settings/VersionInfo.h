@@ -20,9 +20,8 @@ inline constexpr std::size_t kMaxVersionBlockSize = 0x10000;
 
 // The twelve standard string names, in their documented (alphabetical) order.
 inline constexpr const char* kVersionStringNames[] = {
-    "Comments",         "CompanyName",     "FileDescription", "FileVersion",
-    "InternalName",     "LegalCopyright",  "LegalTrademarks", "OriginalFilename",
-    "PrivateBuild",     "ProductName",     "ProductVersion",  "SpecialBuild",
+    "Comments",        "CompanyName",      "FileDescription", "FileVersion", "InternalName",   "LegalCopyright",
+    "LegalTrademarks", "OriginalFilename", "PrivateBuild",    "ProductName", "ProductVersion", "SpecialBuild",
 };
 inline constexpr int kProductNameIndex = 9;
 

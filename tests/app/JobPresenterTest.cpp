@@ -2,6 +2,7 @@
 // runs whose messages count, the elapsed-time counter and the status line's tip.
 
 #include "app/JobPresenter.h"
+
 #include "pages/GuiTestMain.h"
 
 #include <QTest>
@@ -215,7 +216,9 @@ private slots:
         reason[0] = reason[0].toUpper();
         const std::vector<Case> cases = {
             {"not opened", {noPermission, false, 30}, reason + QStringLiteral(".\n")},
-            {"timed out", {{}, true, 30}, QStringLiteral("The handset stopped answering: no transfer completed for 30 s")},
+            {"timed out",
+             {{}, true, 30},
+             QStringLiteral("The handset stopped answering: no transfer completed for 30 s")},
             {"nothing known", {{}, false, 30}, QString()},
         };
         for (const Case& c : cases) {

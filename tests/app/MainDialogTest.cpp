@@ -1,14 +1,15 @@
 // The main window against the in-process simulated handset: whole jobs, aborts, reports,
 // and the settings written at close and read at the next start.
 
+#include "app/MainDialog.h"
+
 #include "app/DialogJobWindow.h"
 #include "app/DownloaderApp.h"
-#include "app/MainDialog.h"
 #include "app/OutcomeMark.h"
 #include "app/StatusLine.h"
+#include "images/PackedHeader.h"
 #include "job/FlashValues.h"
 #include "job/InterruptSignal.h"
-#include "images/PackedHeader.h"
 #include "link/Protocol.h"
 #include "pages/CAdvancedPg.h"
 #include "pages/CDownloadPg.h"
@@ -30,6 +31,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,12 +41,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
-#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <string>
@@ -119,8 +120,8 @@ struct Bench {
     void writeSettings(const std::string& lists, const std::string& workingDir)
     {
         settingsDir.write("QuorDownloader.ini", "[Download]\nWorking Dir=" + workingDir +
-                                                    "\nWorking Dirs Number=1\nWorking Dir #0=" + workingDir +
-                                                    "\n" + lists);
+                                                    "\nWorking Dirs Number=1\nWorking Dir #0=" + workingDir + "\n" +
+                                                    lists);
     }
     std::unique_ptr<MainDialog> dialog(JobTiming timing = quickTiming())
     {
@@ -215,8 +216,14 @@ QString movedControls(const Places& before, const Places& after)
         else if (now->second != place)
             moved << QStringLiteral("%1 %2,%3 %4x%5 -> %6,%7 %8x%9")
                          .arg(name)
-                         .arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())
-                         .arg(now->second.x()).arg(now->second.y()).arg(now->second.width()).arg(now->second.height());
+                         .arg(place.x())
+                         .arg(place.y())
+                         .arg(place.width())
+                         .arg(place.height())
+                         .arg(now->second.x())
+                         .arg(now->second.y())
+                         .arg(now->second.width())
+                         .arg(now->second.height());
     }
     return moved.join(QStringLiteral("; "));
 }
@@ -353,7 +360,8 @@ private slots:
         QVERIFY(contains(recorder.statuses, QStringLiteral("flash.wpb is downloaded successfully")));
         QCOMPARE(statusText(*dialog), recorder.statuses.back());
         QCOMPARE(statusText(*dialog), QStringLiteral("nand.wpb is downloaded succesfully"));
-        QVERIFY(std::any_of(recorder.progress.begin(), recorder.progress.end(), [](int v) { return v > 0 && v <= 100; }));
+        QVERIFY(
+            std::any_of(recorder.progress.begin(), recorder.progress.end(), [](int v) { return v > 0 && v <= 100; }));
         QCOMPARE(progressBar(*dialog)->value(), 0);
 
         QVERIFY(mcpButton(*dialog)->isEnabled());
@@ -476,7 +484,8 @@ private slots:
         QVERIFY2(tip.startsWith(QStringLiteral("Can't Open Device. Check Your USB Connection\n\nNo permission to open "
                                                "the handset (/dev/bus/usb/001/002: LIBUSB_ERROR_ACCESS).\n")),
                  qPrintable(tip));
-        QVERIFY2(tip.contains(QStringLiteral("udevadm control --reload-rules")) && tip.contains(QStringLiteral("plugdev")),
+        QVERIFY2(tip.contains(QStringLiteral("udevadm control --reload-rules")) &&
+                     tip.contains(QStringLiteral("plugdev")),
                  qPrintable(tip));
 
         bus->refusal = {};
@@ -560,8 +569,9 @@ private slots:
         const auto notes = dialog->findChildren<QDialog*>(QStringLiteral("checkProblemsDialog"));
         QCOMPARE(notes.size(), 1);
         QVERIFY(!notes.front()->isModal());
-        QCOMPARE(child<QPlainTextEdit>(*notes.front(), "checkProblemsList")->toPlainText(),
-                 QStringLiteral("long.bin overlaps short.bin from 0x00000000 to 0x000003EB; short.bin is written last"));
+        QCOMPARE(
+            child<QPlainTextEdit>(*notes.front(), "checkProblemsList")->toPlainText(),
+            QStringLiteral("long.bin overlaps short.bin from 0x00000000 to 0x000003EB; short.bin is written last"));
     }
 
     void verifyBoxMakesTheJobCompareTheFlashAfterTheDownloads()
@@ -647,7 +657,9 @@ private slots:
         dialog->onStartAbort();
         dialog->onStartAbort();
         QVERIFY(dialog->isAborting());
-        QCOMPARE(std::count(recorder.statuses.begin(), recorder.statuses.end(), QStringLiteral("Downloading Bootstrap...")), 1);
+        QCOMPARE(
+            std::count(recorder.statuses.begin(), recorder.statuses.end(), QStringLiteral("Downloading Bootstrap...")),
+            1);
 
         QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
         QVERIFY(clock.elapsed() >= 1500);
@@ -659,7 +671,9 @@ private slots:
         QTest::qWait(300); // nothing of the stopped run arrives any more
         QCOMPARE(statusText(*dialog), QStringLiteral("Process is aborted by user"));
         QCOMPARE(recorder.finished, 0);
-        QCOMPARE(std::count(recorder.statuses.begin(), recorder.statuses.end(), QStringLiteral("Downloading Bootstrap...")), 1);
+        QCOMPARE(
+            std::count(recorder.statuses.begin(), recorder.statuses.end(), QStringLiteral("Downloading Bootstrap...")),
+            1);
 
         // The next job runs normally on the same handset.
         bench.handset->setFaults({});
@@ -836,22 +850,27 @@ private slots:
         startButton(*dialog)->click();
         QTRY_VERIFY_WITH_TIMEOUT(nandText(*dialog).startsWith(QStringLiteral("NAND_NAME")) || idle(*dialog), 30000);
         QCoreApplication::processEvents();
-        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(), qPrintable(movedControls(before, controlPlaces(*dialog))));
+        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(),
+                 qPrintable(movedControls(before, controlPlaces(*dialog))));
         QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
         QCOMPARE(outcomeMark(*dialog), JobOutcome::Completed);
         QCOMPARE(nandText(*dialog).count(QLatin1Char('\n')), 3);
-        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(), qPrintable(movedControls(before, controlPlaces(*dialog))));
+        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(),
+                 qPrintable(movedControls(before, controlPlaces(*dialog))));
 
         HandsetFaults stall;
         stall.stallTransfer = 3;
         bench.handset->setFaults(stall);
         startButton(*dialog)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(statusText(*dialog) == QStringLiteral("getting the information of flash device..."), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusText(*dialog) == QStringLiteral("getting the information of flash device..."),
+                                 10000);
         startButton(*dialog)->click();
-        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(), qPrintable(movedControls(before, controlPlaces(*dialog))));
+        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(),
+                 qPrintable(movedControls(before, controlPlaces(*dialog))));
         QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
         QCOMPARE(outcomeMark(*dialog), JobOutcome::Aborted);
-        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(), qPrintable(movedControls(before, controlPlaces(*dialog))));
+        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(),
+                 qPrintable(movedControls(before, controlPlaces(*dialog))));
 
         // The handset refuses the parameter: the longest text a job posts, with the file's path.
         HandsetFaults refusal;
@@ -866,17 +885,19 @@ private slots:
         startButton(*dialog)->click();
         QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
         QCOMPARE(outcomeMark(*dialog), JobOutcome::Failed);
-        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(), qPrintable(movedControls(before, controlPlaces(*dialog))));
+        QVERIFY2(movedControls(before, controlPlaces(*dialog)).isEmpty(),
+                 qPrintable(movedControls(before, controlPlaces(*dialog))));
 
         StatusLine* status = statusLine(*dialog);
-        const QString whole =
-            QString::fromStdString("While parsing " + workingDir + "/params.e2p, at line 2, There's an error on communication");
+        const QString whole = QString::fromStdString("While parsing " + workingDir +
+                                                     "/params.e2p, at line 2, There's an error on communication");
         QCOMPARE(status->text(), whole);
         const QString shown = status->shownText();
         QVERIFY2(status->isElided(), qPrintable(shown));
         QVERIFY(shown.contains(QChar(0x2026)));
         QVERIFY2(shown.startsWith(QStringLiteral("While parsing /")), qPrintable(shown));
-        QVERIFY2(shown.endsWith(QStringLiteral("/params.e2p, at line 2, There's an error on communication")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("/params.e2p, at line 2, There's an error on communication")),
+                 qPrintable(shown));
         QCOMPARE(status->toolTip(), whole);
         status->setFocus();
         status->selectAll();
@@ -920,9 +941,8 @@ private slots:
         bench.folder.write("a.bin", "plain");
         {
             const auto dialog = bench.dialog();
-            dialog->folderBrowser().setChooser([&](QWidget*, const QString&, const QString&) {
-                return QString::fromStdString(bench.folder.str());
-            });
+            dialog->folderBrowser().setChooser(
+                [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(bench.folder.str()); });
             CDownloadPg& download = *dialog->downloadPage();
             child<QPushButton>(download, "workingDirBrowseButton")->click();
             auto* binaries = child<FileCheckList>(download, "binaryList");
@@ -936,14 +956,15 @@ private slots:
         }
         const std::string saved = bench.savedSettings();
         for (const std::string& line :
-             {"Working Dir=" + bench.folder.str(), "Working Dir #0=" + bench.folder.str(), std::string("Bin File #0=a.bin"),
-              std::string("Erase Objects=1"), std::string("Upload=1"), std::string("Upload Whole=0"),
-              std::string("Upload Start Address=0x00001000")})
+             {"Working Dir=" + bench.folder.str(), "Working Dir #0=" + bench.folder.str(),
+              std::string("Bin File #0=a.bin"), std::string("Erase Objects=1"), std::string("Upload=1"),
+              std::string("Upload Whole=0"), std::string("Upload Start Address=0x00001000")})
             QVERIFY2(hasLine(saved, line), line.c_str());
 
         const auto again = bench.dialog();
         CDownloadPg& download = *again->downloadPage();
-        QCOMPARE(child<QComboBox>(download, "workingDirBox")->currentText(), QString::fromStdString(bench.folder.str()));
+        QCOMPARE(child<QComboBox>(download, "workingDirBox")->currentText(),
+                 QString::fromStdString(bench.folder.str()));
         QCOMPARE(child<FileCheckList>(download, "binaryList")->tickedEntries(), QStringList{"a.bin"});
         QVERIFY(child<QCheckBox>(download, "eraseObjectsCheck")->isChecked());
         CAdvancedPg& advanced = *again->advancedPage();

@@ -1,6 +1,7 @@
 // The mark beside the status line: which ending shows which word, and what its tip lists.
 
 #include "app/OutcomeMark.h"
+
 #include "pages/GuiTestMain.h"
 
 #include <QTest>
@@ -32,7 +33,9 @@ private slots:
             {JobOutcome::Failed, {"Erase whole flash fails"}, "Failed", "Last job: Failed\nErase whole flash fails"},
             {JobOutcome::Aborted, {"Erase whole flash fails"}, "Aborted", "Last job: Aborted\nErase whole flash fails"},
             // A name that is not UTF-8 stays readable.
-            {JobOutcome::Completed, {"Fails to delete \xE9t\xE9.flash.thread7"}, "Warnings",
+            {JobOutcome::Completed,
+             {"Fails to delete \xE9t\xE9.flash.thread7"},
+             "Warnings",
              QStringLiteral("Last job: Completed with warnings\nFails to delete \u00E9t\u00E9.flash.thread7")},
         };
         OutcomeMark mark;

@@ -28,7 +28,7 @@ struct ProgramRun {
 };
 
 class ChildProcess {
-  public:
+public:
     // `environment` entries "NAME=value" are added to (or replace those of) this process's.
     ChildProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                  const std::vector<std::string>& environment = {});
@@ -53,7 +53,7 @@ class ChildProcess {
     // when the time runs out is killed.
     ProgramRun finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-  private:
+private:
     // Moves what the pipes hold into the buffers, waiting at most `timeout`; false once both
     // have ended.
     bool pump(std::chrono::milliseconds timeout);

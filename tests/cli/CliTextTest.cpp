@@ -5,10 +5,11 @@
 #include "cli/ProgressBar.h"
 #include "cli/ReportPrinter.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ TEST(CliText, ProgressLineShowsTheStepsPercentElapsedAndTimeLeft)
 
 // A stream in memory, for what the printer writes.
 class MemoryStream {
-  public:
+public:
     MemoryStream() : file_(::open_memstream(&data_, &size_)) {}
     ~MemoryStream()
     {
@@ -87,7 +88,7 @@ class MemoryStream {
         return fresh;
     }
 
-  private:
+private:
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::FILE* file_;
@@ -174,8 +175,10 @@ TEST(CliText, SeveralJobsShareTheTerminalWithOneProgressRowEach)
     ReportPrinter records(OutputMode::Json, json.file(), err.file(), Terminals{}, board, "1-1.4");
     records.status("Downloading Bootstrap...");
     records.finish(JobOutcome::Failed);
-    EXPECT_EQ(json.take(), R"({"kind":"status","device":"1-1.4","text":"Downloading Bootstrap..."})" "\n"
-                           R"({"kind":"finished","device":"1-1.4","outcome":"failed","warnings":[]})" "\n");
+    EXPECT_EQ(json.take(), R"({"kind":"status","device":"1-1.4","text":"Downloading Bootstrap..."})"
+                           "\n"
+                           R"({"kind":"finished","device":"1-1.4","outcome":"failed","warnings":[]})"
+                           "\n");
 }
 
 } // namespace

@@ -8,7 +8,7 @@ namespace quor::test {
 namespace {
 
 class Reader {
-  public:
+public:
     explicit Reader(const std::string& text) : text_(text) {}
 
     std::optional<JsonObject> object()
@@ -64,7 +64,7 @@ class Reader {
 
     std::string problem;
 
-  private:
+private:
     // Whether the array that starts here holds numbers (an empty one is read as strings).
     bool holdsNumbers() const
     {

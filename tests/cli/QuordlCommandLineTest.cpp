@@ -57,24 +57,39 @@ TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
         {{"--version", "bogus"}, 2, "quordl: unknown command 'bogus'\n", "  inspect "},
         {{}, 2, "quordl: a command is required\nCommands:\n", "Run 'quordl COMMAND --help'"},
         {{"inspect", "images"}, 1, "quordl: " + folder + " is a folder, not a file\n", ""},
-        {{"inspect", "none.wpb"}, 1,
-         "quordl: cannot open " + (dir.path() / "none.wpb").string() + ": No such file or directory\n", ""},
+        {{"inspect", "none.wpb"},
+         1,
+         "quordl: cannot open " + (dir.path() / "none.wpb").string() + ": No such file or directory\n",
+         ""},
         {{"unpack", "images", "out.raw"}, 1, "quordl: " + folder + " is a folder, not a file\n", ""},
-        {{"pack", "--target", "100", "--id", "1", "a.e2p", "images"}, 1,
-         "quordl: " + folder + " is a folder, not a file\n", ""},
+        {{"pack", "--target", "100", "--id", "1", "a.e2p", "images"},
+         1,
+         "quordl: " + folder + " is a folder, not a file\n",
+         ""},
         {{"e2p-check", "a.e2p", "images"}, 70, "File not found\n", "quordl: " + folder + " is a folder, not a file\n"},
         {{"verify", "--e2p", "a.e2p"}, 2, "quordl: nothing to verify", "cannot be read back"},
         {{"check"}, 2, "quordl: nothing to do", ""},
         // Numbers are refused in plain words.
-        {{"flash", "--e2p", "a.e2p", "--timeout", "1.5"}, 2, "--timeout: 1.5 is not a whole number of seconds from 0 to 86400\n", ""},
+        {{"flash", "--e2p", "a.e2p", "--timeout", "1.5"},
+         2,
+         "--timeout: 1.5 is not a whole number of seconds from 0 to 86400\n",
+         ""},
         {{"info", "--timeout", "86401"}, 2, "--timeout: 86401 is not a whole number of seconds from 0 to 86400\n", ""},
         {{"station", "--count", "0"}, 2, "--count: 0 is not a whole number of jobs from 1 up\n", ""},
-        {{"station", "--count", "99999999999"}, 2, "--count: 99999999999 is not a whole number of jobs from 1 up\n", ""},
+        {{"station", "--count", "99999999999"},
+         2,
+         "--count: 99999999999 is not a whole number of jobs from 1 up\n",
+         ""},
         // A user's files are not written over unasked.
         {{"sample-workspace", "."}, 2, "quordl: ", " already holds files\nUse --force"},
-        {{"unpack", "a.e2p", "./a.e2p"}, 2, "quordl: OUT is the same file as IN: " + (dir.path() / "a.e2p").string(), ""},
-        {{"pack", "--target", "100", "--id", "1", "a.e2p", "../" + dir.path().filename().string() + "/a.e2p"}, 2,
-         "quordl: OUT is the same file as IN: ", ""},
+        {{"unpack", "a.e2p", "./a.e2p"},
+         2,
+         "quordl: OUT is the same file as IN: " + (dir.path() / "a.e2p").string(),
+         ""},
+        {{"pack", "--target", "100", "--id", "1", "a.e2p", "../" + dir.path().filename().string() + "/a.e2p"},
+         2,
+         "quordl: OUT is the same file as IN: ",
+         ""},
         // One file per option: a second name is not silently taken as another file of its kind.
         {{"check", "--bin", "a.e2p", "a.e2p"}, 2, "", "not expected: a.e2p"},
         {{"check", "--e2p", "a.e2p", "--device", "one", "two"}, 2, "", "not expected: two"},
@@ -116,11 +131,10 @@ TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
     };
     const std::string state = rig.state().string();
 
-    EXPECT_THAT(records({"devices", "--simulate", state, "--json"}),
-                ElementsAre(JsonObject{{"kind", "device"},
-                                           {"name", "state"},
-                                           {"path", "sim:usb#vid_114f&pid_2810#state"},
-                                           {"access", "ok"}}));
+    EXPECT_THAT(
+        records({"devices", "--simulate", state, "--json"}),
+        ElementsAre(JsonObject{
+            {"kind", "device"}, {"name", "state"}, {"path", "sim:usb#vid_114f&pid_2810#state"}, {"access", "ok"}}));
 
     std::vector<std::string> kinds;
     std::vector<JsonObject> summary;
@@ -168,8 +182,8 @@ TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
 std::vector<std::string> bashCompletions(const std::filesystem::path& script, const std::filesystem::path& folder,
                                          const std::string& words, const std::vector<std::string>& environment = {})
 {
-    const std::string program = "source '" + script.string() + "'\n" +
-                                "COMP_WORDS=(" + words + ")\n"
+    const std::string program = "source '" + script.string() + "'\n" + "COMP_WORDS=(" + words +
+                                ")\n"
                                 "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                                 "_quordl\n"
                                 "printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";

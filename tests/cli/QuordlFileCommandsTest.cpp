@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -43,8 +44,8 @@ TEST(QuordlE2pCheck, ExitsWithTheResultCodeOfTheFirstError)
     const ProgramRun missing = runProgram({quordlPath(), "e2p-check", "absent.e2p"}, dir.path());
     EXPECT_EQ(missing.exitStatus, 70);
     // The compiler's text as the job posts it, then which file and why.
-    EXPECT_EQ(missing.err,
-              "File not found\nquordl: cannot open " + (dir.path() / "absent.e2p").string() + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "File not found\nquordl: cannot open " + (dir.path() / "absent.e2p").string() +
+                               ": No such file or directory\n");
 }
 
 TEST(QuordlE2pCheck, PrintsThePacketsInSendingOrderUpToTheFailingOne)

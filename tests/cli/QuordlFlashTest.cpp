@@ -4,9 +4,12 @@
 #include "ChildProcess.h"
 #include "JsonLine.h"
 #include "QuordlRig.h"
+#include "base/ByteOrder.h"
 #include "images/ImageFile.h"
 #include "images/InflateImage.h"
-#include "base/ByteOrder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
@@ -14,8 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -198,8 +199,7 @@ TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEveryS
         else if (kind == "finished") {
             EXPECT_EQ(std::get<std::string>(object->at("outcome")), "completed");
             EXPECT_EQ(std::get<std::vector<std::string>>(object->at("warnings")), std::vector<std::string>{});
-        }
-        else if (kind == "overlap")
+        } else if (kind == "overlap")
             EXPECT_EQ(std::get<std::string>(object->at("later")), "firmware.bin");
         else
             EXPECT_EQ(kind, "nand-info");
@@ -339,18 +339,33 @@ TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
          "Fails to open Upload.bin",
          "quordl: cannot create {ws}/absent/Upload.bin: No such file or directory\n"},
         // The same files stop the job before the handset is opened when the check runs.
-        {"a missing file, checked", "", {"--bin", "missing.bin", "--quiet"}, 2, "",
-         "quordl: {ws}/missing.bin: no such file\n", 0},
+        {"a missing file, checked",
+         "",
+         {"--bin", "missing.bin", "--quiet"},
+         2,
+         "",
+         "quordl: {ws}/missing.bin: no such file\n",
+         0},
         {"a folder, checked", "", {"--nand", "."}, 2, "", "quordl: {ws}: is a folder, not a file\n", 0},
-        {"no upload folder, checked", "", {"--upload-file", "absent/Upload.bin"}, 2, "",
-         "quordl: {ws}/absent/Upload.bin: upload file cannot be created: its folder {ws}/absent does not exist\n", 0},
+        {"no upload folder, checked",
+         "",
+         {"--upload-file", "absent/Upload.bin"},
+         2,
+         "",
+         "quordl: {ws}/absent/Upload.bin: upload file cannot be created: its folder {ws}/absent does not exist\n",
+         0},
         {"unknown option", "", {"--bogus"}, 2, "", "--bogus"},
         {"whole flash and a range", "", {"--upload-whole", "--upload-start", "100"}, 2, "", "excludes"},
         {"not a hexadecimal number", "", {"--upload-size", "2M"}, 2, "", "not a hexadecimal number"},
         {"json and quiet", "", {"--json", "--quiet"}, 2, "", "excludes"},
         {"nothing to do", "", {}, 2, "", "nothing to do", 0},
-        {"an upload range without the file", "", {"--bin", "firmware.wpb", "--upload-start", "100"}, 2, "",
-         "--upload-start needs --upload-file", 0},
+        {"an upload range without the file",
+         "",
+         {"--bin", "firmware.wpb", "--upload-start", "100"},
+         2,
+         "",
+         "--upload-start needs --upload-file",
+         0},
         {"an upload size without the file", "", {"--upload-size", "100"}, 2, "", "--upload-size needs --upload-file"},
         {"the whole flash without the file", "", {"--upload-whole"}, 2, "", "--upload-whole needs --upload-file"},
         {"settings file that is a folder", "", {"--settings", "."}, 2, "", "{ws} is a folder, not a file"},
@@ -418,7 +433,8 @@ TEST(QuordlFlash, AConvertedFileLeftByAKilledRunIsSweptByTheNext)
     const SampleRig rig("[timing]\nbytes_per_second_out = 20000\n");
     {
         ChildProcess quordl(rig.flash({"--cus", "custom.cus"}), rig.workspace());
-        ASSERT_TRUE(quordl.waitForLine([](const std::string& line) { return line.rfind("Downloading custom.cus", 0) == 0; }));
+        ASSERT_TRUE(
+            quordl.waitForLine([](const std::string& line) { return line.rfind("Downloading custom.cus", 0) == 0; }));
         quordl.signal(SIGKILL);
         quordl.finish();
     }
@@ -454,10 +470,9 @@ TEST(QuordlFlash, CtrlCSigtermAndSighupAbortTheRunningStep)
         EXPECT_EQ(lines[lines.size() - 3], R"({"kind":"progress","value":0})");
         EXPECT_EQ(lines[lines.size() - 2], R"({"kind":"status","text":"Process is aborted by user"})");
         EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"aborted","warnings":[]})");
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [](const std::string& l) {
-                                    return l.find("is downloaded successfully") != std::string::npos;
-                                }),
+        EXPECT_EQ(std::count_if(
+                      lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.find("is downloaded successfully") != std::string::npos; }),
                   0);
     }
 }

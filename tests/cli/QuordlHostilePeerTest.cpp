@@ -5,9 +5,8 @@
 
 #include "ChildProcess.h"
 #include "QuordlRig.h"
-
-#include "link/SocketWire.h"
 #include "base/UniqueFd.h"
+#include "link/SocketWire.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,11 +16,10 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
-#include <vector>
-
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
+#include <vector>
 
 namespace quor::test {
 namespace {
@@ -38,7 +36,7 @@ const std::vector<std::string> kShortJob = {"--bin", "firmware.wpb", "--e2p", "p
 
 // A socket that takes every connection and never says a word.
 class MutePeer {
-  public:
+public:
     explicit MutePeer(const std::filesystem::path& socketPath)
     {
         listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -65,7 +63,7 @@ class MutePeer {
     }
     bool listening() const { return listening_; }
 
-  private:
+private:
     UniqueFd listener_;
     bool listening_ = false;
     std::vector<UniqueFd> held_;
@@ -75,7 +73,7 @@ class MutePeer {
 // The sample workspace, a socket folder with a good simulator ("good"), a suspended one
 // ("a-stopped", listed before it) and a mute peer ("a-mute").
 class HostileFolder {
-  public:
+public:
     HostileFolder()
     {
         std::filesystem::copy(QUOR_SAMPLE_WORKSPACE, workspace());
@@ -116,7 +114,7 @@ class HostileFolder {
         return result;
     }
 
-  private:
+private:
     std::filesystem::path sockets() const { return dir_.path() / "quor-handsets"; }
     std::unique_ptr<ChildProcess> startSimulator(const std::string& name) const
     {

@@ -4,8 +4,8 @@
 #include "ChildProcess.h"
 #include "JsonLine.h"
 #include "QuordlRig.h"
-#include "engine/DownloadJob.h"
 #include "base/ByteOrder.h"
+#include "engine/DownloadJob.h"
 #include "link/CaptureFile.h"
 #include "link/Protocol.h"
 #include "link/ReplayBus.h"
@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,22 +49,42 @@ struct TimeoutCase {
 TEST(QuordlTimeout, AStalledHandsetIsGivenUpAndABusyOneIsNot)
 {
     const std::vector<TimeoutCase> cases = {
-        {"stalled, --timeout", "[faults]\nstall_command = 1\n", {"--bin", "firmware.wpb", "--timeout", "1"}, "", 1,
-         "getting the information of flash device fails", true},
-        {"stalled, settings file", "[faults]\nstall_command = 1\n", {"--bin", "firmware.wpb", "--settings", "settings.ini"},
-         "[Advanced]\r\nInactivity Timeout=1\r\n", 1, "getting the information of flash device fails", true},
-        {"erase longer than the timeout", "[timing]\ncontrol_delay_us = 3000\n", {"--erase-whole", "--timeout", "1"},
-         "", 0, "Erase whole flash OK", false},
-        {"upload longer than the timeout", "[timing]\nbytes_per_second_in = 1000000\n",
-         {"--upload-file", "up.bin", "--upload-start", "0", "--upload-size", "200000", "--timeout", "1"}, "", 0,
-         "flash data is uploaded successfully", false},
+        {"stalled, --timeout",
+         "[faults]\nstall_command = 1\n",
+         {"--bin", "firmware.wpb", "--timeout", "1"},
+         "",
+         1,
+         "getting the information of flash device fails",
+         true},
+        {"stalled, settings file",
+         "[faults]\nstall_command = 1\n",
+         {"--bin", "firmware.wpb", "--settings", "settings.ini"},
+         "[Advanced]\r\nInactivity Timeout=1\r\n",
+         1,
+         "getting the information of flash device fails",
+         true},
+        {"erase longer than the timeout",
+         "[timing]\ncontrol_delay_us = 3000\n",
+         {"--erase-whole", "--timeout", "1"},
+         "",
+         0,
+         "Erase whole flash OK",
+         false},
+        {"upload longer than the timeout",
+         "[timing]\nbytes_per_second_in = 1000000\n",
+         {"--upload-file", "up.bin", "--upload-start", "0", "--upload-size", "200000", "--timeout", "1"},
+         "",
+         0,
+         "flash data is uploaded successfully",
+         false},
     };
     for (const TimeoutCase& c : cases) {
         SCOPED_TRACE(c.name);
         const SampleRig rig(c.handsetIni);
         if (!c.settingsIni.empty())
-            std::ofstream(rig.workspace() / "settings.ini") << "[Download]\r\nWorking Dir=" << rig.workspace().string()
-                                                            << "\r\n" << c.settingsIni;
+            std::ofstream(rig.workspace() / "settings.ini")
+                << "[Download]\r\nWorking Dir=" << rig.workspace().string() << "\r\n"
+                << c.settingsIni;
         const auto started = std::chrono::steady_clock::now();
         const ProgramRun run = runProgram(rig.flash(c.arguments), rig.workspace());
         EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out << run.err;

@@ -5,13 +5,14 @@
 #include "JsonLine.h"
 #include "QuordlRig.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstddef>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,7 +74,8 @@ TEST(QuordlReports, MemoryStaysFlatWhileNobodyReadsTheOutput)
     constexpr std::size_t kSectors = 400000;
     const SampleRig rig(oneByteSectors(kSectors));
     ChildProcess quordl(rig.flash({"--erase-whole", "--json"}), rig.workspace(), smallQuarantine());
-    ASSERT_TRUE(quordl.waitForLine([](const std::string& line) { return line.find("Erasing Whole Flash") != std::string::npos; }));
+    ASSERT_TRUE(quordl.waitForLine(
+        [](const std::string& line) { return line.find("Erasing Whole Flash") != std::string::npos; }));
 
     // Standard output fills at once; from then on the main thread waits in a write while the
     // worker reports on.
@@ -95,7 +97,8 @@ TEST(QuordlReports, CtrlCIsAnsweredAtOnceWhateverWaitsToBePrinted)
     // Four million polls: the erase outlasts the test's pause on any machine.
     const SampleRig rig(oneByteSectors(4000000));
     ChildProcess quordl(rig.flash({"--erase-whole", "--json"}), rig.workspace());
-    ASSERT_TRUE(quordl.waitForLine([](const std::string& line) { return line.find("Erasing Whole Flash") != std::string::npos; }));
+    ASSERT_TRUE(quordl.waitForLine(
+        [](const std::string& line) { return line.find("Erasing Whole Flash") != std::string::npos; }));
     std::this_thread::sleep_for(1s); // reports pile up behind the full pipe meanwhile
     quordl.signal(SIGINT);
     const ProgramRun run = quordl.finish();
@@ -113,7 +116,8 @@ TEST(QuordlReports, CtrlCEndsTheProgramWhenNobodyReadsTheOutputAtAll)
 {
     const SampleRig rig(oneByteSectors(4000000));
     ChildProcess quordl(rig.flash({"--erase-whole", "--json"}), rig.workspace());
-    ASSERT_TRUE(quordl.waitForLine([](const std::string& line) { return line.find("Erasing Whole Flash") != std::string::npos; }));
+    ASSERT_TRUE(quordl.waitForLine(
+        [](const std::string& line) { return line.find("Erasing Whole Flash") != std::string::npos; }));
     std::this_thread::sleep_for(1s); // the pipe is full: the program waits to write
     quordl.signal(SIGINT);
     // Nobody reads standard output from here on, not even at the end.
@@ -165,7 +169,6 @@ TEST(QuordlReports, JobThatWentOnAfterRefusalsEndsWithItsWarnings)
             EXPECT_EQ(lines.size(), c.tail.size()) << run.out;
         }
     }
-
 }
 
 // The flash information command goes on with its statuses on standard error: the warnings

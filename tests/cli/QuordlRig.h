@@ -33,7 +33,7 @@ inline void expectSessionWithoutViolations(const std::filesystem::path& state)
 // and an empty handset state folder holding the workspace's handset.ini plus `extraIni`.
 // The handset is strict; its last session is checked for violations when the rig goes.
 class SampleRig {
-  public:
+public:
     explicit SampleRig(const std::string& extraIni = {})
     {
         std::filesystem::copy(QUOR_SAMPLE_WORKSPACE, workspace());
@@ -53,7 +53,7 @@ class SampleRig {
         return arguments;
     }
 
-  private:
+private:
     TempDir dir_;
 };
 

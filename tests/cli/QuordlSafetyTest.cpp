@@ -1,17 +1,18 @@
 // quordl check, verify and flash --verify end to end against the simulated handset of the
 // sample workspace, and the last line of a job that ends aborted.
 
-#include "base/HexNumber.h"
 #include "ChildProcess.h"
 #include "JsonLine.h"
 #include "QuordlRig.h"
+#include "base/HexNumber.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,8 @@ TEST(QuordlCheck, PlansEveryFileInSendingOrder)
                                                   size("firmware.bin") + " +flash 0x00000000 +firmware.wpb"));
     // Both firmware files start at address 0: the raw one, written last, is what stays.
     EXPECT_EQ(lines[9], "firmware.wpb overlaps firmware.bin from 0x00000000 to " +
-                            formatHex32(static_cast<std::uint32_t>(std::filesystem::file_size(rig.workspace() / "firmware.bin") + 3)) +
+                            formatHex32(static_cast<std::uint32_t>(
+                                std::filesystem::file_size(rig.workspace() / "firmware.bin") + 3)) +
                             "; firmware.bin is written last");
     EXPECT_EQ(lines.back(), "No problem found");
 }
@@ -168,26 +170,25 @@ TEST(QuordlCheck, PrintsTheStepsOfTheJob)
                                    "5 flash-binaries firmware.wpb firmware.bin", "6 customization-files custom.cus",
                                    "7 fdi-images cus.fdi", "8 nand-information", "9 nand-images content.wpb"));
 
-    const ProgramRun plain = runProgram({quordlPath(), "check", "--bin", "firmware.bin", "--erase-objects",
-                                         "--erase-customization", "--upload-file", "up.bin", "--upload-start", "1000",
-                                         "--upload-size", "200", "--verify"},
-                                        rig.workspace());
+    const ProgramRun plain =
+        runProgram({quordlPath(), "check", "--bin", "firmware.bin", "--erase-objects", "--erase-customization",
+                    "--upload-file", "up.bin", "--upload-start", "1000", "--upload-size", "200", "--verify"},
+                   rig.workspace());
     ASSERT_EQ(plain.exitStatus, 0) << plain.err;
     const std::vector<std::string> lines = plain.outLines();
     const auto heading = std::find(lines.begin(), lines.end(), "Steps of the job:");
     ASSERT_NE(heading, lines.end());
     EXPECT_EQ(*(heading - 1), "");
-    EXPECT_THAT(std::vector<std::string>(heading + 1, lines.end()),
-                ElementsAre("1  boot                             bootrom_c.bin, quor_downloader.bin",
-                            "2  flash information",
-                            "3  upload                           0x00000200 bytes from 0x00001000 into " +
-                                (rig.workspace() / "up.bin").string(),
-                            "4  flash management initialisation",
-                            "5  erase                            OBJECTS and CUSTOM areas",
-                            "6  flash binaries                   firmware.bin",
-                            "7  verify                           firmware.bin"));
-    const ProgramRun whole = runProgram(
-        {quordlPath(), "check", "--bin", "firmware.bin", "--erase-whole", "--json"}, rig.workspace());
+    EXPECT_THAT(
+        std::vector<std::string>(heading + 1, lines.end()),
+        ElementsAre(
+            "1  boot                             bootrom_c.bin, quor_downloader.bin", "2  flash information",
+            "3  upload                           0x00000200 bytes from 0x00001000 into " +
+                (rig.workspace() / "up.bin").string(),
+            "4  flash management initialisation", "5  erase                            OBJECTS and CUSTOM areas",
+            "6  flash binaries                   firmware.bin", "7  verify                           firmware.bin"));
+    const ProgramRun whole =
+        runProgram({quordlPath(), "check", "--bin", "firmware.bin", "--erase-whole", "--json"}, rig.workspace());
     const std::vector<JsonObject> erase = records(whole, "step");
     ASSERT_EQ(erase.size(), 5u);
     EXPECT_EQ(textOf(erase[3], "step"), "erase");
@@ -277,9 +278,8 @@ TEST(QuordlFlash, VerifyRunsAfterTheDownloads)
     EXPECT_THAT(std::vector<std::string>(downloaded + 1, lines.end()),
                 ElementsAre("params.e2p is not verified: EEPROM parameters cannot be read back from the handset",
                             "Verifying firmware.wpb ...", "firmware.wpb is overwritten by firmware.bin",
-                            "Verifying firmware.bin ...",
-                            "firmware.bin is verified", "Verifying custom.cus ...", "custom.cus is verified",
-                            "Verifying cus.fdi ...", "cus.fdi is verified",
+                            "Verifying firmware.bin ...", "firmware.bin is verified", "Verifying custom.cus ...",
+                            "custom.cus is verified", "Verifying cus.fdi ...", "cus.fdi is verified",
                             "content.wpb is not verified: NAND images cannot be read back from the handset",
                             "Flash files are verified successfully"));
 }

@@ -31,7 +31,7 @@ const std::vector<std::string> kShortJob = {"--bin", "firmware.wpb", "--e2p", "p
 // The sample workspace and one state folder per handset (named as the handset), each with the
 // workspace's handset.ini plus what the test adds for that handset.
 class StationRig {
-  public:
+public:
     explicit StationRig(const std::vector<std::string>& names, const std::map<std::string, std::string>& extraIni = {})
     {
         std::filesystem::copy(QUOR_SAMPLE_WORKSPACE, workspace());
@@ -39,7 +39,7 @@ class StationRig {
             std::filesystem::create_directories(state(name));
             const auto extra = extraIni.find(name);
             dir_.write("handsets/" + name + "/handset.ini", readFileText(workspace() / "handset.ini") + "\n" +
-                                                               (extra == extraIni.end() ? "" : extra->second));
+                                                                (extra == extraIni.end() ? "" : extra->second));
             simulate_.push_back("--simulate");
             simulate_.push_back(state(name).string());
         }
@@ -64,7 +64,7 @@ class StationRig {
         return arguments;
     }
 
-  private:
+private:
     TempDir dir_;
     std::vector<std::string> simulate_;
 };
@@ -109,7 +109,8 @@ TEST(QuordlStation, FlashAllProgramsEveryHandsetAndAFailureStaysWithItsHandset)
 
     // Every job line names its handset, and each handset's lines keep the job's order.
     const std::vector<std::string> lines = run.outLines();
-    const auto table = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("HANDSET", 0) == 0; });
+    const auto table =
+        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("HANDSET", 0) == 0; });
     ASSERT_NE(table, lines.end()) << run.out;
     std::map<std::string, std::vector<std::string>> byHandset;
     for (auto line = lines.begin(); line != table; ++line) {
@@ -117,14 +118,14 @@ TEST(QuordlStation, FlashAllProgramsEveryHandsetAndAFailureStaysWithItsHandset)
         ASSERT_NE(colon, std::string::npos) << *line;
         byHandset[line->substr(0, colon)].push_back(line->substr(colon + 2));
     }
-    EXPECT_THAT(byHandset.at("a"), ElementsAre("Downloading Bootstrap...", "Downloading Downloader Binary...",
-                                               "getting the information of flash device...", HasSubstr("FLASH_"),
-                                               HasSubstr("FLASH_"), HasSubstr("FLASH_"), HasSubstr("FLASH_"),
-                                               HasSubstr("FLASH_"), HasSubstr("FLASH_"), HasSubstr("FLASH_"),
-                                               HasSubstr("FLASH_"), HasSubstr("FLASH_"), HasSubstr("FLASH_"),
-                                               "Downloading params.e2p ...", "E2P Parameters are downloaded successfully",
-                                               "Downloading firmware.wpb ...", "Finalize binary download ...",
-                                               "firmware.wpb is downloaded successfully"));
+    EXPECT_THAT(byHandset.at("a"),
+                ElementsAre("Downloading Bootstrap...", "Downloading Downloader Binary...",
+                            "getting the information of flash device...", HasSubstr("FLASH_"), HasSubstr("FLASH_"),
+                            HasSubstr("FLASH_"), HasSubstr("FLASH_"), HasSubstr("FLASH_"), HasSubstr("FLASH_"),
+                            HasSubstr("FLASH_"), HasSubstr("FLASH_"), HasSubstr("FLASH_"), HasSubstr("FLASH_"),
+                            "Downloading params.e2p ...", "E2P Parameters are downloaded successfully",
+                            "Downloading firmware.wpb ...", "Finalize binary download ...",
+                            "firmware.wpb is downloaded successfully"));
     EXPECT_EQ(byHandset.at("c").back(), "getting the information of flash device fails");
 
     // The summary: one row per handset in the order found, with outcome, last status and time.
@@ -138,9 +139,8 @@ TEST(QuordlStation, FlashAllProgramsEveryHandsetAndAFailureStaysWithItsHandset)
 TEST(QuordlStation, EveryJsonRecordNamesItsHandset)
 {
     const StationRig rig({"left", "right"});
-    const ProgramRun run =
-        runProgram(rig.command("flash", plus({"--device", "right", "--device", "left", "--json"}, kShortJob)),
-                   rig.workspace());
+    const ProgramRun run = runProgram(
+        rig.command("flash", plus({"--device", "right", "--device", "left", "--json"}, kShortJob)), rig.workspace());
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(rig.programmed("left"));
     EXPECT_TRUE(rig.programmed("right"));
@@ -181,7 +181,8 @@ TEST(QuordlStation, ChoosingAmongSeveralHandsets)
     EXPECT_FALSE(rig.programmed("second"));
 
     // By name, a single job on the one named, nothing said about choosing.
-    const ProgramRun second = runProgram(rig.command("flash", plus({"--device", "second"}, kShortJob)), rig.workspace());
+    const ProgramRun second =
+        runProgram(rig.command("flash", plus({"--device", "second"}, kShortJob)), rig.workspace());
     ASSERT_EQ(second.exitStatus, 0) << second.err;
     EXPECT_EQ(second.err, "");
     EXPECT_TRUE(rig.programmed("second"));
@@ -204,7 +205,8 @@ TEST(QuordlStation, CtrlCAbortsEveryRunningJob)
     const std::string slow = "[timing]\nbytes_per_second_out = 100K\n";
     const StationRig rig({"a", "b"}, {{"a", slow}, {"b", slow}});
     ChildProcess quordl(rig.command("flash", plus({"--all", "--json"}, kShortJob)), rig.workspace());
-    ASSERT_TRUE(quordl.waitForLine([](const std::string& line) { return line.find("Downloading firmware.wpb") != std::string::npos; }));
+    ASSERT_TRUE(quordl.waitForLine(
+        [](const std::string& line) { return line.find("Downloading firmware.wpb") != std::string::npos; }));
     quordl.signal(SIGINT);
     const ProgramRun run = quordl.finish(30s);
 
@@ -220,12 +222,13 @@ TEST(QuordlStation, CtrlCAbortsEveryRunningJob)
 #ifdef QUOR_HANDSET_SIM_PATH
 // A simulator program serving `name` from its own state folder, until it is ended.
 class SimulatorProgram {
-  public:
+public:
     SimulatorProgram(const std::string& name, const StationRig& rig, const TempDir& runtime)
         : program_({QUOR_HANDSET_SIM_PATH, "--name", name, "--state", rig.state(name).string()}, rig.workspace(),
                    {"XDG_RUNTIME_DIR=" + runtime.str()})
     {
-        EXPECT_TRUE(program_.waitForLine([](const std::string& line) { return line.find("listening") != std::string::npos; }));
+        EXPECT_TRUE(
+            program_.waitForLine([](const std::string& line) { return line.find("listening") != std::string::npos; }));
     }
     ~SimulatorProgram() { end(); }
     void end()
@@ -237,7 +240,7 @@ class SimulatorProgram {
         EXPECT_EQ(program_.finish().exitStatus, 0);
     }
 
-  private:
+private:
     ChildProcess program_;
     bool ended_ = false;
 };

@@ -6,7 +6,6 @@
 // replays a run, and scripts/soak.sh N runs N of them under ThreadSanitizer.
 
 #include "FullJob.h"
-
 #include "engine/DownloadJob.h"
 #include "sim/SimulatorBus.h"
 #include "support/jobs/JobHarness.h"

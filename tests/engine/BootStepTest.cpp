@@ -1,4 +1,5 @@
 #include "engine/BootStep.h"
+
 #include "support/jobs/BootFolder.h"
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/RecordingWindow.h"
@@ -64,26 +65,56 @@ TEST(BootStep, FailuresSayWhichProgramAndStopBeforeItsTransfer)
         std::size_t controls;
     };
     const std::vector<Case> cases = {
-        {"bootstrap missing", [](BootFolder& f, ScriptedBus&) { f.removeBootstrap(); }, false,
-         {"Bootstrap open fails"}, {}, 0},
-        {"bootstrap empty", [](BootFolder& f, ScriptedBus&) { f.writeBootstrap({}); }, false,
-         {"Bootstrap open fails"}, {}, 0},
+        {"bootstrap missing",
+         [](BootFolder& f, ScriptedBus&) { f.removeBootstrap(); },
+         false,
+         {"Bootstrap open fails"},
+         {},
+         0},
+        {"bootstrap empty",
+         [](BootFolder& f, ScriptedBus&) { f.writeBootstrap({}); },
+         false,
+         {"Bootstrap open fails"},
+         {},
+         0},
         {"bootstrap over 65535 bytes refused before any transfer",
-         [](BootFolder& f, ScriptedBus&) { f.writeBootstrap(Bytes(0x10000, 0x5A)); }, false,
-         {"Downloading Bootstrap...", "Bootstrap Send fails"}, {}, 0},
+         [](BootFolder& f, ScriptedBus&) { f.writeBootstrap(Bytes(0x10000, 0x5A)); },
+         false,
+         {"Downloading Bootstrap...", "Bootstrap Send fails"},
+         {},
+         0},
         {"bootstrap of 65535 bytes goes out whole",
-         [&](BootFolder& f, ScriptedBus&) { f.writeBootstrap(largestBootstrap); }, true,
-         {"Downloading Bootstrap...", "Downloading Downloader Binary..."}, joined(largestBootstrap, defaultDownloader()), 4},
-        {"bootstrap refused by the handset", [](BootFolder&, ScriptedBus& b) { b.queueControlStatus(3); }, false,
-         {"Downloading Bootstrap...", "Bootstrap Send fails"}, {}, 1},
-        {"downloader missing, after the bootstrap went out", [](BootFolder& f, ScriptedBus&) { f.removeDownloader(); },
-         false, {"Downloading Bootstrap...", "Downloader open fails"}, defaultBootstrap(), 2},
-        {"downloader empty", [](BootFolder& f, ScriptedBus&) { f.writeDownloader({}); }, false,
-         {"Downloading Bootstrap...", "Downloader open fails"}, defaultBootstrap(), 2},
+         [&](BootFolder& f, ScriptedBus&) { f.writeBootstrap(largestBootstrap); },
+         true,
+         {"Downloading Bootstrap...", "Downloading Downloader Binary..."},
+         joined(largestBootstrap, defaultDownloader()),
+         4},
+        {"bootstrap refused by the handset",
+         [](BootFolder&, ScriptedBus& b) { b.queueControlStatus(3); },
+         false,
+         {"Downloading Bootstrap...", "Bootstrap Send fails"},
+         {},
+         1},
+        {"downloader missing, after the bootstrap went out",
+         [](BootFolder& f, ScriptedBus&) { f.removeDownloader(); },
+         false,
+         {"Downloading Bootstrap...", "Downloader open fails"},
+         defaultBootstrap(),
+         2},
+        {"downloader empty",
+         [](BootFolder& f, ScriptedBus&) { f.writeDownloader({}); },
+         false,
+         {"Downloading Bootstrap...", "Downloader open fails"},
+         defaultBootstrap(),
+         2},
         {"downloader refused by the handset",
-         [](BootFolder&, ScriptedBus& b) { b.queueControlStatuses({0, 0, 4}); }, false,
+         [](BootFolder&, ScriptedBus& b) {
+             b.queueControlStatuses({0, 0, 4});
+         },
+         false,
          {"Downloading Bootstrap...", "Downloading Downloader Binary...", "Downloader send fails"},
-         defaultBootstrap(), 3},
+         defaultBootstrap(),
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

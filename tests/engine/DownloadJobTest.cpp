@@ -1,4 +1,5 @@
 #include "engine/DownloadJob.h"
+
 #include "sim/SimulatorBus.h"
 #include "support/jobs/BootFolder.h"
 #include "support/jobs/JobHarness.h"
@@ -255,7 +256,10 @@ private:
 
 class GatedBus : public UsbBus {
 public:
-    GatedBus(std::shared_ptr<UsbBus> inner, std::shared_ptr<Gate> gate) : inner_(std::move(inner)), gate_(std::move(gate)) {}
+    GatedBus(std::shared_ptr<UsbBus> inner, std::shared_ptr<Gate> gate)
+        : inner_(std::move(inner)), gate_(std::move(gate))
+    {
+    }
     std::vector<std::string> listInterfaces() override { return inner_->listInterfaces(); }
     std::shared_ptr<UsbChannel> open(const std::string& path) override
     {
@@ -266,13 +270,19 @@ public:
 private:
     class Channel : public UsbChannel {
     public:
-        Channel(std::shared_ptr<UsbChannel> inner, std::shared_ptr<Gate> gate) : inner_(std::move(inner)), gate_(std::move(gate)) {}
+        Channel(std::shared_ptr<UsbChannel> inner, std::shared_ptr<Gate> gate)
+            : inner_(std::move(inner)), gate_(std::move(gate))
+        {
+        }
         bool control(std::span<const std::uint8_t, 10> request, std::uint8_t& status) override
         {
             gate_->pass();
             return inner_->control(request, status);
         }
-        bool write(std::span<const std::uint8_t> bytes, std::size_t& written) override { return inner_->write(bytes, written); }
+        bool write(std::span<const std::uint8_t> bytes, std::size_t& written) override
+        {
+            return inner_->write(bytes, written);
+        }
         bool read(std::span<std::uint8_t> buffer, std::size_t& got) override { return inner_->read(buffer, got); }
         void close() override { inner_->close(); }
 

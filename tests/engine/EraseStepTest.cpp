@@ -1,4 +1,5 @@
 #include "engine/EraseStep.h"
+
 #include "job/FlashAreas.h"
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/RecordingWindow.h"
@@ -77,19 +78,39 @@ TEST(EraseWholeFlash, Endings)
     };
     const Codes startPollInit = {CMD_ERASE_ALL, CMD_ERASE_ALL_POLL, CMD_FMS_INIT};
     const std::vector<Case> cases = {
-        {"first poll done", [](ScriptedHandset&) {}, true, {0, 1, 0},
-         {"Erasing Whole Flash ...", "Erase whole flash OK"}, startPollInit},
-        {"start refused: the job goes on", [](ScriptedHandset& h) { h.answerCommand(CMD_ERASE_ALL, {3}); }, true,
-         {0}, {"Erasing Whole Flash ...", "Erase whole flash fails"}, {CMD_ERASE_ALL}, {"Erase whole flash fails"}},
-        {"poll ends with an error", [](ScriptedHandset& h) { h.answerCommand(CMD_ERASE_ALL_POLL, {0, 7}); }, false,
-         {0, 1, 2, 0}, {"Erasing Whole Flash ...", "Erase whole flash fails"},
+        {"first poll done",
+         [](ScriptedHandset&) {},
+         true,
+         {0, 1, 0},
+         {"Erasing Whole Flash ...", "Erase whole flash OK"},
+         startPollInit},
+        {"start refused: the job goes on",
+         [](ScriptedHandset& h) { h.answerCommand(CMD_ERASE_ALL, {3}); },
+         true,
+         {0},
+         {"Erasing Whole Flash ...", "Erase whole flash fails"},
+         {CMD_ERASE_ALL},
+         {"Erase whole flash fails"}},
+        {"poll ends with an error",
+         [](ScriptedHandset& h) {
+             h.answerCommand(CMD_ERASE_ALL_POLL, {0, 7});
+         },
+         false,
+         {0, 1, 2, 0},
+         {"Erasing Whole Flash ...", "Erase whole flash fails"},
          {CMD_ERASE_ALL, CMD_ERASE_ALL_POLL, CMD_ERASE_ALL_POLL}},
         {"flash management refused after the erase",
-         [](ScriptedHandset& h) { h.answerCommand(CMD_FMS_INIT, {STATUS_FMS_FAILED}); }, false, {0, 1, 0},
-         {"Erasing Whole Flash ...", "FMS Initialization fails after erasing whole flash"}, startPollInit},
+         [](ScriptedHandset& h) { h.answerCommand(CMD_FMS_INIT, {STATUS_FMS_FAILED}); },
+         false,
+         {0, 1, 0},
+         {"Erasing Whole Flash ...", "FMS Initialization fails after erasing whole flash"},
+         startPollInit},
         {"flash management failing otherwise goes on",
-         [](ScriptedHandset& h) { h.answerCommand(CMD_FMS_INIT, {STATUS_LINK_FAILED}); }, true, {0, 1, 0},
-         {"Erasing Whole Flash ...", "Erase whole flash OK"}, startPollInit,
+         [](ScriptedHandset& h) { h.answerCommand(CMD_FMS_INIT, {STATUS_LINK_FAILED}); },
+         true,
+         {0, 1, 0},
+         {"Erasing Whole Flash ...", "Erase whole flash OK"},
+         startPollInit,
          {"FMS Initialization fails after erasing whole flash (answer 1)"}},
     };
     for (const Case& c : cases) {
@@ -151,8 +172,8 @@ TEST(EraseArea, EmptyObjectsAreaIsSkippedSilentlyAndCustomStillErased)
 
     EXPECT_TRUE(bench.erase(options));
 
-    EXPECT_EQ(bench.window.statuses(), (Texts{"Erasing CUSTOM AREA[00A0BC00-00A0BFFF]",
-                                              "CUSTOM AREA[00A0BC00-00A0BFFF] successfully erased"}));
+    EXPECT_EQ(bench.window.statuses(),
+              (Texts{"Erasing CUSTOM AREA[00A0BC00-00A0BFFF]", "CUSTOM AREA[00A0BC00-00A0BFFF] successfully erased"}));
     const auto commands = bench.handset->commands();
     ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(commands[0].byte9, FLASH_AREA_OBJECTS);
@@ -171,12 +192,20 @@ TEST(EraseArea, EveryFailureEndsWithItsOwnText)
         Codes commands;
     };
     const std::vector<Case> cases = {
-        {"area query refused", [](ScriptedHandset& h) { h.answerCommand(CMD_AREA_INFO, {3}); }, {fails},
+        {"area query refused",
+         [](ScriptedHandset& h) { h.answerCommand(CMD_AREA_INFO, {3}); },
+         {fails},
          {CMD_AREA_INFO}},
         {"no area response", [](ScriptedHandset& h) { h.bus().queueBulkReadFailure(); }, {fails}, {CMD_AREA_INFO}},
-        {"erase refused", [](ScriptedHandset& h) { h.answerCommand(CMD_ERASE_AREA, {3}); }, {erasing, fails},
+        {"erase refused",
+         [](ScriptedHandset& h) { h.answerCommand(CMD_ERASE_AREA, {3}); },
+         {erasing, fails},
          {CMD_AREA_INFO, CMD_ERASE_AREA}},
-        {"poll fails", [](ScriptedHandset& h) { h.answerCommand(CMD_ERASE_AREA_POLL, {0, 9}); }, {erasing, fails},
+        {"poll fails",
+         [](ScriptedHandset& h) {
+             h.answerCommand(CMD_ERASE_AREA_POLL, {0, 9});
+         },
+         {erasing, fails},
          {CMD_AREA_INFO, CMD_ERASE_AREA, CMD_ERASE_AREA_POLL, CMD_ERASE_AREA_POLL}},
     };
     for (const Case& c : cases) {

@@ -10,7 +10,6 @@
 // transfer hits that transfer first; counts (N-th command, N bytes) start at the arming.
 
 #include "FullJob.h"
-
 #include "engine/DownloadJob.h"
 #include "sim/SimulatorBus.h"
 #include "support/jobs/JobHarness.h"
@@ -36,7 +35,7 @@ struct FaultCase {
     const char* step;
     const char* fault;
     EraseKind erase;
-    std::string armedAt;  // the status text (or its start) that arms the fault
+    std::string armedAt; // the status text (or its start) that arms the fault
     HandsetFaults faults;
     JobOutcome outcome;
     std::string lastText; // "<dir>" stands for the working folder
@@ -87,7 +86,7 @@ HandsetFaults refused(std::uint8_t code, std::uint8_t status = 1, std::uint32_t 
     f.commandStatus = {{code, status, count, 0}};
     return f;
 }
-HandsetFaults with(std::uint32_t HandsetFaults::* knob)
+HandsetFaults with(std::uint32_t HandsetFaults::*knob)
 {
     HandsetFaults f;
     f.*knob = 1;
@@ -141,16 +140,44 @@ const std::vector<FaultCase>& faultMatrix()
          Failed, "Fails to upload"},
 
         // Flash management goes on unless refused with 5; the next step then meets the fault.
-        {"flash management", "refused with 5", Areas, "flash data is uploaded successfully",
-         refused(18, 5, 1), Failed, "FMS Initialization Fails"},
-        {"flash management", "refused", Areas, "flash data is uploaded successfully", refused(18), Completed, kDone,
-         Ends::ByItself, {kFmsWarning, "flash.wpb: finalize command 18 fails (answer 1)"}},
-        {"flash management", "not ready", Areas, "flash data is uploaded successfully", notReady(), Failed,
-         "Erase OBJECTS AREA fails", Ends::ByItself, {kFmsWarning}},
-        {"flash management", "resend", Areas, "flash data is uploaded successfully", resend(), Failed,
-         "Erase OBJECTS AREA fails", Ends::ByItself, {kFmsWarning}},
-        {"flash management", "dropped", Areas, "flash data is uploaded successfully", dropped(), Failed,
-         "Erase OBJECTS AREA fails", Ends::ByItself, {kFmsWarning}},
+        {"flash management", "refused with 5", Areas, "flash data is uploaded successfully", refused(18, 5, 1), Failed,
+         "FMS Initialization Fails"},
+        {"flash management",
+         "refused",
+         Areas,
+         "flash data is uploaded successfully",
+         refused(18),
+         Completed,
+         kDone,
+         Ends::ByItself,
+         {kFmsWarning, "flash.wpb: finalize command 18 fails (answer 1)"}},
+        {"flash management",
+         "not ready",
+         Areas,
+         "flash data is uploaded successfully",
+         notReady(),
+         Failed,
+         "Erase OBJECTS AREA fails",
+         Ends::ByItself,
+         {kFmsWarning}},
+        {"flash management",
+         "resend",
+         Areas,
+         "flash data is uploaded successfully",
+         resend(),
+         Failed,
+         "Erase OBJECTS AREA fails",
+         Ends::ByItself,
+         {kFmsWarning}},
+        {"flash management",
+         "dropped",
+         Areas,
+         "flash data is uploaded successfully",
+         dropped(),
+         Failed,
+         "Erase OBJECTS AREA fails",
+         Ends::ByItself,
+         {kFmsWarning}},
         {"flash management", "stalled", Areas, "flash data is uploaded successfully", stalled(), Aborted, "",
          Ends::OnlyByAbort},
 
@@ -167,15 +194,43 @@ const std::vector<FaultCase>& faultMatrix()
          with(&HandsetFaults::oversizedResponseLength), Completed, kDone},
 
         // A refused start leaves the flash as it is and the job goes on.
-        {"whole erase", "start refused", Whole, "Erasing Whole Flash ...", refused(2), Completed, kDone, Ends::ByItself,
+        {"whole erase",
+         "start refused",
+         Whole,
+         "Erasing Whole Flash ...",
+         refused(2),
+         Completed,
+         kDone,
+         Ends::ByItself,
          {kEraseWarning}},
         {"whole erase", "poll refused", Whole, "Erasing Whole Flash ...", refused(3, 7, 1), Failed,
          "Erase whole flash fails"},
-        {"whole erase", "not ready", Whole, "Erasing Whole Flash ...", notReady(), Failed, kParamsFail, Ends::ByItself,
+        {"whole erase",
+         "not ready",
+         Whole,
+         "Erasing Whole Flash ...",
+         notReady(),
+         Failed,
+         kParamsFail,
+         Ends::ByItself,
          {kEraseWarning}},
-        {"whole erase", "resend", Whole, "Erasing Whole Flash ...", resend(), Failed, kParamsFail, Ends::ByItself,
+        {"whole erase",
+         "resend",
+         Whole,
+         "Erasing Whole Flash ...",
+         resend(),
+         Failed,
+         kParamsFail,
+         Ends::ByItself,
          {kEraseWarning}},
-        {"whole erase", "dropped", Whole, "Erasing Whole Flash ...", dropped(), Failed, kParamsFail, Ends::ByItself,
+        {"whole erase",
+         "dropped",
+         Whole,
+         "Erasing Whole Flash ...",
+         dropped(),
+         Failed,
+         kParamsFail,
+         Ends::ByItself,
          {kEraseWarning}},
         {"whole erase", "stalled", Whole, "Erasing Whole Flash ...", stalled(), Aborted, "", Ends::OnlyByAbort},
 
@@ -191,13 +246,19 @@ const std::vector<FaultCase>& faultMatrix()
          "Fails To download flash.wpb"},
         {"binaries", "data refused", Areas, "Downloading flash.wpb ...", refused(9, 15), Failed,
          "Fails To download flash.wpb"},
-        {"binaries", "finalize refused", Areas, "Finalize binary download ...", refused(13), Completed, kDone,
-         Ends::ByItself, {"flash.wpb: finalize command 13 fails (answer 1)"}},
+        {"binaries",
+         "finalize refused",
+         Areas,
+         "Finalize binary download ...",
+         refused(13),
+         Completed,
+         kDone,
+         Ends::ByItself,
+         {"flash.wpb: finalize command 13 fails (answer 1)"}},
         {"binaries", "not ready", Areas, "Downloading flash.wpb ...", notReady(), Failed,
          "Fails To download flash.wpb"},
         {"binaries", "resend", Areas, "Downloading flash.wpb ...", resend(), Failed, "Fails To download flash.wpb"},
-        {"binaries", "dropped", Areas, "Downloading flash.wpb ...", dropped(), Failed,
-         "Fails To download flash.wpb"},
+        {"binaries", "dropped", Areas, "Downloading flash.wpb ...", dropped(), Failed, "Fails To download flash.wpb"},
         {"binaries", "dropped mid-image", Areas, "Downloading flash.wpb ...", droppedAfter(100000), Failed,
          "Fails To download flash.wpb"},
         {"binaries", "stalled", Areas, "Downloading flash.wpb ...", stalled(), Aborted, "", Ends::OnlyByAbort},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+
 #include <map>
 #include <string>
 
@@ -123,7 +124,8 @@ TEST(FlashInfoStore, RegionsGiveSectorEndsAndTheWriteBound)
 
     FlashInfoStore hostile;
     hostile.storeFlashInfo("FLASH_REGION_COUNT:2000000000\nFLASH_REGION_0_SECTOR_COUNT:-5\n", values);
-    EXPECT_EQ(hostile.flashGeometry().describedBytes(), 0u) << "a count from the handset is capped, a negative one is none";
+    EXPECT_EQ(hostile.flashGeometry().describedBytes(), 0u)
+        << "a count from the handset is capped, a negative one is none";
 }
 
 } // namespace

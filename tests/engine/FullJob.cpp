@@ -10,7 +10,10 @@ FullJobFolder::FullJobFolder()
 {
     folder_.write("flash.wpb", packedImage(imageBytes(150000, 3), 0x00000100));
     folder_.write("batt.e2p", std::string("WBattLev2\n7\n"));
-    folder_.write("a.cus", std::string("WCUSCUST" "FRED\x03\0\0\0" "abc", 19));
+    folder_.write("a.cus", std::string("WCUSCUST"
+                                       "FRED\x03\0\0\0"
+                                       "abc",
+                                       19));
     folder_.write("sys.fdi", imageBytes(5000, 5));
     folder_.write("nand.wpb", packedImage(imageBytes(40000, 4), 0x01000002));
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))

@@ -110,7 +110,10 @@ TEST(GarbledHandset, EveryJobEndsAndAFailureHasTheLastWord)
     folder.write("flash.wpb", packedImage(imageBytes(150000, 3), 0x00000100));
     folder.write("nand.wpb", packedImage(imageBytes(40000, 4), 0x01000002));
     folder.write("batt.e2p", "WBattLev2\n7\n");
-    folder.write("a.cus", std::string("WCUSCUST" "FRED\x03\0\0\0" "abc", 19));
+    folder.write("a.cus", std::string("WCUSCUST"
+                                      "FRED\x03\0\0\0"
+                                      "abc",
+                                      19));
 
     int failed = 0;
     for (unsigned seed = 1; seed <= 100; ++seed) {

@@ -11,10 +11,11 @@
 #include "support/jobs/RecordingWindow.h"
 #include "support/jobs/SimulatedHandset.h"
 
-#include <filesystem>
-#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 namespace quor::test {
 namespace {
@@ -111,8 +112,7 @@ TEST(JobCheck, EveryProblemIsFoundAtOnceWithItsFileAndReason)
     dir.write("short.wpb", packedImageWithStream(header, stream));
     header.unpackedLength = 500;
     dir.write("long.wpb", packedImageWithStream(header, stream));
-    options.binFiles = {"gone.bin",  "images",   "empty.bin", "cut.wpb",
-                         "short.wpb", "long.wpb", "nand.wpb",  "flash.wpb"};
+    options.binFiles = {"gone.bin", "images", "empty.bin", "cut.wpb", "short.wpb", "long.wpb", "nand.wpb", "flash.wpb"};
 
     dir.write("notes.txt", std::string("some notes"));
     dir.write("SYS.FDI", imageBytes(100, 8)); // the customization step takes it: no ".fdi" in that case
@@ -219,15 +219,35 @@ TEST(JobCheck, EveryRefusalIsAFailureTheJobWouldMeet)
         };
     };
     const std::vector<Case> cases = {
-        {"bootstrap missing", [](BootFolder& f, S& s) { f.removeBootstrap(); s.binFiles = {"ok.bin"}; },
+        {"bootstrap missing",
+         [](BootFolder& f, S& s) {
+             f.removeBootstrap();
+             s.binFiles = {"ok.bin"};
+         },
          "no such file", "Bootstrap open fails"},
-        {"bootstrap empty", [](BootFolder& f, S& s) { f.writeBootstrap({}); s.binFiles = {"ok.bin"}; },
+        {"bootstrap empty",
+         [](BootFolder& f, S& s) {
+             f.writeBootstrap({});
+             s.binFiles = {"ok.bin"};
+         },
          "is empty", "Bootstrap open fails"},
-        {"bootstrap too long", [](BootFolder& f, S& s) { f.writeBootstrap(imageBytes(65536)); s.binFiles = {"ok.bin"}; },
+        {"bootstrap too long",
+         [](BootFolder& f, S& s) {
+             f.writeBootstrap(imageBytes(65536));
+             s.binFiles = {"ok.bin"};
+         },
          "bytes a bootstrap can have", "Bootstrap Send fails"},
-        {"downloader missing", [](BootFolder& f, S& s) { f.removeDownloader(); s.binFiles = {"ok.bin"}; },
+        {"downloader missing",
+         [](BootFolder& f, S& s) {
+             f.removeDownloader();
+             s.binFiles = {"ok.bin"};
+         },
          "no such file", "Downloader open fails"},
-        {"downloader empty", [](BootFolder& f, S& s) { f.writeDownloader({}); s.binFiles = {"ok.bin"}; },
+        {"downloader empty",
+         [](BootFolder& f, S& s) {
+             f.writeDownloader({});
+             s.binFiles = {"ok.bin"};
+         },
          "is empty", "Downloader open fails"},
         {"upload folder missing",
          [](BootFolder& f, S& s) {
@@ -245,7 +265,8 @@ TEST(JobCheck, EveryRefusalIsAFailureTheJobWouldMeet)
              s.e2pFiles = {"bad.e2p"};
          },
          "While parsing", ""},
-        {"binary missing", [](BootFolder&, S& s) { s.binFiles = {"gone.bin"}; }, "no such file", "Fails to open gone.bin"},
+        {"binary missing", [](BootFolder&, S& s) { s.binFiles = {"gone.bin"}; }, "no such file",
+         "Fails to open gone.bin"},
         {"binary empty", bin("empty.bin", {}), "is empty", "Fails to read empty.bin"},
         {"binary stream damaged", bin("broken.wpb", damaged()), "packed data", "Fails to read broken.wpb"},
         {"binary stream shorter than its header",
@@ -260,7 +281,11 @@ TEST(JobCheck, EveryRefusalIsAFailureTheJobWouldMeet)
          "do not parse", "Can't go further because the convert process fails"},
         {"FDI image name without an address", cus("x.fdi", "1234"), "no FDI image name", "Invalid FDI file name"},
         {"FDI image missing", cus("gone_sys.fdi", ""), "no such file", "Fails to open FDI image file"},
-        {"FDI image empty", [](BootFolder& f, S& s) { f.write("sys.fdi", std::string()); s.cusFiles = {"sys.fdi"}; },
+        {"FDI image empty",
+         [](BootFolder& f, S& s) {
+             f.write("sys.fdi", std::string());
+             s.cusFiles = {"sys.fdi"};
+         },
          "is empty", "Fails to open FDI image file"},
         {"NAND image missing", [](BootFolder&, S& s) { s.nandFiles = {"gone.wpb"}; }, "no such file",
          "Fails to open gone.wpb"},

@@ -47,8 +47,7 @@ TEST(JobPlan, StepsFollowTheOptionsInTheOrderOfEveryJob)
     };
     const std::vector<Case> cases = {
         {"nothing to send", [](JobOptions& o) { o = JobOptions{}; }, with({"flash management initialisation"})},
-        {"every step",
-         [](JobOptions&) {},
+        {"every step", [](JobOptions&) {},
          with({"upload", "flash management initialisation", "erase", "EEPROM parameters", "flash binaries",
                "customization files", "FDI images", "NAND information -", "NAND images -"})},
         {"every step, then verify", [](JobOptions& o) { o.verify = true; },

@@ -96,10 +96,14 @@ TEST_F(JobSequence, OnlyARefusalOfFlashManagementStopsTheJob)
     };
     const std::vector<Case> cases = {
         {STATUS_OK, JobOutcome::Completed, withBoot({"getting the information of flash device...", "CUSTOM"}), {}},
-        {STATUS_LINK_FAILED, JobOutcome::Completed,
-         withBoot({"getting the information of flash device...", "CUSTOM"}), {"FMS Initialization Fails (answer 1)"}},
-        {STATUS_FMS_FAILED, JobOutcome::Failed,
-         withBoot({"getting the information of flash device...", "FMS Initialization Fails"}), {}},
+        {STATUS_LINK_FAILED,
+         JobOutcome::Completed,
+         withBoot({"getting the information of flash device...", "CUSTOM"}),
+         {"FMS Initialization Fails (answer 1)"}},
+        {STATUS_FMS_FAILED,
+         JobOutcome::Failed,
+         withBoot({"getting the information of flash device...", "FMS Initialization Fails"}),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.answer));
@@ -132,7 +136,8 @@ TEST_F(JobSequence, FlashInformationFailures)
     const std::vector<Case> cases = {
         {"command refused", [](ScriptedHandset& h) { h.answerCommand(CMD_FLASH_INFO, {3}); }},
         {"no response", [](ScriptedHandset& h) { h.setCommandResponse(CMD_FLASH_INFO, {}); }},
-        {"short response", [](ScriptedHandset& h) { h.setCommandResponse(CMD_FLASH_INFO, std::vector<std::uint8_t>(100)); }},
+        {"short response",
+         [](ScriptedHandset& h) { h.setCommandResponse(CMD_FLASH_INFO, std::vector<std::uint8_t>(100)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

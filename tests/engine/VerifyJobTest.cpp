@@ -6,13 +6,14 @@
 #include "link/Protocol.h"
 #include "sim/SimulatorBus.h"
 #include "support/jobs/JobHarness.h"
-#include "support/jobs/RecordingWindow.h"
 #include "support/jobs/PackedImage.h"
+#include "support/jobs/RecordingWindow.h"
 #include "support/jobs/SimulatedHandset.h"
 
-#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quor::test {
 namespace {
@@ -51,7 +52,7 @@ struct VerifyRig {
         return runWith(window, comparing);
     }
 
-  private:
+private:
     JobOutcome runWith(RecordingWindow& window, const JobOptions& run)
     {
         DownloadJob job(bus, window.flashValues());
@@ -136,11 +137,19 @@ TEST(VerifyJob, FilesThatOverlapAreComparedWhereTheyWereWrittenLast)
         std::string overwrittenText;
     };
     const std::vector<Case> cases = {
-        {"a short binary over the start of a long one", {"long.bin", "short.bin"}, {},
-         {kVerifiedLong, kVerifiedShort}, ""},
-        {"a long binary over all of a short one", {"short.bin", "long.bin"}, {},
-         {overwritten("short.bin", {"long.bin"}), kVerifiedLong}, "short.bin is overwritten by long.bin"},
-        {"an FDI image over the customization area", {}, {"a.cus", "cus.fdi"},
+        {"a short binary over the start of a long one",
+         {"long.bin", "short.bin"},
+         {},
+         {kVerifiedLong, kVerifiedShort},
+         ""},
+        {"a long binary over all of a short one",
+         {"short.bin", "long.bin"},
+         {},
+         {overwritten("short.bin", {"long.bin"}), kVerifiedLong},
+         "short.bin is overwritten by long.bin"},
+        {"an FDI image over the customization area",
+         {},
+         {"a.cus", "cus.fdi"},
          {overwritten("a.cus", {"cus.fdi"}), verdict("cus.fdi", VerifyResult::Verified)},
          "a.cus is overwritten by cus.fdi"},
     };

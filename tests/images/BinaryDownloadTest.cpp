@@ -1,5 +1,6 @@
-#include "StepRig.h"
 #include "images/BinaryDownload.h"
+
+#include "StepRig.h"
 #include "images/ImageProving.h"
 #include "images/ImageStream.h"
 #include "images/PackedHeader.h"
@@ -34,8 +35,11 @@ TEST(DownloadBinary, WritesImageChecksumAndPaddingThenFinalizes)
     };
     const std::vector<Case> cases = {
         {"plain 8 bytes", eight, {1, 2, 3, 4, 5, 6, 7, 8, 0x04, 0x04, 0x04, 0x0C}, 8, 150},
-        {"packed 10 bytes", packedImage(ten, 0x100), {1, 2, 3, 4, 5, 6, 7, 8, 0x04, 0x04, 0x04, 0x0C, 0xFF, 0xFF},
-         10, 140},
+        {"packed 10 bytes",
+         packedImage(ten, 0x100),
+         {1, 2, 3, 4, 5, 6, 7, 8, 0x04, 0x04, 0x04, 0x0C, 0xFF, 0xFF},
+         10,
+         140},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,7 +61,7 @@ TEST(DownloadBinary, WritesImageChecksumAndPaddingThenFinalizes)
         EXPECT_EQ(finalize[5].byte9, 1);
         EXPECT_THAT(rig.window.progress(), ElementsAre(c.lastProgress, 0));
         EXPECT_THAT(rig.window.statuses(), ElementsAre("Downloading x.bin ...", "Finalize binary download ...",
-                                                        "x.bin is downloaded successfully"));
+                                                       "x.bin is downloaded successfully"));
     }
 }
 
@@ -78,7 +82,7 @@ TEST(DownloadBinary, RefusedFinalizeCommandsAreKeptAsWarnings)
     ASSERT_TRUE(downloadBinary(rig.start(), rig.dir.str() + "/x.bin"));
     EXPECT_EQ(rig.window.lastStatus(), "x.bin is downloaded successfully");
     EXPECT_THAT(rig.job->warnings(), ElementsAre("x.bin: finalize command 13 fails (answer 3)",
-                                                  "x.bin: finalize command 14 fails (answer 1)"));
+                                                 "x.bin: finalize command 14 fails (answer 1)"));
 }
 
 TEST(DownloadBinary, RewritesOnlySectorsThatDiffer)
@@ -196,7 +200,7 @@ TEST(DownloadBinary, AFileChangedSinceItsProofIsNotSent)
     const auto changed = imageBytes(length, 9);
     struct Case {
         const char* what;
-        bool sameIdentity; // the change keeps size and modification time
+        bool sameIdentity;         // the change keeps size and modification time
         std::size_t sectorsBefore; // written before the change is found
     };
     for (const Case c : {Case{"rewritten", false, 0}, Case{"changed in place", true, kProofBlockSize / kSector}}) {
@@ -229,7 +233,8 @@ TEST(DownloadBinary, AFileChangedSinceItsProofIsNotSent)
         EXPECT_EQ(rig.window.lastStatus(), "Fails to read x.bin");
         EXPECT_EQ(nor.sectorsWritten(), c.sectorsBefore);
         EXPECT_EQ(nor.read(0, c.sectorsBefore * kSector),
-                  std::vector<std::uint8_t>(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.sectorsBefore * kSector)));
+                  std::vector<std::uint8_t>(image.begin(),
+                                            image.begin() + static_cast<std::ptrdiff_t>(c.sectorsBefore * kSector)));
     }
 }
 

@@ -3,9 +3,9 @@
 #include "base/ByteOrder.h"
 #include "link/Protocol.h"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quor::test {
 

@@ -1,8 +1,9 @@
-#include "StepRig.h"
 #include "images/CustomizationDownload.h"
+
+#include "StepRig.h"
+#include "base/ByteOrder.h"
 #include "images/CustomizationFile.h"
 #include "images/FdiDownload.h"
-#include "base/ByteOrder.h"
 #include "link/Protocol.h"
 #include "support/jobs/PackedImage.h"
 
@@ -117,10 +118,11 @@ TEST(CustomizationSteps, EachStepTakesItsOwnNamesOfTheList)
 
     ASSERT_TRUE(downloadCustomizationFiles(job));
     EXPECT_THAT(rig.window.statuses(),
-                ElementsAre("Initialize customization files download...", "Initializing a.cus...", "Downloading a.cus...",
-                            "a.cus downloaded successfully"));
+                ElementsAre("Initialize customization files download...", "Initializing a.cus...",
+                            "Downloading a.cus...", "a.cus downloaded successfully"));
     const auto converted = joined(convertedHeader(kCustomStart), convertedRecord("abc"));
-    EXPECT_EQ(rig.nor.read(kCustomStart, 64), joined(converted, std::vector<std::uint8_t>(64 - converted.size(), 0xFF)));
+    EXPECT_EQ(rig.nor.read(kCustomStart, 64),
+              joined(converted, std::vector<std::uint8_t>(64 - converted.size(), 0xFF)));
     EXPECT_THAT(rig.handset.packetsWithCode(CMD_AREA_INFO), ::testing::SizeIs(1));
     EXPECT_THAT(rig.filesLeft(), ElementsAre("a.cus", "cus.fdi")) << "the converted file is removed";
 
@@ -170,7 +172,7 @@ TEST(CustomizationSteps, CustomizationStepFailures)
         std::string name;
         std::optional<std::string> file;
         std::string lastStatus;
-        bool writes = false;            // whether sector traffic took place
+        bool writes = false; // whether sector traffic took place
         std::uint8_t areaStatus = STATUS_OK;
         std::uint8_t dataStatus = STATUS_OK;
         std::uint32_t flashSize = kFlashSize;

@@ -1,4 +1,5 @@
 #include "images/CustomizationFile.h"
+
 #include "base/ByteOrder.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,14 @@ TEST(CustomizationKind, ToldByTheFirstEightBytes)
         CustomizationKind kind;
     };
     const std::vector<Case> cases = {
-        {"WCUSCUST", CustomizationKind::Custom},   {"WCUSJAVA", CustomizationKind::Java},
-        {"FRED\x01\x02\x03\x04", CustomizationKind::Record}, {"WCUSXXXX", CustomizationKind::Unknown},
-        {"WCUSCUS", CustomizationKind::Unknown},   {"FRED", CustomizationKind::Unknown},
-        {"wcuscust", CustomizationKind::Unknown},  {"notes.tx", CustomizationKind::Unknown},
+        {"WCUSCUST", CustomizationKind::Custom},
+        {"WCUSJAVA", CustomizationKind::Java},
+        {"FRED\x01\x02\x03\x04", CustomizationKind::Record},
+        {"WCUSXXXX", CustomizationKind::Unknown},
+        {"WCUSCUS", CustomizationKind::Unknown},
+        {"FRED", CustomizationKind::Unknown},
+        {"wcuscust", CustomizationKind::Unknown},
+        {"notes.tx", CustomizationKind::Unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.head);

@@ -28,7 +28,8 @@ TEST(FileProblemReason, SaysWhatIsWrongWithAnImageThatDoesNotRead)
     auto damaged = stream;
     for (std::size_t i = 2000; i < 2400; ++i)
         damaged[i] = 0xFF;
-    const std::vector<std::uint8_t> cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
+    const std::vector<std::uint8_t> cut(stream.begin(),
+                                        stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
     const auto size = static_cast<std::uint32_t>(data.size());
 
     struct Case {
@@ -40,11 +41,14 @@ TEST(FileProblemReason, SaysWhatIsWrongWithAnImageThatDoesNotRead)
         {"whole", packedImage(data), ""},
         {"plain", std::vector<std::uint8_t>(100, 0x5A), ""},
         {"empty", {}, " is empty"},
-        {"cut in half", packedImageWithStream(headerFor(size), cut), " is truncated: its packed data breaks off after "},
-        {"damaged", packedImageWithStream(headerFor(size), damaged), " is damaged: its packed data cannot be inflated past byte "},
+        {"cut in half", packedImageWithStream(headerFor(size), cut),
+         " is truncated: its packed data breaks off after "},
+        {"damaged", packedImageWithStream(headerFor(size), damaged),
+         " is damaged: its packed data cannot be inflated past byte "},
         {"header promises more", packedImageWithStream(headerFor(size + 1), stream),
          " is truncated: its packed data ends after " + std::to_string(size) + " of the " + std::to_string(size + 1)},
-        {"header promises less", packedImageWithStream(headerFor(size - 1), stream), " is damaged: its packed data holds more"},
+        {"header promises less", packedImageWithStream(headerFor(size - 1), stream),
+         " is damaged: its packed data holds more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,8 +70,10 @@ TEST(FileProblemReason, SaysByHowMuchABinaryOutgrewTheFlash)
     const auto packed = dir.write("packed.bin", packedImage(imageBytes(100)));
     // With its checksum word a binary of 100 bytes takes 104.
     EXPECT_EQ(binaryOversize(plain.string(), 104), "");
-    EXPECT_EQ(binaryOversize(plain.string(), 64).rfind(plain.string() + " is larger than the flash by 40 bytes", 0), 0u);
-    EXPECT_EQ(binaryOversize(packed.string(), 100).rfind(packed.string() + " is larger than the flash by 4 bytes", 0), 0u);
+    EXPECT_EQ(binaryOversize(plain.string(), 64).rfind(plain.string() + " is larger than the flash by 40 bytes", 0),
+              0u);
+    EXPECT_EQ(binaryOversize(packed.string(), 100).rfind(packed.string() + " is larger than the flash by 4 bytes", 0),
+              0u);
 }
 
 } // namespace

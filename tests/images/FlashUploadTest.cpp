@@ -1,5 +1,6 @@
-#include "StepRig.h"
 #include "images/FlashUpload.h"
+
+#include "StepRig.h"
 #include "link/Protocol.h"
 #include "support/jobs/PackedImage.h"
 
@@ -67,8 +68,8 @@ TEST(UploadFlash, ReadsTheRangeInChunksOf32768)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;
     for (const SentPacket& packet : rig.handset.packets())
         reads.emplace_back(packet.word12, packet.word16);
-    EXPECT_THAT(reads, ElementsAre(std::pair{0x00010000u, 32768u}, std::pair{0x00018000u, 32768u},
-                                   std::pair{0x00020000u, 1u}));
+    EXPECT_THAT(
+        reads, ElementsAre(std::pair{0x00010000u, 32768u}, std::pair{0x00018000u, 32768u}, std::pair{0x00020000u, 1u}));
     EXPECT_EQ(rig.uploaded(), flashRange(0x00010000, 65537));
     EXPECT_THAT(rig.window.progress(), ElementsAre(0, 49, 99, 100, 0));
     EXPECT_THAT(rig.window.statuses(), ElementsAre("Uploading flash ...", "flash data is uploaded successfully"));

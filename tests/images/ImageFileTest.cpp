@@ -1,5 +1,6 @@
-#include "images/ImageBuffer.h"
 #include "images/ImageFile.h"
+
+#include "images/ImageBuffer.h"
 #include "images/PackedHeader.h"
 #include "support/TempDir.h"
 #include "support/jobs/PackedImage.h"
@@ -8,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-
 #include <optional>
 
 namespace quor::test {
@@ -27,9 +27,12 @@ TEST(PackedHeader, FieldsSitAtTheirOffsets)
 
     std::array<std::uint8_t, kPackedHeaderSize> expected{};
     const std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> fields = {
-        {0, {0x57, 0x5A}},               {2, {0x02, 0x01}},
-        {4, {0x44, 0x33, 0x22, 0x11}},   {24, {0xA4, 0xA3, 0xA2, 0xA1}},
-        {28, {0x02, 0x00, 0x00, 0x01}},  {32, {0xBE, 0xBA, 0xFE, 0xCA}},
+        {0, {0x57, 0x5A}},
+        {2, {0x02, 0x01}},
+        {4, {0x44, 0x33, 0x22, 0x11}},
+        {24, {0xA4, 0xA3, 0xA2, 0xA1}},
+        {28, {0x02, 0x00, 0x00, 0x01}},
+        {32, {0xBE, 0xBA, 0xFE, 0xCA}},
         {36, {0x0E, 0x0D, 0x0C, 0x0B}},
     };
     for (const auto& [offset, value] : fields)
@@ -72,16 +75,15 @@ TEST(ImageFile, ProbesTheHeaderOnce)
 {
     const std::vector<ProbeCase> cases = {
         {"plain bytes", std::vector<std::uint8_t>{1, 2, 3, 4, 5}, false, 5, 0xFFFFFFFF, true, "", true, 1},
-        {"version 0x0103 is packed", headerBytes(0x0103, 1000, 0x100, 0x78), true, 1000, 0x100, true, "tarn2",
-         true, 0x78},
+        {"version 0x0103 is packed", headerBytes(0x0103, 1000, 0x100, 0x78), true, 1000, 0x100, true, "tarn2", true,
+         0x78},
         {"version 0x0104 is plain", headerBytes(0x0104, 1000, 0x100, 0x78), false, 130, 0xFFFFFFFF, true, "", true,
          0x57},
-        {"Nand flash target", headerBytes(0x0100, 10, 0x01000002, 0x78), true, 10, 0x01000002, false,
-         "Nand flash", true, 0x78},
+        {"Nand flash target", headerBytes(0x0100, 10, 0x01000002, 0x78), true, 10, 0x01000002, false, "Nand flash",
+         true, 0x78},
         {"GPS target", headerBytes(0x0100, 10, 0x01000001, 0x78), true, 10, 0x01000001, false, "GPS", true, 0x78},
         {"unknown low target", headerBytes(0x0100, 10, 5, 0x78), true, 10, 5, true, "", true, 0x78},
-        {"unknown high target", headerBytes(0x0100, 10, 0x01000000, 0x78), true, 10, 0x01000000, false, "", true,
-         0x78},
+        {"unknown high target", headerBytes(0x0100, 10, 0x01000000, 0x78), true, 10, 0x01000000, false, "", true, 0x78},
         {"target N. A.", headerBytes(0x0001, 10, 0, 0x78), true, 10, 0, true, "N. A.", true, 0x78},
         {"missing file", std::nullopt, false, 0, 0xFFFFFFFF, true, "", false, std::nullopt},
     };

@@ -1,12 +1,14 @@
-#include "images/ImageStream.h"
 #include "images/InflateImage.h"
+
+#include "images/ImageStream.h"
 #include "support/TempDir.h"
 #include "support/jobs/PackedImage.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <zlib.h>
+
+#include <algorithm>
 
 namespace quor::test {
 namespace {
@@ -187,7 +189,8 @@ std::vector<std::uint8_t> deflated(std::span<const std::uint8_t> data, int level
     EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
     if (!dictionary.empty())
         deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
-    std::vector<std::uint8_t> out(deflateBound(&z, data.size()) + 64 * (data.size() / std::max<std::size_t>(flushEvery, 1) + 1));
+    std::vector<std::uint8_t> out(deflateBound(&z, data.size()) +
+                                  64 * (data.size() / std::max<std::size_t>(flushEvery, 1) + 1));
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     const std::size_t step = flushEvery ? flushEvery : data.size();

@@ -1,6 +1,7 @@
+#include "images/NandDownload.h"
+
 #include "StepRig.h"
 #include "images/ImageStream.h"
-#include "images/NandDownload.h"
 #include "link/Protocol.h"
 #include "support/jobs/PackedImage.h"
 
@@ -46,7 +47,7 @@ TEST(DownloadNandImage, StreamsPacketsOfAtMost32508Bytes)
         EXPECT_EQ(sent, image);
         EXPECT_THAT(rig.window.progress(), ElementsAre(0, 32, 65, 97, 100, 0));
         EXPECT_THAT(rig.window.statuses(), ElementsAre("Initializing Nand Download ...", "Downloading n.wpb ...",
-                                                        "n.wpb is downloaded succesfully"));
+                                                       "n.wpb is downloaded succesfully"));
     }
 }
 
@@ -73,24 +74,34 @@ TEST(DownloadNandImage, Failures)
     const std::vector<Case> cases = {
         // Neither is loaded: the first has no 32-bit length, the second's stream could never
         // make what its header claims.
-        {"plain file over 4 GiB", std::nullopt, "Fails to read n.wpb", {}, STATUS_OK, STATUS_OK,
+        {"plain file over 4 GiB",
+         std::nullopt,
+         "Fails to read n.wpb",
+         {},
+         STATUS_OK,
+         STATUS_OK,
          (std::uint64_t{1} << 32) + 8},
-        {"header claims 4 GiB", packedImageWithStream(claimsAll, zlibStream(imageBytes(100))), "Fails to read n.wpb",
+        {"header claims 4 GiB",
+         packedImageWithStream(claimsAll, zlibStream(imageBytes(100))),
+         "Fails to read n.wpb",
          {}},
         {"missing", std::nullopt, "Fails to open n.wpb", {}},
         {"empty image", std::vector<std::uint8_t>{}, "Fails to read n.wpb", {}},
         {"corrupt stream", corrupt, "Fails to read n.wpb", {}},
         {"stream broken at its end", brokenAtTheEnd, "Fails to read n.wpb", {}},
         {"init refused", imageBytes(10), "Fails to init Nand Device", {CMD_NAND_INIT}, 3},
-        {"packet refused", imageBytes(40000), "Fails to write on Nand Device", {CMD_NAND_INIT, CMD_NAND_DATA},
-         STATUS_OK, 3},
+        {"packet refused",
+         imageBytes(40000),
+         "Fails to write on Nand Device",
+         {CMD_NAND_INIT, CMD_NAND_DATA},
+         STATUS_OK,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StepRig rig;
-        rig.handset.onPacket([&](const SentPacket& packet) {
-            return packet.code == CMD_NAND_INIT ? c.initStatus : c.dataStatus;
-        });
+        rig.handset.onPacket(
+            [&](const SentPacket& packet) { return packet.code == CMD_NAND_INIT ? c.initStatus : c.dataStatus; });
         if (c.file)
             rig.dir.write("n.wpb", *c.file);
         if (c.sparseSize) {

@@ -1,19 +1,20 @@
 // The transfer steps against the simulated handset, which checks every frame and programs its
 // flash with NOR rules: what the steps leave in the handset, not just what they send.
 
-#include "job/JobRun.h"
+#include "support/jobs/SimulatedHandset.h"
+
 #include "images/BinaryDownload.h"
 #include "images/CustomizationDownload.h"
 #include "images/FdiDownload.h"
 #include "images/FlashUpload.h"
 #include "images/FlashVerify.h"
 #include "images/NandDownload.h"
+#include "job/JobRun.h"
 #include "link/Protocol.h"
 #include "sim/SimulatorBus.h"
 #include "support/TempDir.h"
 #include "support/jobs/PackedImage.h"
 #include "support/jobs/RecordingWindow.h"
-#include "support/jobs/SimulatedHandset.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -140,10 +141,29 @@ TEST(SimulatedHandset, CustomizationFdiNandAndUploadReachTheHandset)
     const std::uint32_t javaStart = rig.handset->config().area(6).start;
     const auto java = rig.handset->flash(javaStart, 27);
     EXPECT_EQ(std::vector(java.begin() + 4, java.end()),
-              (std::vector<std::uint8_t>{
-                  static_cast<std::uint8_t>(javaStart + 4), static_cast<std::uint8_t>((javaStart + 4) >> 8),
-                  static_cast<std::uint8_t>((javaStart + 4) >> 16), static_cast<std::uint8_t>((javaStart + 4) >> 24),
-                  19, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}));
+              (std::vector<std::uint8_t>{static_cast<std::uint8_t>(javaStart + 4),
+                                         static_cast<std::uint8_t>((javaStart + 4) >> 8),
+                                         static_cast<std::uint8_t>((javaStart + 4) >> 16),
+                                         static_cast<std::uint8_t>((javaStart + 4) >> 24),
+                                         19,
+                                         0,
+                                         0,
+                                         0,
+                                         0xFF,
+                                         0xFF,
+                                         0xFF,
+                                         0xFF,
+                                         3,
+                                         0,
+                                         0,
+                                         0,
+                                         0xF0,
+                                         0xFF,
+                                         0xFF,
+                                         0xFF,
+                                         'a',
+                                         'b',
+                                         'c'}));
     EXPECT_EQ(rig.handset->flash(0x01600000, fdi.size()), fdi);
     EXPECT_THAT(rig.handset->nandImages(), ElementsAre(nand));
     EXPECT_EQ(rig.window.infoTexts(REPORT_NAND_INFO).size(), 1u);

@@ -2,6 +2,7 @@
 // that nobody holds any more, and only those.
 
 #include "images/StaleConvertedFiles.h"
+
 #include "images/TemporaryFile.h"
 #include "support/TempDir.h"
 
@@ -9,9 +10,8 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace quor::test {
 namespace {
@@ -28,8 +28,9 @@ TEST(StaleConvertedFiles, OnlyUnheldFilesOfTheConvertedFormGo)
     TemporaryFile live(convertedFilePath(dir.str() + "/custom.cus", gettid()));
     ASSERT_TRUE(live.createHeld());
     // Names the program never makes.
-    const std::vector<std::string> others = {"custom.cus", "custom.cus.flash.thread", "custom.cus.flash.threadX1",
-                                             ".flash.thread12", "custom.cus.flash.thread12.bak", "notes.txt"};
+    const std::vector<std::string> others = {
+        "custom.cus",      "custom.cus.flash.thread",       "custom.cus.flash.threadX1",
+        ".flash.thread12", "custom.cus.flash.thread12.bak", "notes.txt"};
     for (const std::string& name : others)
         if (!fs::exists(dir.path() / name))
             dir.write(name, "mine");

@@ -31,8 +31,8 @@ TEST(BinaryTransfer, PutsTheWordAtTheLastWholeWordAndFillsTheRest)
     for (const Case& c : cases) {
         for (const bool packed : {false, true}) {
             for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, c.transfer.size()}) {
-                SCOPED_TRACE(::testing::Message() << c.image.size() << " bytes, packed " << packed << ", pieces of "
-                                                  << piece);
+                SCOPED_TRACE(::testing::Message()
+                             << c.image.size() << " bytes, packed " << packed << ", pieces of " << piece);
                 TempDir dir;
                 ImageFile file(dir.write("x.bin", packed ? packedImage(c.image) : c.image).string());
                 ASSERT_TRUE(file.open());

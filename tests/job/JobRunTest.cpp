@@ -1,4 +1,5 @@
 #include "job/JobRun.h"
+
 #include "support/jobs/JobHarness.h"
 #include "support/jobs/RecordingWindow.h"
 #include "support/jobs/ScriptedHandset.h"
@@ -113,8 +114,8 @@ TEST(JobRun, TheEndCarriesTheWarningsInTheOrderTheyCame)
     ASSERT_EQ(window.kept.size(), 1u);
     EXPECT_EQ(window.kept[0].message, WM_JOB_FINISHED);
     EXPECT_EQ(window.kept[0].value, static_cast<int>(JobOutcome::Completed));
-    EXPECT_EQ(window.kept[0].warnings, (std::vector<std::string>{"Erase whole flash fails",
-                                                                 "x.bin: finalize command 13 fails (answer 3)"}));
+    EXPECT_EQ(window.kept[0].warnings,
+              (std::vector<std::string>{"Erase whole flash fails", "x.bin: finalize command 13 fails (answer 3)"}));
     EXPECT_EQ(run.warnings(), window.kept[0].warnings);
 }
 

@@ -1,5 +1,6 @@
-#include "job/FlashAreas.h"
 #include "job/ResultCodes.h"
+
+#include "job/FlashAreas.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 TEST(ResultCodes, ErrorKindsMapToTheirCodes)
 {
     const std::vector<std::pair<std::uint32_t, int>> cases = {
-        {0, 72}, {1, 70}, {2, 71}, {3, 72}, {4, 73},  {5, 74},         {6, 75},
+        {0, 72}, {1, 70}, {2, 71}, {3, 72},  {4, 73},  {5, 74},          {6, 75},
         {7, 76}, {8, 77}, {9, 73}, {10, 78}, {11, 72}, {0xFFFFFFFF, 72},
     };
     for (const auto& [kind, code] : cases) {

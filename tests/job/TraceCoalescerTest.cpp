@@ -1,5 +1,6 @@
-#include "job/JobRun.h"
 #include "job/TraceCoalescer.h"
+
+#include "job/JobRun.h"
 #include "support/ScriptedBus.h"
 #include "support/jobs/JobHarness.h"
 

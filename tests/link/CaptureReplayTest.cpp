@@ -38,14 +38,15 @@ TEST(UsbmonEvent, HeaderLayoutByteForByte)
 
     const std::vector<std::uint8_t> expected = {
         0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, // id
-        'S', 2, 0x80, 5, 0x03, 0x02,                    // type, control, endpoint IN 0, device, bus
-        0, '<',                                         // setup present, IN submission without data
-        0x01, 0x00, 0x00, 0x65, 0, 0, 0, 0,             // seconds
+        'S',  2,    0x80, 5,    0x03, 0x02,             // type, control, endpoint IN 0, device, bus
+        0,    '<',                                      // setup present, IN submission without data
+        0x01, 0x00, 0x00, 0x65, 0,    0,    0,    0,    // seconds
         0x40, 0xE2, 0x01, 0x00,                         // microseconds
         0x8D, 0xFF, 0xFF, 0xFF,                         // -EINPROGRESS
-        1, 0, 0, 0, 0, 0, 0, 0,                         // length, no data
-        0xC1, 0x02, 0, 0, 0, 0, 1, 0,                   // setup packet
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // interval, start frame, flags, descriptors
+        1,    0,    0,    0,    0,    0,    0,    0,    // length, no data
+        0xC1, 0x02, 0,    0,    0,    0,    1,    0,    // setup packet
+        0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0, // interval, start frame, flags, descriptors
     };
     EXPECT_EQ(encodeUsbmonEvent(event), expected);
     EXPECT_EQ(decodeUsbmonEvent(expected), event);
@@ -118,12 +119,18 @@ TEST(CaptureBus, RecordsEachCallAsTheTransfersThatCarryIt)
     for (const UsbmonEvent& event : events)
         lines.push_back(summary(event));
     const std::vector<std::string> expected = {
-        "S ctl 00 -115 10/10 setup 65/1",  "C ctl 00 0 10/0",     // the block announcing 32 bytes
-        "S ctl 80 -115 1/0 setup 193/2",   "C ctl 80 0 1/1",      // its status byte
-        "S blk 02 -115 32/32",             "C blk 02 0 32/0",     // the command frame
-        "S ctl 00 -115 10/10 setup 65/1",  "C ctl 00 0 10/0",     // "done"
-        "S ctl 80 -115 1/0 setup 193/2",   "C ctl 80 0 1/1",      // the command's status
-        "S blk 81 -115 32800/0",           "C blk 81 0 32800/32800", // the response
+        "S ctl 00 -115 10/10 setup 65/1",
+        "C ctl 00 0 10/0", // the block announcing 32 bytes
+        "S ctl 80 -115 1/0 setup 193/2",
+        "C ctl 80 0 1/1", // its status byte
+        "S blk 02 -115 32/32",
+        "C blk 02 0 32/0", // the command frame
+        "S ctl 00 -115 10/10 setup 65/1",
+        "C ctl 00 0 10/0", // "done"
+        "S ctl 80 -115 1/0 setup 193/2",
+        "C ctl 80 0 1/1", // the command's status
+        "S blk 81 -115 32800/0",
+        "C blk 81 0 32800/32800", // the response
     };
     EXPECT_EQ(lines, expected);
     for (std::size_t i = 0; i + 1 < events.size(); i += 2)
@@ -156,10 +163,10 @@ TEST(CaptureBus, FailedAndCancelledTransfersCompleteWithTheirStatus)
         if (event.type == kUsbmonComplete)
             completions.push_back(summary(event));
     const std::vector<std::string> expected = {
-        "C ctl 00 0 10/0", "C ctl 80 0 1/1", // the announcement went through
-        "C blk 02 -32 0/0",                  // the write failed: -EPIPE
-        "C ctl 00 -32 0/0",                  // a failed control call shows its first transfer only
-        "C blk 81 -2 0/0",                   // the read cut short by closing the link: -ENOENT
+        "C ctl 00 0 10/0",  "C ctl 80 0 1/1", // the announcement went through
+        "C blk 02 -32 0/0",                   // the write failed: -EPIPE
+        "C ctl 00 -32 0/0",                   // a failed control call shows its first transfer only
+        "C blk 81 -2 0/0",                    // the read cut short by closing the link: -ENOENT
     };
     EXPECT_EQ(completions, expected);
 }
@@ -194,7 +201,8 @@ TEST(ReplayBus, PlaysACaptureBackThroughTheLink)
 RecordedCall controlCall(std::uint8_t kind, std::uint16_t count, std::uint8_t status)
 {
     RecordedCall call;
-    call.bytes = {0x17, 0x03, kind, 0, 0, 0, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8), 1, 0};
+    call.bytes = {0x17, 0x03, kind, 0, 0, 0, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
+                  1,    0};
     call.status = status;
     return call;
 }
@@ -224,7 +232,9 @@ struct ReplayedPipes {
         return out->write(bytes, written) && written == bytes.size();
     }
     std::shared_ptr<ReplayBus> bus;
-    std::string interface{kReplayInterfacePath};
+    std::string interface {
+        kReplayInterfacePath
+    };
     std::shared_ptr<UsbChannel> control = bus->open(interface);
     std::shared_ptr<UsbChannel> in = bus->open(interface + "\\PIPE00");
     std::shared_ptr<UsbChannel> out = bus->open(interface + "\\PIPE01");
@@ -243,7 +253,8 @@ TEST(ReplayBus, WritesMatchAsOneStreamHoweverTheyAreSplit)
     std::vector<std::uint8_t> both = stream;
     both.insert(both.end(), {100, 101, 102, 103, 104, 105, 106, 107});
     ReplayedPipes writtenWhole({writeCall(std::vector(stream.begin(), stream.begin() + 32)),
-                                writeCall(std::vector(stream.begin() + 32, stream.end())), writeCall(counting(8, 100))});
+                                writeCall(std::vector(stream.begin() + 32, stream.end())),
+                                writeCall(counting(8, 100))});
     EXPECT_TRUE(writtenWhole.write(both));
     EXPECT_FALSE(writtenWhole.bus->difference());
 }
@@ -264,8 +275,7 @@ TEST(ReplayBus, TheFirstDifferenceIsReportedAndEndsTheHandset)
          },
          "call 1: expected control request 17 03 00 00 00 00 20 00 01 00, got control request 17 03 01 00 00 00 00 "
          "00 01 00"},
-        {"a write where the control call is",
-         [](ReplayedPipes& p) { return p.write(counting(4)); },
+        {"a write where the control call is", [](ReplayedPipes& p) { return p.write(counting(4)); },
          "call 1: expected control request 17 03 00 00 00 00 20 00 01 00, got bulk OUT of 4 bytes: 00 01 02 03"},
     };
     for (const Case& c : cases) {
@@ -294,7 +304,8 @@ TEST(ReplayBus, TheFirstDifferenceIsReportedAndEndsTheHandset)
     std::vector<std::uint8_t> buffer(32800);
     std::size_t got = 0;
     EXPECT_FALSE(ranOut.in->read(buffer, got));
-    EXPECT_EQ(ranOut.bus->difference()->text(), "call 2: expected the end of the recording, got bulk IN of up to 32800 bytes");
+    EXPECT_EQ(ranOut.bus->difference()->text(),
+              "call 2: expected the end of the recording, got bulk IN of up to 32800 bytes");
 }
 
 // A recording that ends with a transfer submitted and never completed is a handset that

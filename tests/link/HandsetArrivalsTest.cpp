@@ -2,15 +2,15 @@
 // cannot make them all.
 
 #include "link/HandsetArrivals.h"
+
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <system_error>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace quor::test {

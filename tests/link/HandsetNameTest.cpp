@@ -1,6 +1,7 @@
 // Handset names: what a person types after --device, derived from each bus's interface paths.
 
 #include "link/HandsetName.h"
+
 #include "link/LibusbBus.h"
 #include "link/SocketBus.h"
 

@@ -5,11 +5,11 @@
 // reported as such, and a job's link passes over it to the next handset.
 
 #include "base/ByteOrder.h"
+#include "base/UniqueFd.h"
 #include "link/Protocol.h"
 #include "link/SocketBus.h"
 #include "link/SocketWire.h"
 #include "link/TargetLink.h"
-#include "base/UniqueFd.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +18,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <thread>
-#include <vector>
-
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quor::test {
 namespace {
@@ -38,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kBound = 8s;
 
 enum class Behaviour {
-    NeverAccepts,   // its listen queue is full, as a suspended program's soon is
+    NeverAccepts, // its listen queue is full, as a suspended program's soon is
     SilentAfterAccept,
     AnswersGarbage, // a reply header no program of ours sends
     HugeLength,     // a well-formed header announcing far more than any body may hold

@@ -31,7 +31,8 @@ TEST(OpenLink, TakesTheFirstMatchingInterfaceInEnumerationOrder)
 
     ASSERT_TRUE(link.openLink());
     EXPECT_EQ(link.devicePath(), kHandsetA);
-    EXPECT_EQ(bus->openCalls(), (std::vector<std::string>{kHandsetA, pipe(kHandsetA, "PIPE00"), pipe(kHandsetA, "PIPE01")}));
+    EXPECT_EQ(bus->openCalls(),
+              (std::vector<std::string>{kHandsetA, pipe(kHandsetA, "PIPE00"), pipe(kHandsetA, "PIPE01")}));
     EXPECT_EQ(bus->openChannelCount(), 3u);
 
     ASSERT_EQ(link.sendCommand(CMD_FLASH_INFO), 0);

@@ -2,9 +2,10 @@
 // connection ends at the first reply that does not frame, so nothing after it is ever taken
 // for a reply.
 
+#include "link/SocketBus.h"
+
 #include "base/ByteOrder.h"
 #include "link/Protocol.h"
-#include "link/SocketBus.h"
 #include "link/SocketWire.h"
 #include "support/TempDir.h"
 
@@ -12,11 +13,10 @@
 
 #include <array>
 #include <future>
-#include <thread>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quor::test {
@@ -42,7 +42,8 @@ public:
     {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const auto address = socketAddress(socketPath);
-        listening_ = fd_ >= 0 && address && ::bind(fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0 &&
+        listening_ = fd_ >= 0 && address &&
+                     ::bind(fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0 &&
                      ::listen(fd_, 4) == 0;
         if (listening_)
             served_ = std::async(std::launch::async, [this] { return serve(); });
@@ -98,7 +99,8 @@ TEST(SocketBus, AReplyThatDoesNotFrameEndsTheConnection)
     const std::vector<Case> cases = {
         {"length over the limit", replyHeader(0, static_cast<std::uint32_t>(kMaxBody) + 1)},
         {"result neither 0 nor 1", replyHeader(7, 0)},
-        {"padding not zero", [] {
+        {"padding not zero",
+         [] {
              Header header = replyHeader(0, 0);
              header[2] = 1;
              return header;

@@ -11,15 +11,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <string>
-#include <vector>
-
 #include <grp.h>
+#include <map>
 #include <sched.h>
+#include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quor::test {
 namespace {
@@ -45,8 +44,7 @@ struct ProbeStart {
 };
 
 // Runs program with exactly env and returns its first output line.
-ProbeResult runProbe(const fs::path& program, const std::map<std::string, std::string>& env,
-                     const ProbeStart& how = {})
+ProbeResult runProbe(const fs::path& program, const std::map<std::string, std::string>& env, const ProbeStart& how = {})
 {
     std::vector<std::string> envText;
     for (const auto& [key, value] : env)
@@ -143,13 +141,21 @@ TEST(InstalledSettingsLocation, ReadOnlyProgramFolderUsesTheUserConfigFolder)
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"installed, XDG_CONFIG_HOME set", installed, {{"HOME", "/home/op"}, {"XDG_CONFIG_HOME", "/xdg/op"}},
+        {"installed, XDG_CONFIG_HOME set",
+         installed,
+         {{"HOME", "/home/op"}, {"XDG_CONFIG_HOME", "/xdg/op"}},
          "/xdg/op/QuorDownloader/QuorDownloader.ini"},
-        {"installed, XDG_CONFIG_HOME unset", installed, {{"HOME", "/home/op"}},
+        {"installed, XDG_CONFIG_HOME unset",
+         installed,
+         {{"HOME", "/home/op"}},
          "/home/op/.config/QuorDownloader/QuorDownloader.ini"},
-        {"installed, a settings file already beside it", keptBeside, {{"HOME", "/home/op"}},
+        {"installed, a settings file already beside it",
+         keptBeside,
+         {{"HOME", "/home/op"}},
          (keptBeside.parent_path() / "QuorDownloader.ini").string()},
-        {"portable copy in a writable folder", portable, {{"HOME", "/home/op"}, {"XDG_CONFIG_HOME", "/xdg/op"}},
+        {"portable copy in a writable folder",
+         portable,
+         {{"HOME", "/home/op"}, {"XDG_CONFIG_HOME", "/xdg/op"}},
          (portable.parent_path() / "QuorDownloader.ini").string()},
     };
     for (const Case& c : cases) {

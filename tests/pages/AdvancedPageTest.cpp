@@ -29,10 +29,7 @@ struct AdvancedFixture {
         settings.uploadSize = 0x00200000;
         page.loadFromSettings();
     }
-    template <typename T> T* find(const char* name) const
-    {
-        return page.findChild<T*>(QString::fromLatin1(name));
-    }
+    template <typename T> T* find(const char* name) const { return page.findChild<T*>(QString::fromLatin1(name)); }
     QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
     QCheckBox* enable() const { return find<QCheckBox>("uploadEnableCheck"); }
     QCheckBox* whole() const { return find<QCheckBox>("uploadWholeFlashCheck"); }
@@ -40,8 +37,8 @@ struct AdvancedFixture {
     // directory, browse, file name, whole flash, start, size
     QList<bool> enabledControls() const
     {
-        return {edit("uploadDirectoryEdit")->isEnabled(), find<QPushButton>("uploadBrowseButton")->isEnabled(),
-                edit("uploadFileNameEdit")->isEnabled(),  whole()->isEnabled(),
+        return {edit("uploadDirectoryEdit")->isEnabled(),    find<QPushButton>("uploadBrowseButton")->isEnabled(),
+                edit("uploadFileNameEdit")->isEnabled(),     whole()->isEnabled(),
                 edit("uploadStartAddressEdit")->isEnabled(), edit("uploadSizeEdit")->isEnabled()};
     }
 };
@@ -186,11 +183,16 @@ private slots:
     {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("cancelled keeps the text") << "" << "/typed/here";
-        QTest::newRow("plain") << "/tmp/up" << "/tmp/up";
-        QTest::newRow("one separator") << "/tmp/up/" << "/tmp/up";
-        QTest::newRow("two separators") << "/tmp/up//" << "/tmp/up/";
-        QTest::newRow("root stays root") << "/" << "/";
+        QTest::newRow("cancelled keeps the text") << ""
+                                                  << "/typed/here";
+        QTest::newRow("plain") << "/tmp/up"
+                               << "/tmp/up";
+        QTest::newRow("one separator") << "/tmp/up/"
+                                       << "/tmp/up";
+        QTest::newRow("two separators") << "/tmp/up//"
+                                        << "/tmp/up/";
+        QTest::newRow("root stays root") << "/"
+                                         << "/";
     }
     void browseTakesTheChosenFolderWithoutOneTrailingSeparator()
     {

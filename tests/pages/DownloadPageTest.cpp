@@ -25,11 +25,10 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include <utime.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utime.h>
 #include <vector>
 
 namespace quor::test {
@@ -149,9 +148,12 @@ private slots:
     {
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("none") << "" << "";
-        QTest::newRow("one") << "/" << "";
-        QTest::newRow("two keeps one") << "//" << "/";
+        QTest::newRow("none") << ""
+                              << "";
+        QTest::newRow("one") << "/"
+                             << "";
+        QTest::newRow("two keeps one") << "//"
+                                       << "/";
     }
     void trailingSeparatorIsDroppedOnce()
     {
@@ -289,13 +291,17 @@ private slots:
         QTest::addColumn<QList<int>>("loaded"); // whole, objects, customization
         QTest::addColumn<QString>("click");
         QTest::addColumn<QList<bool>>("shown");
-        QTest::newRow("whole at load clears the others") << QList<int>{1, 1, 1} << "" << QList<bool>{true, false, false};
+        QTest::newRow("whole at load clears the others")
+            << QList<int>{1, 1, 1} << "" << QList<bool>{true, false, false};
         QTest::newRow("flag read as 2 is ticked") << QList<int>{0, 2, 0} << "" << QList<bool>{false, true, false};
-        QTest::newRow("ticking whole clears both") << QList<int>{0, 1, 1} << "eraseWholeCheck" << QList<bool>{true, false, false};
-        QTest::newRow("ticking objects clears whole") << QList<int>{1, 0, 0} << "eraseObjectsCheck" << QList<bool>{false, true, false};
+        QTest::newRow("ticking whole clears both")
+            << QList<int>{0, 1, 1} << "eraseWholeCheck" << QList<bool>{true, false, false};
+        QTest::newRow("ticking objects clears whole")
+            << QList<int>{1, 0, 0} << "eraseObjectsCheck" << QList<bool>{false, true, false};
         QTest::newRow("ticking customization clears whole")
             << QList<int>{1, 0, 0} << "eraseCustomizationCheck" << QList<bool>{false, false, true};
-        QTest::newRow("unticking whole leaves no erase") << QList<int>{1, 0, 0} << "eraseWholeCheck" << QList<bool>{false, false, false};
+        QTest::newRow("unticking whole leaves no erase")
+            << QList<int>{1, 0, 0} << "eraseWholeCheck" << QList<bool>{false, false, false};
         QTest::newRow("unticking objects changes nothing else")
             << QList<int>{0, 1, 1} << "eraseObjectsCheck" << QList<bool>{false, false, true};
     }
@@ -325,15 +331,20 @@ private slots:
             QDateTime::fromSecsSinceEpoch(kFileTime).toLocalTime().toString(QStringLiteral("dd/MM/yyyy  hh:mm"));
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("plain binary: three lines") << "a.bin" << "^a\\.bin\\n1\\.50 Ko\\n" + QRegularExpression::escape(date) + "$";
+        QTest::newRow("plain binary: three lines")
+            << "a.bin"
+            << "^a\\.bin\\n1\\.50 Ko\\n" + QRegularExpression::escape(date) + "$";
         QTest::newRow("packed image: identifier, unpacked size, target")
             << "flash.wpb"
             << "^flash\\.wpb \\(0x000012AB\\)\\n[0-9.]+ Ko \\(10\\.0 Ko\\)\\n" + QRegularExpression::escape(date) +
                    "\\nTarget : tarn2$";
         QTest::newRow("unpacked .wpb: empty target name")
-            << "plain.wpb" << "^plain\\.wpb \\(0x00000000\\)\\n0\\.01 Ko \\(0\\.01 Ko\\)\\n.*\\nTarget :$";
-        QTest::newRow("upper-case extension is not probed") << "Z.WPB" << "^Z\\.WPB\\n[0-9.]+ Ko\\n[^\\n]+$";
-        QTest::newRow("missing file: no tip") << "gone.bin" << "^$";
+            << "plain.wpb"
+            << "^plain\\.wpb \\(0x00000000\\)\\n0\\.01 Ko \\(0\\.01 Ko\\)\\n.*\\nTarget :$";
+        QTest::newRow("upper-case extension is not probed") << "Z.WPB"
+                                                            << "^Z\\.WPB\\n[0-9.]+ Ko\\n[^\\n]+$";
+        QTest::newRow("missing file: no tip") << "gone.bin"
+                                              << "^$";
     }
     void tooltipTexts()
     {
@@ -366,8 +377,8 @@ private slots:
         QVERIFY(list->tipWindow()->isVisible());
         QVERIFY(list->tipWindow()->text().startsWith(QStringLiteral("B.BIN\n")));
         // Right of the list, level with the entry it describes.
-        QCOMPARE(list->tipWindow()->pos(),
-                 QPoint(list->mapToGlobal(QPoint(list->width(), 0)).x() + 1, list->viewport()->mapToGlobal(second.topLeft()).y()));
+        QCOMPARE(list->tipWindow()->pos(), QPoint(list->mapToGlobal(QPoint(list->width(), 0)).x() + 1,
+                                                  list->viewport()->mapToGlobal(second.topLeft()).y()));
 
         move(QPoint(5, list->viewport()->height() - 2)); // below the last entry
         QCOMPARE(list->tipIndex(), list->count() - 1);
@@ -398,7 +409,10 @@ private slots:
         QVERIFY(tip->isVisible());
         const QRect tipBox = tip->geometry();
         QVERIFY2(screen.contains(tipBox), qPrintable(QStringLiteral("tip at %1,%2 %3x%4")
-                                                         .arg(tipBox.x()).arg(tipBox.y()).arg(tipBox.width()).arg(tipBox.height())));
+                                                         .arg(tipBox.x())
+                                                         .arg(tipBox.y())
+                                                         .arg(tipBox.width())
+                                                         .arg(tipBox.height())));
         QVERIFY(!tipBox.intersects(QRect(list->mapToGlobal(QPoint(0, 0)), list->size())));
         // Wrapped, not cut: the drawn lines still hold the whole name.
         QVERIFY(tip->drawnLines().size() > 4);
@@ -416,8 +430,10 @@ private slots:
         const int lineHeight = label->fontMetrics().lineSpacing();
         QVERIFY(area->height() >= 4 * lineHeight);
 
-        fixture.page.setNandInfo(QStringLiteral("NAND_NAME:X\r\nNAND_SIZE:1\r\nNAND_PAGE_SIZE:2048\r\nNAND_BLOCK_SIZE:131072\r\n"));
-        QCOMPARE(label->text(), QStringLiteral("NAND_NAME:X\nNAND_SIZE:1\nNAND_PAGE_SIZE:2048\nNAND_BLOCK_SIZE:131072"));
+        fixture.page.setNandInfo(
+            QStringLiteral("NAND_NAME:X\r\nNAND_SIZE:1\r\nNAND_PAGE_SIZE:2048\r\nNAND_BLOCK_SIZE:131072\r\n"));
+        QCOMPARE(label->text(),
+                 QStringLiteral("NAND_NAME:X\nNAND_SIZE:1\nNAND_PAGE_SIZE:2048\nNAND_BLOCK_SIZE:131072"));
         QCoreApplication::processEvents();
         QCOMPARE(area->geometry(), place);
         QVERIFY(!area->verticalScrollBar()->isVisible());
@@ -436,9 +452,11 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("shown");
         QTest::newRow("ASCII") << QByteArray("plain.bin") << "plain.bin";
-        QTest::newRow("UTF-8 reads as itself") << QByteArray("caf\xC3\xA9 \xE2\x82\xAC.bin") << QStringLiteral("caf\u00E9 \u20AC.bin");
+        QTest::newRow("UTF-8 reads as itself")
+            << QByteArray("caf\xC3\xA9 \xE2\x82\xAC.bin") << QStringLiteral("caf\u00E9 \u20AC.bin");
         QTest::newRow("Latin-1 byte") << QByteArray("caf\xE9.bin") << QStringLiteral("caf\u00E9.bin");
-        QTest::newRow("bytes with no readable Latin-1 form") << QByteArray("a\x85\xA0\xAD.bin") << "a\\x85\\xA0\\xAD.bin";
+        QTest::newRow("bytes with no readable Latin-1 form")
+            << QByteArray("a\x85\xA0\xAD.bin") << "a\\x85\\xA0\\xAD.bin";
         QTest::newRow("sequence cut short") << QByteArray("\xE2\x82.bin") << QStringLiteral("\u00E2\\x82.bin");
         QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << QStringLiteral("\u00ED\\xA0\\x80");
         QTest::newRow("control characters") << QByteArray("tab\there\x1B") << "tab\\x09here\\x1B";
@@ -461,9 +479,11 @@ private slots:
         PageFixture fixture;
         fixture.browseTo(folder.str());
         FileCheckList* list = fixture.list("binaryList");
-        QCOMPARE(list->entries(), (QStringList{QStringLiteral("latin1_\u00E9t\u00E9.bin"), QStringLiteral("utf8_\u00E9t\u00E9.bin")}));
+        QCOMPARE(list->entries(),
+                 (QStringList{QStringLiteral("latin1_\u00E9t\u00E9.bin"), QStringLiteral("utf8_\u00E9t\u00E9.bin")}));
         QCOMPARE(list->fileName(0), latin1);
-        QVERIFY(fileTooltipText(folder.str(), latin1).startsWith(QStringLiteral("latin1_\u00E9t\u00E9.bin\n0.01 Ko\n")));
+        QVERIFY(
+            fileTooltipText(folder.str(), latin1).startsWith(QStringLiteral("latin1_\u00E9t\u00E9.bin\n0.01 Ko\n")));
 
         list->setTicked(0, true);
         list->setTicked(1, true);

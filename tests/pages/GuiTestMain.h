@@ -21,5 +21,5 @@ inline bool registerGuiTest(GuiTestFactory factory)
 
 } // namespace quor::test
 
-#define QUOR_GUI_TEST(Class)                                                                                   \
+#define QUOR_GUI_TEST(Class)                                                                                           \
     static const bool registered##Class = quor::test::registerGuiTest([] { return std::make_unique<Class>(); })

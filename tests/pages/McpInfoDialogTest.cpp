@@ -1,8 +1,9 @@
 // The flash information dialog: sizes, regions, and what it shows for missing keys.
 
+#include "pages/McpInfoDialog.h"
+
 #include "job/FlashValues.h"
 #include "pages/GuiTestMain.h"
-#include "pages/McpInfoDialog.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -60,9 +61,17 @@ private slots:
         QTest::addColumn<QString>("ram");
         QTest::newRow("32 MiB, 1.5 MiB")
             << "FLASH_NAME:NOR ONE\r\nFLASH_ROM_SIZE:33554432\r\nFLASH_RAM_SIZE:1572864\r\n"
-            << "NOR ONE" << "32 MBytes" << "1 MBytes";
-        QTest::newRow("name and sizes absent") << "FLASH_MAX_SECTOR_SIZE:131072\r\n" << "" << "0 MBytes" << "0 MBytes";
-        QTest::newRow("not a number") << "FLASH_ROM_SIZE:0x2000000\nFLASH_RAM_SIZE:big" << "" << "0 MBytes" << "0 MBytes";
+            << "NOR ONE"
+            << "32 MBytes"
+            << "1 MBytes";
+        QTest::newRow("name and sizes absent") << "FLASH_MAX_SECTOR_SIZE:131072\r\n"
+                                               << ""
+                                               << "0 MBytes"
+                                               << "0 MBytes";
+        QTest::newRow("not a number") << "FLASH_ROM_SIZE:0x2000000\nFLASH_RAM_SIZE:big"
+                                      << ""
+                                      << "0 MBytes"
+                                      << "0 MBytes";
     }
     void showsNameAndWholeMegabytes()
     {

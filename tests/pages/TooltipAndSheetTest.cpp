@@ -39,10 +39,14 @@ private slots:
     {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("last line empty") << "a.bin\n1.50 Ko\n01/02/2024  10:00\n" << "a.bin\n1.50 Ko\n01/02/2024  10:00";
-        QTest::newRow("blanks, tabs, line feeds") << "x\nTarget : \t\n\n" << "x\nTarget :";
-        QTest::newRow("leading blanks stay") << "  x" << "  x";
-        QTest::newRow("only white space") << " \n\t" << "";
+        QTest::newRow("last line empty") << "a.bin\n1.50 Ko\n01/02/2024  10:00\n"
+                                         << "a.bin\n1.50 Ko\n01/02/2024  10:00";
+        QTest::newRow("blanks, tabs, line feeds") << "x\nTarget : \t\n\n"
+                                                  << "x\nTarget :";
+        QTest::newRow("leading blanks stay") << "  x"
+                                             << "  x";
+        QTest::newRow("only white space") << " \n\t"
+                                          << "";
     }
     void setTextRemovesTrailingWhiteSpaceOnly()
     {
@@ -89,7 +93,8 @@ private slots:
 
         const QFontMetrics metrics(tip.font());
         const int height = metrics.height();
-        QCOMPARE(tip.boxSize(), QSize(metrics.horizontalAdvance(QStringLiteral("a much longer line")) + 7, 3 * height + 2));
+        QCOMPARE(tip.boxSize(),
+                 QSize(metrics.horizontalAdvance(QStringLiteral("a much longer line")) + 7, 3 * height + 2));
         QCOMPARE(tip.size(), tip.boxSize());
 
         const QImage image = tip.grab().toImage();
@@ -103,7 +108,8 @@ private slots:
     void longLinesWrapWithoutLosingACharacter_data()
     {
         QTest::addColumn<QString>("line");
-        QTest::newRow("name with separators") << QString(QStringLiteral("firmware_release_candidate-")).repeated(6) + "v2.wpb";
+        QTest::newRow("name with separators")
+            << QString(QStringLiteral("firmware_release_candidate-")).repeated(6) + "v2.wpb";
         QTest::newRow("one unbroken word") << QString(QLatin1Char('w')).repeated(200);
     }
     void longLinesWrapWithoutLosingACharacter()
@@ -129,7 +135,8 @@ private slots:
         QTest::addColumn<QRect>("list");
         QTest::addColumn<int>("entryTop");
         QTest::addColumn<QPoint>("placed");
-        QTest::newRow("room on the right: level with the entry") << QRect(100, 100, 100, 300) << 150 << QPoint(201, 150);
+        QTest::newRow("room on the right: level with the entry")
+            << QRect(100, 100, 100, 300) << 150 << QPoint(201, 150);
         QTest::newRow("entry low on the screen: pulled up") << QRect(100, 450, 100, 300) << 740 << QPoint(201, 700);
         QTest::newRow("at the right edge: on the left") << QRect(850, 100, 100, 300) << 120 << QPoint(649, 120);
         QTest::newRow("no room beside: below") << QRect(50, 100, 900, 300) << 120 << QPoint(50, 401);
@@ -164,7 +171,8 @@ private slots:
         QCOMPARE(first->loads, 1);
         QCOMPARE(second->loads, 1);
         QCOMPARE(sheet.activePage(), first);
-        for (QWidget* widget : {static_cast<QWidget*>(&sheet), static_cast<QWidget*>(first), static_cast<QWidget*>(second)}) {
+        for (QWidget* widget :
+             {static_cast<QWidget*>(&sheet), static_cast<QWidget*>(first), static_cast<QWidget*>(second)}) {
             QCOMPARE(widget->font().family(), wanted.family());
             QCOMPARE(widget->font().pointSize(), 10);
         }

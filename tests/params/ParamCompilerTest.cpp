@@ -1,6 +1,7 @@
+#include "params/ParamCompiler.h"
+
 #include "job/ResultCodes.h"
 #include "params/DwlException.h"
-#include "params/ParamCompiler.h"
 #include "params/ParamPacketCollector.h"
 #include "support/TempDir.h"
 
@@ -24,8 +25,13 @@ public:
 // A packet as the handset must receive it, for comparing whole compile runs.
 std::string packet(std::uint16_t id, std::vector<std::uint8_t> data)
 {
-    std::vector<std::uint8_t> bytes = {0x0E, static_cast<std::uint8_t>(data.size() + 6), static_cast<std::uint8_t>(id),
-                                       static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(data.size()), 0, 0};
+    std::vector<std::uint8_t> bytes = {0x0E,
+                                       static_cast<std::uint8_t>(data.size() + 6),
+                                       static_cast<std::uint8_t>(id),
+                                       static_cast<std::uint8_t>(id >> 8),
+                                       static_cast<std::uint8_t>(data.size()),
+                                       0,
+                                       0};
     bytes.insert(bytes.end(), data.begin(), data.end());
     std::uint8_t checksum = 0;
     for (auto byte : bytes)
@@ -80,12 +86,13 @@ TEST(ParamCompiler, CompilesEntriesAndReportsTheFirstError)
         // Entries that compile.
         {"table entry", "WBattLev1\n5\n", {"0E 07 23 20 01 00 00 05 0E"}},
         {"table entry without final line end", "WBattLev1\n1", {kBattLev1Is1}},
-        {"numbers over lines, free text ignored", "WMsCm2 // four\n1 2 note 3 4\n\n5 6 // c\n",
+        {"numbers over lines, free text ignored",
+         "WMsCm2 // four\n1 2 note 3 4\n\n5 6 // c\n",
          {packet(0x2014, {1, 2, 5, 6})}},
-        {"typed entry", "WMyParam 0x10 8 0\n1 2 %u8\n-5 %s16\n0x1234 %u32\n",
+        {"typed entry",
+         "WMyParam 0x10 8 0\n1 2 %u8\n-5 %s16\n0x1234 %u32\n",
          {packet(0x4010, {1, 2, 0xFB, 0xFF, 0x34, 0x12, 0, 0})}},
-        {"typed text", "WGreet 0x30 10 0\nHello%ascii\n",
-         {packet(0x4030, {'H', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0})}},
+        {"typed text", "WGreet 0x30 10 0\nHello%ascii\n", {packet(0x4030, {'H', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0})}},
         {"groups share a line", "WT 0x11 3 99\n\n1 %u8 2 3 %u8\n", {packet(0x4011, {1, 2, 3})}},
         {"entries in sequence", "// header\nWBattLev1\n1\n\nWBattLev2\n2\n", {kBattLev1Is1, kBattLev2Is2}},
 
@@ -104,26 +111,54 @@ TEST(ParamCompiler, CompilesEntriesAndReportsTheFirstError)
 
         // An entry that can complete is completed and sent before the unexpected token.
         {"two type keywords", "WT 0x12 1 0\n1 %u8 %u8\n", {packet(0x4012, {1})}, 1, "parse error", RESULT_E2P_SYNTAX},
-        {"free text in a typed entry", "WT 0x12 1 0\n1 %u8 note\n", {packet(0x4012, {1})}, 1, "parse error",
+        {"free text in a typed entry",
+         "WT 0x12 1 0\n1 %u8 note\n",
+         {packet(0x4012, {1})},
+         1,
+         "parse error",
          RESULT_E2P_SYNTAX},
-        {"stray keyword after table values", "WBattLev1\n1\n%u8\n", {kBattLev1Is1}, 2, "parse error",
+        {"stray keyword after table values",
+         "WBattLev1\n1\n%u8\n",
+         {kBattLev1Is1},
+         2,
+         "parse error",
          RESULT_E2P_SYNTAX},
         {"open group blocks completion", "WT 0x12 1 0\n1 %u8\n2\n", {}, 3, "parse error", RESULT_E2P_SYNTAX},
 
         // Errors of the values, reported where the scanner stands.
-        {"third entry fails after two were sent", "WBattLev1\n1\nWBattLev2\n2\nWBoardGain\n1 2\n",
-         {kBattLev1Is1, kBattLev2Is2}, 6, "Too many elements", RESULT_E2P_SIZE_MISMATCH},
-        {"completion error above the next name", "WBoardGain\n1 2\n\n// c\nWBattLev1\n3\n", {}, 4,
-         "Too many elements", RESULT_E2P_SIZE_MISMATCH},
-        {"range error when the keyword is read", "WT 1 2 0\n1 %u8\n2 3 300 %u8\n", {}, 2, "u8 value overflow",
+        {"third entry fails after two were sent",
+         "WBattLev1\n1\nWBattLev2\n2\nWBoardGain\n1 2\n",
+         {kBattLev1Is1, kBattLev2Is2},
+         6,
+         "Too many elements",
+         RESULT_E2P_SIZE_MISMATCH},
+        {"completion error above the next name",
+         "WBoardGain\n1 2\n\n// c\nWBattLev1\n3\n",
+         {},
+         4,
+         "Too many elements",
+         RESULT_E2P_SIZE_MISMATCH},
+        {"range error when the keyword is read",
+         "WT 1 2 0\n1 %u8\n2 3 300 %u8\n",
+         {},
+         2,
+         "u8 value overflow",
          RESULT_E2P_OVERFLOW},
         {"typed size mismatch", "WT 1 4 0\n1 2 3 %u8\n", {}, 2, "Not enough data", RESULT_E2P_SIZE_MISMATCH},
         {"unknown parameter", "Wbattlev2\n3\n", {}, 2, "Unknown parameter battlev2", RESULT_E2P_UNKNOWN_PARAMETER},
-        {"deprecated row", "WVersHard\n1 2 3 4\n", {}, 2, "Deprecated function, convert to new format",
+        {"deprecated row",
+         "WVersHard\n1 2 3 4\n",
+         {},
+         2,
+         "Deprecated function, convert to new format",
          RESULT_E2P_DEPRECATED},
         {"expecting unsigned", "WT 1 1 0\n-1 %u8\n", {}, 1, "Expecting unsigned value", RESULT_E2P_TYPE},
-        {"bit field value", "WNewParamPwRamp\n" + repeatLines("0 0 0 4096 0\n", 22), {}, 23,
-         "Invalid bit field value", RESULT_E2P_TYPE},
+        {"bit field value",
+         "WNewParamPwRamp\n" + repeatLines("0 0 0 4096 0\n", 22),
+         {},
+         23,
+         "Invalid bit field value",
+         RESULT_E2P_TYPE},
         {"huge declared text", "WT 1 0xFFFFFFF8 0\nHi%ascii\n", {}, 2, "parameter too large", RESULT_E2P_TOO_LARGE},
     };
     for (const auto& c : cases) {

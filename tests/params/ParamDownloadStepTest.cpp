@@ -1,5 +1,6 @@
-#include "engine/BootStep.h"
 #include "params/ParamDownloadStep.h"
+
+#include "engine/BootStep.h"
 #include "params/ParamPacketCollector.h"
 #include "sim/SimulatorBus.h"
 #include "support/ScriptedBus.h"
@@ -124,12 +125,13 @@ TEST(ParamDownloadStep, AbortBeforeAFileUnwinds)
 TEST(ParamDownloadStep, ParametersReachTheSimulatedEeprom)
 {
     BootFolder folder;
-    folder.write("table.e2p", "// levels\nWBattLev1\n5\nWNewParamPwRamp\n" + [] {
-        std::string lines;
-        for (int i = 0; i < 22; ++i)
-            lines += "1 2 3 0x456 0x78\n";
-        return lines;
-    }());
+    folder.write(
+        "table.e2p", "// levels\nWBattLev1\n5\nWNewParamPwRamp\n" + [] {
+            std::string lines;
+            for (int i = 0; i < 22; ++i)
+                lines += "1 2 3 0x456 0x78\n";
+            return lines;
+        }());
     folder.write("typed.e2p", "WGreet 0x0012 6 0\nHi%ascii\n");
     JobOptions options;
     options.workingDir = folder.str();

@@ -1,5 +1,6 @@
-#include "params/DwlException.h"
 #include "params/ParamLexer.h"
+
+#include "params/DwlException.h"
 #include "params/ParamToken.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +27,22 @@ struct Tok {
     }
 };
 
-Tok name(std::string text) { return {T::NAME, 0, std::move(text)}; }
-Tok num(std::int32_t value) { return {T::NUMBER, value, {}}; }
-Tok str(std::string text) { return {T::STRING, 0, std::move(text)}; }
-Tok tok(int code) { return {code, 0, {}}; }
+Tok name(std::string text)
+{
+    return {T::NAME, 0, std::move(text)};
+}
+Tok num(std::int32_t value)
+{
+    return {T::NUMBER, value, {}};
+}
+Tok str(std::string text)
+{
+    return {T::STRING, 0, std::move(text)};
+}
+Tok tok(int code)
+{
+    return {code, 0, {}};
+}
 const Tok eol = tok(T::EOL);
 const Tok text = tok(T::TEXT);
 
@@ -92,14 +105,13 @@ TEST(ParamLexer, TokensFollowRuleOrderAndLongestMatch)
         {"capital X is no hex", "0X1F", {num(0)}, "Invalid character"},
         {"lone minus", "1 -", {num(1)}, "Invalid character"},
         {"lone percent", "%", {}, "Invalid character"},
-        {"hex forms", "0x1F 0xffffffff 0x80000000 0x000000001",
-         {num(31), num(-1), num(INT32_MIN), num(1)}},
-        {"decimal forms", "-5 2147483647 -2147483648 4294967295",
-         {num(-5), num(INT32_MAX), num(INT32_MIN), num(-1)}},
+        {"hex forms", "0x1F 0xffffffff 0x80000000 0x000000001", {num(31), num(-1), num(INT32_MIN), num(1)}},
+        {"decimal forms", "-5 2147483647 -2147483648 4294967295", {num(-5), num(INT32_MAX), num(INT32_MIN), num(-1)}},
         {"placeholders", "%p8 %p16 %p32", {num(255), num(65535), num(-1)}},
-        {"type keywords", "%u8 %s8 %u16 %s16 %u32 %s32\n%ascii",
-         {tok(T::TYPE_U8), tok(T::TYPE_S8), tok(T::TYPE_U16), tok(T::TYPE_S16), tok(T::TYPE_U32),
-          tok(T::TYPE_S32), eol, tok(T::TYPE_ASCII)}},
+        {"type keywords",
+         "%u8 %s8 %u16 %s16 %u32 %s32\n%ascii",
+         {tok(T::TYPE_U8), tok(T::TYPE_S8), tok(T::TYPE_U16), tok(T::TYPE_S16), tok(T::TYPE_U32), tok(T::TYPE_S32), eol,
+          tok(T::TYPE_ASCII)}},
         {"a value before %ascii is string text", "1 %ascii", {str("1 %ascii")}},
         {"string from column 1 beats a name", "WHello%ascii", {str("WHello%ascii")}},
         {"string keeps its leading blanks", "  Hello %ascii\n", {str("  Hello %ascii"), eol}},
@@ -112,11 +124,14 @@ TEST(ParamLexer, TokensFollowRuleOrderAndLongestMatch)
         {"blanks then a number are no free text", "1  -2", {num(1), num(-2)}},
         {"word glued to a value", "3note", {num(3)}, "Invalid character"},
         {"blank lines and comment lines vanish", "\n  \t\r\n// c %\n  // d\nWX\n", {name("X"), eol}},
-        {"line ends of every kind", "1\r\n2\n3\r4\n\n\r\n5", {num(1), eol, num(2), eol, num(3), eol, num(4), eol, num(5)}},
+        {"line ends of every kind",
+         "1\r\n2\n3\r4\n\n\r\n5",
+         {num(1), eol, num(2), eol, num(3), eol, num(4), eol, num(5)}},
         {"no name after a lone CR", "1\rWName", {num(1), eol}, "Invalid character"},
         {"name after LF", "1\nWName", {num(1), eol, name("Name")}},
         {"NUL and 0x1A are skipped", std::string("1\0\x1A 2\x1A", 6), {num(1), num(2)}},
-        {"NUL inside a comment and a string", std::string("1 //a\0b\nA\0B%ascii", 17),
+        {"NUL inside a comment and a string",
+         std::string("1 //a\0b\nA\0B%ascii", 17),
          {num(1), eol, str(std::string("A\0B%ascii", 9))}},
         {"hex beyond 32 bits", "0x100000000", {}, "Bad hex number"},
         {"decimal beyond 32 bits", "4294967296", {}, "Number out of range"},

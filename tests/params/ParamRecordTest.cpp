@@ -1,6 +1,7 @@
+#include "params/ParamRecord.h"
+
 #include "params/DwlException.h"
 #include "params/ParamPacketCollector.h"
-#include "params/ParamRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,7 @@ struct Failure {
     std::uint32_t kind = 0;
 };
 
-template <typename Action>
-Failure failureOf(Action action)
+template <typename Action> Failure failureOf(Action action)
 {
     try {
         action();
@@ -96,11 +96,10 @@ TEST(ParamRecord, StringIsCutOrPaddedToTheDeclaredSize)
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"Hello%ascii", "48 65 6C 6C 6F 00 00 00"},
-        {"HelloWorld%ascii", "48 65 6C 6C 6F 57 6F 72"},
-        {"Hi   %ascii", "48 69 00 00 00 00 00 00"},    // trailing spaces go
-        {"Hi\t %ascii", "48 69 09 00 00 00 00 00"},    // tabs stay
-        {"  Hi%ascii", "20 20 48 69 00 00 00 00"},     // leading blanks stay
+        {"Hello%ascii", "48 65 6C 6C 6F 00 00 00"}, {"HelloWorld%ascii", "48 65 6C 6C 6F 57 6F 72"},
+        {"Hi   %ascii", "48 69 00 00 00 00 00 00"}, // trailing spaces go
+        {"Hi\t %ascii", "48 69 09 00 00 00 00 00"}, // tabs stay
+        {"  Hi%ascii", "20 20 48 69 00 00 00 00"},  // leading blanks stay
         {"%ascii", "00 00 00 00 00 00 00 00"},
     };
     for (const auto& c : cases) {
@@ -116,7 +115,7 @@ struct PacketCase {
     const char* title;
     bool typed;
     std::uint32_t id;
-    std::uint32_t size;   // typed only
+    std::uint32_t size;    // typed only
     std::size_t dataBytes; // appended as u8 values 0, 1, 2, ...
     std::string error = {};
     std::uint32_t kind = 0;

@@ -1,4 +1,5 @@
 #include "records/PostgresRecordServer.h"
+
 #include "records/RecordOutbox.h"
 #include "records/SqliteRecordStore.h"
 #include "support/PostgresTestServer.h"

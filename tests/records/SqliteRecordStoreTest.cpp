@@ -1,15 +1,15 @@
 #include "records/SqliteRecordStore.h"
+
 #include "records/SqliteConnection.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace quor {
 namespace {

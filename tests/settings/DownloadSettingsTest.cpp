@@ -1,4 +1,5 @@
 #include "settings/DownloadSettings.h"
+
 #include "base/HexNumber.h"
 #include "support/TempDir.h"
 
@@ -136,13 +137,13 @@ TEST(DownloadSettings, ListLengthFollowsItsCount)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         TempDir dir;
-        const DownloadSettings settings = loadFrom(dir, "[Download]\r\nBin Files Number=" + c.count +
-                                                            "\r\nBin File #0=first.bin\r\n");
+        const DownloadSettings settings =
+            loadFrom(dir, "[Download]\r\nBin Files Number=" + c.count + "\r\nBin File #0=first.bin\r\n");
         ASSERT_EQ(settings.binFiles.size(), c.expected);
         if (c.expected == 3) {
             EXPECT_EQ(settings.binFiles, (DownloadSettings::FileList{"first.bin", "", ""}));
-            EXPECT_NE(saveToText(settings, dir).find(
-                          "Bin Files Number=3\r\nBin File #0=first.bin\r\nBin File #1=\r\nBin File #2=\r\n"),
+            EXPECT_NE(saveToText(settings, dir)
+                          .find("Bin Files Number=3\r\nBin File #0=first.bin\r\nBin File #1=\r\nBin File #2=\r\n"),
                       std::string::npos);
         }
     }
@@ -208,8 +209,7 @@ TEST(DownloadSettings, InactivityTimeoutIsOffUnlessSetAndWrittenOnlyWhenSet)
 TEST(DownloadSettings, SaveDropsWhatItDoesNotKnowAndCreatesItsFolder)
 {
     TempDir dir;
-    DownloadSettings settings =
-        loadFrom(dir, "[Download]\r\nWorking Dir=/w\r\nStray=1\r\n[Other]\r\nx=1\r\n");
+    DownloadSettings settings = loadFrom(dir, "[Download]\r\nWorking Dir=/w\r\nStray=1\r\n[Other]\r\nx=1\r\n");
     const fs::path file = dir.path() / "config" / "QuorDownloader" / "QuorDownloader.ini";
     settings.saveSettings(file.string());
     const std::string text = readFileText(file);

@@ -1,12 +1,13 @@
 #include "settings/IniFile.h"
+
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+
 #include <csignal>
 #include <filesystem>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,9 +118,15 @@ TEST(IniFileValues, ErrorsNameSectionAsKeyAndKeyAsValue)
 TEST(IniFileValues, IntegerTextIsItsLeadingDecimalNumber)
 {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"3", 3},           {"  -12abc", -12},         {"+7", 7},
-        {"abc", 0},         {"", 0},                   {"0x10", 0},
-        {"2147483647", INT_MAX}, {"99999999999", INT_MAX}, {"-2147483648", INT_MIN},
+        {"3", 3},
+        {"  -12abc", -12},
+        {"+7", 7},
+        {"abc", 0},
+        {"", 0},
+        {"0x10", 0},
+        {"2147483647", INT_MAX},
+        {"99999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
         {"-99999999999", INT_MIN},
     };
     for (const auto& [text, expected] : cases) {

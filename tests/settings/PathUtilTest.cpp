@@ -1,4 +1,5 @@
 #include "base/PathUtil.h"
+
 #include "settings/SizeFormat.h"
 #include "support/TempDir.h"
 
@@ -39,8 +40,9 @@ TEST(PathUtil, StripTrailingSeparatorRemovesOneAndKeepsTheRoot)
         std::string after;
     };
     const std::vector<Case> cases = {
-        {"/work/", true, "/work"}, {"c:\\dir\\\\", true, "c:\\dir\\"}, {"/work", false, "/work"},
-        {"/", false, "/"},         {"\\", true, ""},                     {"", false, ""},
+        {"/work/", true, "/work"}, {"c:\\dir\\\\", true, "c:\\dir\\"},
+        {"/work", false, "/work"}, {"/", false, "/"},
+        {"\\", true, ""},          {"", false, ""},
         {"//", true, "/"},
     };
     for (const Case& c : cases) {
@@ -71,8 +73,8 @@ TEST(PathUtil, FileLengthOfRegularFilesOnly)
 TEST(SizeFormat, KilobytesChangeDecimalsAtTenAndHundred)
 {
     const std::vector<std::pair<double, std::string>> cases = {
-        {0, "0.00 Ko"},       {1536, "1.50 Ko"},     {10239, "10.00 Ko"}, {10240, "10.0 Ko"},
-        {102399, "100.0 Ko"}, {102400, "100 Ko"},    {1048576, "1024 Ko"},
+        {0, "0.00 Ko"},       {1536, "1.50 Ko"},  {10239, "10.00 Ko"},  {10240, "10.0 Ko"},
+        {102399, "100.0 Ko"}, {102400, "100 Ko"}, {1048576, "1024 Ko"},
     };
     for (const auto& [bytes, text] : cases) {
         SCOPED_TRACE(bytes);

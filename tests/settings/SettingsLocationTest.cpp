@@ -1,10 +1,10 @@
 #include "settings/SettingsLocation.h"
+
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +46,11 @@ TEST(SettingsLocation, BesideAPortableCopyElseInTheUserConfigFolder)
         {"under the install prefix, though owned and writable", installed, {prefix.string()}, nullptr, me, ""},
         {"prefix with a trailing separator", installed, {prefix.string() + "/"}, nullptr, me, ""},
         {"prefix reached through a link", installed, {(dir.path() / "linked-prefix").string()}, nullptr, me, ""},
-        {"a file already beside an installed program", installedWithFile, {prefix.string()}, nullptr, me,
+        {"a file already beside an installed program",
+         installedWithFile,
+         {prefix.string()},
+         nullptr,
+         me,
          (installedWithFile / kSettingsFileName).string()},
         {"a folder beside the prefix", sibling, {prefix.string()}, nullptr, me, (sibling / kSettingsFileName).string()},
         {"a prefix of / is no prefix", own, {"/"}, nullptr, me, (own / kSettingsFileName).string()},

@@ -44,11 +44,15 @@ TEST(Tokenizer, Flags)
         {"quote", "\"a,b\",c,\"d", ",", quote, {"a,b", "c", "d"}},
         {"quote and escape", "\"a\\\"b\",c", ",", quoteEscape, {"a\"b", "c"}},
         {"quote not at token start", "x\"a,b\"", ",", quote, {"x\"a", "b\""}},
-        {"quoted then delimiter, keep empty", "\"a\",", ",", [] {
+        {"quoted then delimiter, keep empty",
+         "\"a\",",
+         ",",
+         [] {
              TokenOptions o;
              o.quote = o.keepEmpty = true;
              return o;
-         }(), {"a", ""}},
+         }(),
+         {"a", ""}},
         {"max count", "a,b,c", ",", max2, {"a", "b"}},
         {"max count bounds the trailing empty one", "a:", ":", keepMax1, {"a"}},
     };

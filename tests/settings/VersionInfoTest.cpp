@@ -1,8 +1,9 @@
+#include "settings/VersionInfo.h"
+
 #include "base/ByteOrder.h"
 #include "base/PathUtil.h"
 #include "settings/ElfSection.h"
 #include "settings/OwnVersionBlock.h"
-#include "settings/VersionInfo.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -294,10 +295,9 @@ TEST(VersionInfo, ProgramFilesWithAndWithoutAVersionSection)
         {"32-bit class", patched([](Bytes& f) { f[4] = 1; }), false},
         {"section table past the end", patched([](Bytes& f) { writeLe32(f, 0x28, 0x7FFFFFF0); }), false},
         {"name table index out of range", patched([](Bytes& f) { writeLe16(f, 0x3E, 9); }), false},
-        {"section data past the end",
-         patched([&](Bytes& f) { writeLe32(f, versionHeader + 0x18, 0xFFFFFF00); }), false},
-        {"section name past its table", patched([&](Bytes& f) { writeLe32(f, versionHeader, 0x10000); }),
+        {"section data past the end", patched([&](Bytes& f) { writeLe32(f, versionHeader + 0x18, 0xFFFFFF00); }),
          false},
+        {"section name past its table", patched([&](Bytes& f) { writeLe32(f, versionHeader, 0x10000); }), false},
         {"oversized section", patched([&](Bytes& f) { writeLe32(f, versionHeader + 0x24, 1); }), false},
         {"cut inside the section table", Bytes(good.begin(), good.end() - 70), false},
     };

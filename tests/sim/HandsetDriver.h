@@ -186,7 +186,8 @@ public:
         std::vector<std::uint8_t> padded(sector->size(), 0xFF);
         std::copy_n(data.begin(), std::min(data.size(), padded.size()), padded.begin());
         for (std::size_t at = 0; at < padded.size(); at += kMaxPayload) {
-            const auto answer = packet(CMD_FLASH_DATA, std::span(padded).subspan(at, std::min(kMaxPayload, padded.size() - at)));
+            const auto answer =
+                packet(CMD_FLASH_DATA, std::span(padded).subspan(at, std::min(kMaxPayload, padded.size() - at)));
             if (answer != STATUS_OK)
                 return answer;
         }

@@ -33,9 +33,7 @@ TEST(HandsetFaults, NotReadyAndResendDriveTheLinkRetries)
     const std::vector<Case> cases = {
         {4, 0, STATUS_OK, 4},          // the fifth try gets through
         {5, 0, STATUS_LINK_FAILED, 4}, // every try refused
-        {0, 4, STATUS_OK, 4},
-        {0, 5, STATUS_LINK_FAILED, 4},
-        {2, 2, STATUS_OK, 4},
+        {0, 4, STATUS_OK, 4},          {0, 5, STATUS_LINK_FAILED, 4}, {2, 2, STATUS_OK, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "not ready " << c.notReady << ", resend " << c.resend);
@@ -102,14 +100,19 @@ TEST(HandsetFaults, CommandAnswersTheChosenStatusInsteadOfWorking)
             switch (c.fault.code) {
             case CMD_FLASH_DATA:
                 // Whole packets, each of its own bytes: the refused one leaves no trace under the next.
-                answer = driver.packet(CMD_FLASH_DATA, std::vector<std::uint8_t>(kMaxPayload, static_cast<std::uint8_t>(0x11 * i)));
+                answer = driver.packet(CMD_FLASH_DATA,
+                                       std::vector<std::uint8_t>(kMaxPayload, static_cast<std::uint8_t>(0x11 * i)));
                 break;
             case CMD_NAND_DATA:
                 driver.command(CMD_NAND_INIT);
                 answer = driver.packet(CMD_NAND_DATA, std::vector<std::uint8_t>(16, 0));
                 break;
-            case CMD_PARAM_DATA: answer = driver.packet(CMD_PARAM_DATA, parameter); break;
-            default: answer = driver.command(c.fault.code, 0, c.fault.code == CMD_FMS_INIT ? 1 : 0, 0); break;
+            case CMD_PARAM_DATA:
+                answer = driver.packet(CMD_PARAM_DATA, parameter);
+                break;
+            default:
+                answer = driver.command(c.fault.code, 0, c.fault.code == CMD_FMS_INIT ? 1 : 0, 0);
+                break;
             }
             EXPECT_EQ(answer, c.answers[i]) << "command " << i;
             if (c.answers[i] != STATUS_OK) {

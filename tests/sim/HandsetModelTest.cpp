@@ -27,34 +27,40 @@ TEST(HandsetHandshake, RefusesWhatDoesNotAddUpAndStaysUsable)
 {
     const std::vector<std::uint8_t> ten(10, 0x5A);
     const std::vector<ViolationCase> cases = {
-        {"wrong first fixed byte", [](HandsetDriver& d) {
+        {"wrong first fixed byte",
+         [](HandsetDriver& d) {
              auto block = HandsetDriver::block(CONTROL_KIND_SEND, 10);
              block[0] = 0x18;
              return d.control(block);
          }},
-        {"wrong second fixed byte", [](HandsetDriver& d) {
+        {"wrong second fixed byte",
+         [](HandsetDriver& d) {
              auto block = HandsetDriver::block(CONTROL_KIND_SEND, 10);
              block[1] = 0x04;
              return d.control(block);
          }},
-        {"trailer not 1", [](HandsetDriver& d) {
+        {"trailer not 1",
+         [](HandsetDriver& d) {
              auto block = HandsetDriver::block(CONTROL_KIND_SEND, 10);
              block[kControlTrailerOffset] = 0;
              return d.control(block);
          }},
         {"unknown kind", [](HandsetDriver& d) { return d.control(3, 0); }},
         {"kind 1 without a transfer", [](HandsetDriver& d) { return d.control(CONTROL_KIND_DONE, 0); }},
-        {"fewer bytes than announced", [&](HandsetDriver& d) {
+        {"fewer bytes than announced",
+         [&](HandsetDriver& d) {
              d.control(CONTROL_KIND_SEND, 11);
              d.write(ten);
              return d.control(CONTROL_KIND_DONE, 0);
          }},
-        {"more bytes than announced", [&](HandsetDriver& d) {
+        {"more bytes than announced",
+         [&](HandsetDriver& d) {
              d.control(CONTROL_KIND_SEND, 9);
              d.write(ten);
              return d.control(CONTROL_KIND_DONE, 0);
          }},
-        {"kind 1 with bytes left", [&](HandsetDriver& d) {
+        {"kind 1 with bytes left",
+         [&](HandsetDriver& d) {
              d.control(CONTROL_KIND_SEND, 10);
              d.write(ten);
              return d.control(CONTROL_KIND_DONE, 1);
@@ -436,9 +442,15 @@ TEST(HandsetAreas, AnswersStartAndSizeOfTheDefaultLayout)
         std::uint32_t size;
     };
     const std::vector<Case> cases = {
-        {0, 0x00000000, 0x00C00000}, {1, 0x00C00000, 0x00100000}, {2, 0x00D00000, 0x00100000},
-        {3, 0x01E00000, 0x00200000}, {4, 0, 0},                   {5, 0x01000000, 0x00600000},
-        {6, 0x00E00000, 0x00200000}, {10, 0, 0},                  {200, 0, 0},
+        {0, 0x00000000, 0x00C00000},
+        {1, 0x00C00000, 0x00100000},
+        {2, 0x00D00000, 0x00100000},
+        {3, 0x01E00000, 0x00200000},
+        {4, 0, 0},
+        {5, 0x01000000, 0x00600000},
+        {6, 0x00E00000, 0x00200000},
+        {10, 0, 0},
+        {200, 0, 0},
     };
     // A strict handset refuses the indices a download never asks for; the table has them all.
     HandsetConfig config = quickConfig();
@@ -465,9 +477,8 @@ TEST(HandsetFlashRead, AnswersExactlyTheRequestedBytesInsideTheFlash)
     };
     const std::uint32_t end = 0x02000000;
     const std::vector<Case> cases = {
-        {0x00010000, 32768, true}, {end - 1, 1, true},      {end - 32768, 32768, true},
-        {end - 1, 2, false},       {end, 1, false},         {0, 0, false},
-        {0, 32769, false},         {0xFFFFFFFF, 2, false},
+        {0x00010000, 32768, true}, {end - 1, 1, true}, {end - 32768, 32768, true}, {end - 1, 2, false},
+        {end, 1, false},           {0, 0, false},      {0, 32769, false},          {0xFFFFFFFF, 2, false},
     };
     HandsetModel handset(quickConfig());
     handset.loadFlash(0x00010000, bytePattern(0x8000, 3));
@@ -510,12 +521,9 @@ TEST(HandsetEeprom, StoresCheckedParametersByIdentifier)
         std::function<void(std::vector<std::uint8_t>&)> spoil;
     };
     const std::vector<Case> spoiled = {
-        {"checksum", [](auto& p) { p.back() ^= 1; }},
-        {"tag", [](auto& p) { p[0] = 0x0F; }},
-        {"length byte", [](auto& p) { p[1] = 0x08; }},
-        {"zero byte", [](auto& p) { p[6] = 1; }},
-        {"size word", [](auto& p) { p[4] = 2; }},
-        {"total length", [](auto& p) { p.push_back(0); }},
+        {"checksum", [](auto& p) { p.back() ^= 1; }},  {"tag", [](auto& p) { p[0] = 0x0F; }},
+        {"length byte", [](auto& p) { p[1] = 0x08; }}, {"zero byte", [](auto& p) { p[6] = 1; }},
+        {"size word", [](auto& p) { p[4] = 2; }},      {"total length", [](auto& p) { p.push_back(0); }},
         {"too short", [](auto& p) { p.resize(7); }},
     };
     HandsetModel handset(quickConfig());

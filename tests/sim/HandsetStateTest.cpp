@@ -118,7 +118,8 @@ TEST(HandsetIni, RefusesMistakesWithTheirLine)
         {"[protocol]\npacket_size = 0\n", "handset.ini line 2: not a number from 1 to 1024: 0"},
         {"[protocol]\npacket_size = 2048\n", "handset.ini line 2: not a number from 1 to 1024: 2048"},
         {"[erase]\narea_done = 13\n", "handset.ini line 2: area_done is 11, 12 or alternate: 13"},
-        {"[timing]\npreset = super-speed\n", "handset.ini line 2: preset is full-speed, high-speed or off: super-speed"},
+        {"[timing]\npreset = super-speed\n",
+         "handset.ini line 2: preset is full-speed, high-speed or off: super-speed"},
     };
     for (const auto& [text, problem] : cases) {
         SCOPED_TRACE(text);
@@ -143,8 +144,8 @@ protected:
     void SetUp() override
     {
         dir.write("handset.ini", "[flash]\nregions = 4x4K\n[protocol]\nbootstrap_pause_ms = " +
-                                     std::to_string(kQuickBootstrapPause.count()) + "\ndownloader_pause_ms = " +
-                                     std::to_string(kQuickDownloaderPause.count()) + "\n");
+                                     std::to_string(kQuickBootstrapPause.count()) +
+                                     "\ndownloader_pause_ms = " + std::to_string(kQuickDownloaderPause.count()) + "\n");
     }
 
     std::shared_ptr<HandsetModel> open()
@@ -184,8 +185,8 @@ TEST_F(HandsetStateFolderTest, SessionIsWrittenBackAtUnplugAndReloaded)
         ASSERT_EQ(driver.writeSector(0x1000, data), STATUS_OK);
         EXPECT_EQ(readFileBytes(dir.path() / "flash.bin")[0x1000 + 5], data[5]) << "in the file before any unplug";
         EXPECT_EQ(inodeOf(dir.path() / "flash.bin"), flashFile);
-        ASSERT_EQ(driver.packet(CMD_PARAM_DATA, std::vector<std::uint8_t>{0x0E, 0x07, 0x24, 0x20, 0x01, 0x00, 0x00,
-                                                                          0x07, 0x0B}),
+        ASSERT_EQ(driver.packet(CMD_PARAM_DATA,
+                                std::vector<std::uint8_t>{0x0E, 0x07, 0x24, 0x20, 0x01, 0x00, 0x00, 0x07, 0x0B}),
                   STATUS_OK);
         ASSERT_EQ(driver.packet(CMD_PARAM_DATA, std::vector<std::uint8_t>{0x0E, 0x06, 0x12, 0x40, 0x00, 0x00, 0x00,
                                                                           0x0E ^ 0x06 ^ 0x12 ^ 0x40}),
@@ -206,10 +207,10 @@ TEST_F(HandsetStateFolderTest, SessionIsWrittenBackAtUnplugAndReloaded)
     EXPECT_EQ(readFileBytes(dir.path() / "nand-0.bin"), data);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "nand-1.bin"));
     const std::string json = readFileText(dir.path() / "session.json");
-    for (const char* key : {"\"controlRequests\": ", "\"bytesOut\": ", "\"bytesIn\": ", "\"sectorsRead\": 1",
-                            "\"sectorsProgrammed\": 1", "\"sectorsErased\": 0", "\"parametersStored\": 2",
-                            "\"commands\": {\"6\": 1, \"8\": 1, \"9\": 1, \"15\": 2, \"16\": 1, \"17\": 2}",
-                            "\"violations\": []"})
+    for (const char* key :
+         {"\"controlRequests\": ", "\"bytesOut\": ", "\"bytesIn\": ", "\"sectorsRead\": 1", "\"sectorsProgrammed\": 1",
+          "\"sectorsErased\": 0", "\"parametersStored\": 2",
+          "\"commands\": {\"6\": 1, \"8\": 1, \"9\": 1, \"15\": 2, \"16\": 1, \"17\": 2}", "\"violations\": []"})
         EXPECT_NE(json.find(key), std::string::npos) << key;
 
     auto again = open();

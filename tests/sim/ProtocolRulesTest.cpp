@@ -91,8 +91,9 @@ void writeBinary(HandsetDriver& d, std::span<const std::uint8_t> transfer)
     while (address < transfer.size()) {
         const auto sector = d.readBack(address);
         ASSERT_TRUE(sector);
-        ASSERT_EQ(d.writeSector(address, transfer.subspan(address, std::min(sector->size(), transfer.size() - address))),
-                  STATUS_OK);
+        ASSERT_EQ(
+            d.writeSector(address, transfer.subspan(address, std::min(sector->size(), transfer.size() - address))),
+            STATUS_OK);
         address += static_cast<std::uint32_t>(sector->size());
     }
 }
@@ -208,15 +209,13 @@ const std::vector<RuleCase>& ruleCases()
 
         {R::FrameMarkers, "start marker", kRefused, frameWith(CMD_FLASH_INFO, 0, 0x79)},
         {R::FrameMarkers, "end marker", kRefused, frameWith(CMD_FLASH_INFO, 31, 0x88)},
-        {R::FrameLength, "a 40-byte command", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::FrameLength, "a 40-byte command", kRefused, afterBoot([](HandsetDriver& d) {
              std::vector<std::uint8_t> frame(40, 0);
              const auto good = TargetLink::commandFrame(CMD_FLASH_INFO, 0, 0, 0, 0);
              std::copy(good.begin(), good.end(), frame.begin());
              return d.transfer(frame);
          })},
-        {R::FrameLength, "length word disagrees with the payload", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::FrameLength, "length word disagrees with the payload", kRefused, afterBoot([](HandsetDriver& d) {
              auto packet = HandsetDriver::dataPacket(CMD_PARAM_DATA, goodParameter());
              writeLe32(packet, kDataLengthOffset, 10);
              return d.transfer(packet);
@@ -229,14 +228,12 @@ const std::vector<RuleCase>& ruleCases()
         {R::ReservedBytes, "frame byte 11", kRefused, frameWith(CMD_SECTOR_SELECT, 11, 1)},
         {R::ReservedBytes, "frame word 20", kRefused, frameWith(CMD_FMS_INIT, 20, 1)},
         {R::ReservedBytes, "frame byte 27", kRefused, frameWith(CMD_FINALIZE_FIRST, 27, 0x80)},
-        {R::ReservedBytes, "data header byte 9", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::ReservedBytes, "data header byte 9", kRefused, afterBoot([](HandsetDriver& d) {
              auto packet = HandsetDriver::dataPacket(CMD_PARAM_DATA, goodParameter());
              packet[9] = 1;
              return d.transfer(packet);
          })},
-        {R::ReservedBytes, "flash data header byte 16", kDataRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::ReservedBytes, "flash data header byte 16", kDataRefused, afterBoot([](HandsetDriver& d) {
              d.command(CMD_SECTOR_SELECT, 0);
              auto packet = HandsetDriver::dataPacket(CMD_FLASH_DATA, std::vector<std::uint8_t>(16, 0));
              packet[16] = 1;
@@ -250,32 +247,27 @@ const std::vector<RuleCase>& ruleCases()
          afterBoot([](HandsetDriver& d) { return d.command(CMD_FLASH_INFO, 5); })},
         {R::UnusedWord, "word 16 of command 6", kRefused,
          afterBoot([](HandsetDriver& d) { return d.command(CMD_SECTOR_SELECT, 0, 0, 1); })},
-        {R::LengthLimit, "NAND data over 32508", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::LengthLimit, "NAND data over 32508", kRefused, afterBoot([](HandsetDriver& d) {
              d.command(CMD_NAND_INIT);
              return d.packet(CMD_NAND_DATA, bytePattern(kMaxNandPayload + 1, 3));
          })},
-        {R::LengthLimit, "flash data over 32768", kDataRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::LengthLimit, "flash data over 32768", kDataRefused, afterBoot([](HandsetDriver& d) {
              d.command(CMD_SECTOR_SELECT, 0x20000);
              return d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload + 1, 3));
          })},
         {R::LengthLimit, "flash read of 0 bytes", kRefused,
          afterBoot([](HandsetDriver& d) { return d.command(CMD_FLASH_READ, 0, 0, 0); })},
-        {R::ParameterPacket, "checksum", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::ParameterPacket, "checksum", kRefused, afterBoot([](HandsetDriver& d) {
              auto parameter = goodParameter();
              parameter.back() ^= 1;
              return d.packet(CMD_PARAM_DATA, parameter);
          })},
 
-        {R::ResponseNotRead, "command 19 with the flash information unread", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::ResponseNotRead, "command 19 with the flash information unread", kRefused, afterBoot([](HandsetDriver& d) {
              d.command(CMD_FLASH_INFO);
              return d.command(CMD_NAND_INFO);
          })},
-        {R::ReadWithoutResponse, "read after a command without a response", kCallFails,
-         afterBoot([](HandsetDriver& d) {
+        {R::ReadWithoutResponse, "read after a command without a response", kCallFails, afterBoot([](HandsetDriver& d) {
              d.command(CMD_FINALIZE_FIRST);
              return wrote(d.response().has_value());
          })},
@@ -285,22 +277,19 @@ const std::vector<RuleCase>& ruleCases()
          afterBoot([](HandsetDriver& d) { return d.packet(CMD_FLASH_DATA, std::vector<std::uint8_t>(16, 0)); })},
         {R::CommandOrder, "whole-flash poll without an erase", kRefused,
          afterBoot([](HandsetDriver& d) { return d.command(CMD_ERASE_ALL_POLL); })},
-        {R::CommandOrder, "area poll during a whole-flash erase", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::CommandOrder, "area poll during a whole-flash erase", kRefused, afterBoot([](HandsetDriver& d) {
              d.command(CMD_ERASE_ALL);
              return d.command(CMD_ERASE_AREA_POLL);
          })},
         {R::CommandOrder, "NAND data without an init", kRefused,
          afterBoot([](HandsetDriver& d) { return d.packet(CMD_NAND_DATA, std::vector<std::uint8_t>(16, 0)); })},
-        {R::FinalizeOrder, "18 right after 13", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::FinalizeOrder, "18 right after 13", kRefused, afterBoot([](HandsetDriver& d) {
              d.command(CMD_FINALIZE_FIRST);
              return d.command(CMD_FMS_INIT, 0, 1);
          })},
         {R::FinalizeOrder, "12 without 13", kRefused,
          afterBoot([](HandsetDriver& d) { return d.command(CMD_IMAGE_LENGTH, 0, 0, 100); })},
-        {R::FinalizeOrder, "14 after 13, 12", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::FinalizeOrder, "14 after 13, 12", kRefused, afterBoot([](HandsetDriver& d) {
              d.command(CMD_FINALIZE_FIRST);
              d.command(CMD_IMAGE_LENGTH, 0, 0, 100);
              return d.command(CMD_FINALIZE_LAST);
@@ -310,8 +299,7 @@ const std::vector<RuleCase>& ruleCases()
         {R::ByteArgument, "command 11 asking for area 0", kRefused,
          afterBoot([](HandsetDriver& d) { return d.command(CMD_AREA_INFO, 0, 0); })},
 
-        {R::ReadBackFirst, "flash data right after the select", kDataRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::ReadBackFirst, "flash data right after the select", kDataRefused, afterBoot([](HandsetDriver& d) {
              d.command(CMD_SECTOR_SELECT, 0x8000);
              return d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload, 3));
          })},
@@ -328,48 +316,40 @@ const std::vector<RuleCase>& ruleCases()
              d.command(CMD_SECTOR_SELECT, 0x8000);
              return d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload, 3));
          })},
-        {R::FlashPacketSize, "a short packet inside the sector", kDataRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::FlashPacketSize, "a short packet inside the sector", kDataRefused, afterBoot([](HandsetDriver& d) {
              d.readBack(0x20000);
              return d.packet(CMD_FLASH_DATA, bytePattern(1000, 3));
          })},
-        {R::FlashPacketSize, "a short packet after a whole one", kDataRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::FlashPacketSize, "a short packet after a whole one", kDataRefused, afterBoot([](HandsetDriver& d) {
              d.readBack(0x20000);
              d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload, 3));
              return d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload - 2, 3));
          })},
-        {R::FlashPacketSize, "a packet past the sector's end", kDataRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::FlashPacketSize, "a packet past the sector's end", kDataRefused, afterBoot([](HandsetDriver& d) {
              d.readBack(0x7F00);
              return d.packet(CMD_FLASH_DATA, bytePattern(0x200, 3));
          })},
-        {R::WholeSector, "the next select with the sector half written", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::WholeSector, "the next select with the sector half written", kRefused, afterBoot([](HandsetDriver& d) {
              d.readBack(0x20000);
              d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload, 3));
              return d.command(CMD_SECTOR_SELECT, 0x40000);
          })},
-        {R::WholeSector, "a finalize with the sector half written", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::WholeSector, "a finalize with the sector half written", kRefused, afterBoot([](HandsetDriver& d) {
              d.readBack(0x20000);
              d.packet(CMD_FLASH_DATA, bytePattern(kMaxPayload, 3));
              return d.command(CMD_FINALIZE_FIRST);
          })},
-        {R::NandPacketSize, "NAND data after a short packet", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::NandPacketSize, "NAND data after a short packet", kRefused, afterBoot([](HandsetDriver& d) {
              d.command(CMD_NAND_INIT);
              d.packet(CMD_NAND_DATA, bytePattern(kMaxNandPayload, 3));
              d.packet(CMD_NAND_DATA, bytePattern(1000, 3));
              return d.packet(CMD_NAND_DATA, bytePattern(kMaxNandPayload, 3));
          })},
-        {R::BinaryFinalize, "another command after a binary", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::BinaryFinalize, "another command after a binary", kRefused, afterBoot([](HandsetDriver& d) {
              writeBinary(d, binaryTransfer(0x9000));
              return d.command(CMD_FLASH_INFO);
          })},
-        {R::BinaryFinalize, "a new binary before the last one was finalized", kRefused,
-         afterBoot([](HandsetDriver& d) {
+        {R::BinaryFinalize, "a new binary before the last one was finalized", kRefused, afterBoot([](HandsetDriver& d) {
              writeBinary(d, binaryTransfer(100));
              return d.command(CMD_SECTOR_SELECT, 0);
          })},
@@ -441,9 +421,8 @@ TEST(ProtocolRules, WritesOfWholePacketsAreOneTransferWhateverTheirSizes)
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {512, 1024, true},  {512, 512, true},   {512, 16384, true}, {512, 100000, true},
-        {64, 1024, true},   {64, 64, true},     {512, 1000, false}, {512, 64, false},
-        {64, 96, false},    {512, 1536, true},
+        {512, 1024, true}, {512, 512, true},   {512, 16384, true}, {512, 100000, true}, {64, 1024, true},
+        {64, 64, true},    {512, 1000, false}, {512, 64, false},   {64, 96, false},     {512, 1536, true},
     };
     const auto packet = HandsetDriver::dataPacket(CMD_FLASH_DATA, bytePattern(kMaxPayload, 4)); // 32800 bytes
     for (const Case& c : cases) {
@@ -507,9 +486,9 @@ TEST(ProtocolRules, TheImageLengthIsTheWrittenImagesOwn)
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {100, 100, true},       {100, 104, false},       {101, 101, true},       {101, 105, false},
-        {0x7FFC, 0x7FFC, true}, {0x7FFC, 0x8000, false}, // the checksum ends the first sector
-        {0x7FFE, 0x7FFE, true}, {0x7FFE, 0x8002, false}, // the filler runs into the second
+        {100, 100, true},       {100, 104, false},       {101, 101, true},
+        {101, 105, false},      {0x7FFC, 0x7FFC, true},  {0x7FFC, 0x8000, false}, // the checksum ends the first sector
+        {0x7FFE, 0x7FFE, true}, {0x7FFE, 0x8002, false},                          // the filler runs into the second
         {0x9000, 0x9000, true}, {0x9000, 0x9004, false},
     };
     for (const Case& c : cases) {

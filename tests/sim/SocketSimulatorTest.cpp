@@ -12,13 +12,11 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <regex>
-#include <thread>
-
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -26,6 +24,7 @@
 #include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -62,7 +61,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (!errors.empty())
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -107,7 +107,8 @@ protected:
     std::unique_ptr<SimulatorProcess> start(const std::string& name, std::vector<std::string> extra = {},
                                             const std::filesystem::path& errors = {})
     {
-        for (const auto& [key, pause] : {std::pair{"bootstrap", kQuickBootstrapPause}, {"downloader", kQuickDownloaderPause}}) {
+        for (const auto& [key, pause] :
+             {std::pair{"bootstrap", kQuickBootstrapPause}, {"downloader", kQuickDownloaderPause}}) {
             extra.push_back("--set");
             extra.push_back(std::string("protocol.") + key + "_pause_ms=" + std::to_string(pause.count()));
         }
@@ -165,7 +166,8 @@ TEST_F(SocketSimulator, BootsReadsFlashInformationAndWritesItsStateAtExit)
     EXPECT_EQ(std::filesystem::file_size(state("handset") / "flash.bin"), 0x02000000u);
     const std::string json = readFileText(state("handset") / "session.json");
     EXPECT_NE(json.find("\"sectorsProgrammed\": 1"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"commands\": {\"1\": 1, \"6\": 1, \"8\": 1, \"9\": 1, \"10\": 1}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"commands\": {\"1\": 1, \"6\": 1, \"8\": 1, \"9\": 1, \"10\": 1}"), std::string::npos)
+        << json;
     std::ifstream flash(state("handset") / "flash.bin", std::ios::binary);
     std::vector<std::uint8_t> stored(data.size());
     flash.seekg(0x8000);
@@ -181,7 +183,8 @@ TEST_F(SocketSimulator, PrintsEachViolationAsItHappensAndListsItInSessionJson)
     ASSERT_TRUE(link.openLink());
     boot(link);
     EXPECT_EQ(link.sendCommand(CMD_FMS_INIT, 0, 0), HandsetModel::kFailed);
-    const std::string line = "quor-handset-sim: handset: violation: byte-9: transfer 3 (command 18): [9]=00, code 18 wants 1\n";
+    const std::string line =
+        "quor-handset-sim: handset: violation: byte-9: transfer 3 (command 18): [9]=00, code 18 wants 1\n";
     EXPECT_EQ(readFileText(errors), line) << "on standard error before the session ends";
     EXPECT_EQ(link.sendCommand(CMD_FMS_INIT, 0, 1), STATUS_OK);
     link.closeLink();
@@ -211,8 +214,8 @@ TEST_F(SocketSimulator, ListsLiveHandsetsByNameAndRefusesADuplicate)
     auto alpha = start("alpha");
     leaveStaleSocket(folder() / "stale.sock");
     std::ofstream(folder() / "notes.sock") << "not a socket";
-    EXPECT_EQ(bus->listInterfaces(), (std::vector<std::string>{SocketBus::interfacePath("alpha"),
-                                                               SocketBus::interfacePath("beta")}));
+    EXPECT_EQ(bus->listInterfaces(),
+              (std::vector<std::string>{SocketBus::interfacePath("alpha"), SocketBus::interfacePath("beta")}));
 
     EXPECT_EQ(SimulatorProcess(runtime.path(), "alpha", state("alpha-again")).wait(), 1);
     EXPECT_EQ(bus->listInterfaces().size(), 2u) << "the first alpha still serves";

@@ -1,10 +1,9 @@
 #include "support/PostgresTestServer.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quor::test {
@@ -51,8 +50,8 @@ PostgresTestServer::PostgresTestServer()
             return;
         }
     }
-    if (!run(bin_ + "/initdb -D " + (dir_.path() / "data").string() +
-             " -U quor -A trust -E UTF8 --no-sync >" + (dir_.path() / "initdb.log").string() + " 2>&1")) {
+    if (!run(bin_ + "/initdb -D " + (dir_.path() / "data").string() + " -U quor -A trust -E UTF8 --no-sync >" +
+             (dir_.path() / "initdb.log").string() + " 2>&1")) {
         unavailable_ = "initdb failed; see " + (dir_.path() / "initdb.log").string();
         return;
     }
@@ -80,9 +79,9 @@ std::string PostgresTestServer::url() const
 bool PostgresTestServer::start()
 {
     // No TCP at all: the socket lives in the scratch folder.
-    running_ = run(bin_ + "/pg_ctl -D " + (dir_.path() / "data").string() + " -l " +
-                   (dir_.path() / "server.log").string() + " -w -o \"-k " + dir_.str() +
-                   " -c listen_addresses= -F\" start >/dev/null 2>&1");
+    running_ =
+        run(bin_ + "/pg_ctl -D " + (dir_.path() / "data").string() + " -l " + (dir_.path() / "server.log").string() +
+            " -w -o \"-k " + dir_.str() + " -c listen_addresses= -F\" start >/dev/null 2>&1");
     return running_;
 }
 

@@ -110,8 +110,7 @@ public:
     // A full 32800-byte response: the payload from offset 32 and the length word at offset 4
     // (the payload's size unless given; a test may make the handset lie).
     static std::vector<std::uint8_t> responseBlock(std::span<const std::uint8_t> payload);
-    static std::vector<std::uint8_t> responseBlock(std::span<const std::uint8_t> payload,
-                                                   std::uint32_t lengthWord);
+    static std::vector<std::uint8_t> responseBlock(std::span<const std::uint8_t> payload, std::uint32_t lengthWord);
     // A full response whose payload is the text followed by a zero byte.
     static std::vector<std::uint8_t> textResponse(std::string_view text);
     // A full response with the area words of command 11 (start at 12, size at 16).

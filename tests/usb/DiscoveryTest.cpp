@@ -2,7 +2,6 @@
 // one a job takes when there are several.
 
 #include "EmulatedBus.h"
-
 #include "cli/HandsetBusChoice.h"
 #include "link/HandsetName.h"
 #include "link/HandsetUsb.h"

@@ -3,8 +3,8 @@
 // whole job over any bus and keep what the window saw.
 
 #include "engine/DownloadJob.h"
-#include "link/LibusbBus.h"
 #include "job/JobOptions.h"
+#include "link/LibusbBus.h"
 #include "support/jobs/SimulatedHandset.h"
 #include "support/usb/EmulatedUsb.h"
 

@@ -3,7 +3,6 @@
 // answering is cut off by the window.
 
 #include "EmulatedBus.h"
-
 #include "cli/ChildProcess.h"
 #include "link/CaptureBus.h"
 #include "link/ReplayBus.h"
@@ -84,8 +83,8 @@ struct HandsetState {
     std::vector<std::vector<std::uint8_t>> nandImages;
 
     explicit HandsetState(const HandsetModel& model)
-        : counters(model.counters().toJson()), flash(model.flash(0, 4 * kSmallSector)),
-          parameters(model.parameters()), nandImages(model.nandImages())
+        : counters(model.counters().toJson()), flash(model.flash(0, 4 * kSmallSector)), parameters(model.parameters()),
+          nandImages(model.nandImages())
     {
     }
 };
@@ -189,7 +188,8 @@ TEST_F(EmulatedBus, AHandsetUnpluggedInTheMiddleOfATransferEndsTheJob)
     EXPECT_EQ(model->counters().bytesOut, faults.disconnectAfterBytes);
     EXPECT_TRUE(handset.gone());
     EXPECT_TRUE(bus->listInterfaces().empty());
-    EXPECT_EQ(workspace.run(bus, uploads).statuses, std::vector<std::string>{"Can't Open Device. Check Your USB Connection"});
+    EXPECT_EQ(workspace.run(bus, uploads).statuses,
+              std::vector<std::string>{"Can't Open Device. Check Your USB Connection"});
 }
 
 // The handset never answers a command: the operator's abort is not acknowledged, so the

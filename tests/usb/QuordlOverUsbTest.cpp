@@ -2,7 +2,6 @@
 // handset that stops answering, given up after --timeout or waited for until aborted.
 
 #include "EmulatedBus.h"
-
 #include "cli/ChildProcess.h"
 #include "link/HandsetName.h"
 #include "link/TargetLink.h"
@@ -48,7 +47,10 @@ protected:
         return {std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
     }
 
-    ProgramRun run(const std::vector<std::string>& command) { return runProgram(command, folder.path(), environment()); }
+    ProgramRun run(const std::vector<std::string>& command)
+    {
+        return runProgram(command, folder.path(), environment());
+    }
 
     BootFolder folder;
 };
@@ -67,7 +69,10 @@ TEST_F(QuordlOverUsb, ANodeWithoutAccessIsExplainedByDevicesAndByTheJob)
                       HasSubstr("udev rule"), HasSubstr("udevadm control --reload-rules"), HasSubstr("Log out and in"),
                       HasSubstr("plugdev")));
     const ProgramRun json = run(quordl({"devices", "--json"}, true));
-    EXPECT_EQ(json.out, R"({"kind":"device","name":")" + handsetName(handset.interfacePath()) + R"(","path":")" + handset.interfacePath() + R"(","access":"no permission"})" "\n");
+    EXPECT_EQ(json.out, R"({"kind":"device","name":")" + handsetName(handset.interfacePath()) + R"(","path":")" +
+                            handset.interfacePath() +
+                            R"(","access":"no permission"})"
+                            "\n");
 
     const ProgramRun job = run(quordl({"info"}, true));
     EXPECT_EQ(job.exitStatus, 1);
@@ -120,8 +125,8 @@ TEST_F(QuordlOverUsb, AStalledHandsetIsGivenUpAfterTheTimeoutAndWaitedForWithout
 
     model->setFaults(faults); // the countdown again
     ChildProcess untimed(quordl({"info", "--json"}), folder.path(), environment());
-    EXPECT_FALSE(untimed.waitForLine([](const std::string& line) { return line.find("finished") != std::string::npos; },
-                                     4s))
+    EXPECT_FALSE(
+        untimed.waitForLine([](const std::string& line) { return line.find("finished") != std::string::npos; }, 4s))
         << "without a timeout the job waits for the handset";
     untimed.signal(SIGINT);
     const ProgramRun aborted = untimed.finish(30s);

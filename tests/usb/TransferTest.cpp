@@ -2,7 +2,6 @@
 // and transfers that never end until the tool closes the link or the handset goes.
 
 #include "EmulatedBus.h"
-
 #include "link/HandsetUsb.h"
 #include "link/TargetLink.h"
 #include "support/jobs/BootFolder.h"
@@ -172,8 +171,8 @@ TEST_F(EmulatedBus, EveryControlWriteIsFollowedByTheReadOfItsStatus)
     ASSERT_TRUE(device);
     ASSERT_EQ(libusb_claim_interface(device.get(), 0), 0);
 
-    std::array<std::uint8_t, kControlRequestSize> block = {kControlByte0, kControlByte1, CONTROL_KIND_SEND, 0, 0, 0,
-                                                           10, 0, 1, 0};
+    std::array<std::uint8_t, kControlRequestSize> block = {
+        kControlByte0, kControlByte1, CONTROL_KIND_SEND, 0, 0, 0, 10, 0, 1, 0};
     const auto write = [&] {
         return libusb_control_transfer(device.get(), 0x41, 0x01, 0, 0, block.data(), block.size(), 1000);
     };

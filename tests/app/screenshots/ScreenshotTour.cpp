@@ -49,14 +49,9 @@ template <typename T> T* named(const QObject& parent, const char* name)
 } // namespace
 
 ScreenshotTour::ScreenshotTour(MainDialog& dialog, TourOptions options)
-    : QObject(&dialog),
-      dialog_(dialog),
-      folder_(std::move(options.folder)),
-      suffix_(std::move(options.suffix)),
-      failingFile_(std::move(options.failingFile)),
-      brokenFile_(std::move(options.brokenFile)),
-      reportPath_(std::move(options.reportPath)),
-      brief_(options.brief)
+    : QObject(&dialog), dialog_(dialog), folder_(std::move(options.folder)), suffix_(std::move(options.suffix)),
+      failingFile_(std::move(options.failingFile)), brokenFile_(std::move(options.brokenFile)),
+      reportPath_(std::move(options.reportPath)), brief_(options.brief)
 {
     QDir().mkpath(folder_);
     buildSteps();
@@ -297,7 +292,8 @@ void ScreenshotTour::grabScreenAround(QWidget* widget, const char* name, const Q
     QRect shown = widget->frameGeometry();
     if (beside && beside->isVisible())
         shown |= beside->frameGeometry();
-    const QRect area = shown.adjusted(-kScreenMargin, -kScreenMargin, kScreenMargin, kScreenMargin) & screen->geometry();
+    const QRect area =
+        shown.adjusted(-kScreenMargin, -kScreenMargin, kScreenMargin, kScreenMargin) & screen->geometry();
     QString file = QString::fromLatin1(name);
     file.insert(file.lastIndexOf(QLatin1Char('.')), suffix_);
     screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(QDir(folder_).filePath(file));

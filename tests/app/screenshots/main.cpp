@@ -5,7 +5,6 @@
 //                        [--broken-file NAME] [--report FILE]
 
 #include "ScreenshotTour.h"
-
 #include "app/DownloaderApp.h"
 #include "app/MainDialog.h"
 #include "job/InterruptSignal.h"
@@ -29,17 +28,20 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Photographs the main window for the documentation."));
     parser.addHelpOption();
-    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Folder for the pictures."), QStringLiteral("folder"));
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Folder for the pictures."),
+                                 QStringLiteral("folder"));
     const QCommandLineOption suffix(QStringLiteral("suffix"), QStringLiteral("Added to every picture's name."),
                                     QStringLiteral("text"));
     const QCommandLineOption brief(QStringLiteral("brief"), QStringLiteral("Only the main pictures."));
     const QCommandLineOption failing(QStringLiteral("failing-file"),
-                                     QStringLiteral("The parameter file of the job that fails."), QStringLiteral("name"));
+                                     QStringLiteral("The parameter file of the job that fails."),
+                                     QStringLiteral("name"));
     const QCommandLineOption broken(QStringLiteral("broken-file"),
                                     QStringLiteral("A parameter file that does not compile."), QStringLiteral("name"));
-    const QCommandLineOption report(QStringLiteral("report"),
-                                    QStringLiteral("Receives the window's size, the screen's and the controls that moved."),
-                                    QStringLiteral("file"));
+    const QCommandLineOption report(
+        QStringLiteral("report"),
+        QStringLiteral("Receives the window's size, the screen's and the controls that moved."),
+        QStringLiteral("file"));
     parser.addOptions({out, suffix, brief, failing, broken, report});
     parser.process(application);
     if (!parser.isSet(out)) {
@@ -47,7 +49,7 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    const quor::TourOptions options{parser.value(out),    parser.value(suffix), parser.isSet(brief),
+    const quor::TourOptions options{parser.value(out),     parser.value(suffix), parser.isSet(brief),
                                     parser.value(failing), parser.value(broken), parser.value(report)};
     quor::DownloaderApp downloader;
     // The tour is a child of the window and goes with it.

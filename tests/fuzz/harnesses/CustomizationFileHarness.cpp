@@ -1,7 +1,6 @@
 #include "FuzzHarnesses.h"
-
-#include "images/CustomizationFile.h"
 #include "base/ByteOrder.h"
+#include "images/CustomizationFile.h"
 
 #include <algorithm>
 #include <sstream>

@@ -1,5 +1,4 @@
 #include "FuzzHarnesses.h"
-
 #include "engine/FlashInfoStore.h"
 
 namespace quor::fuzz {
@@ -20,7 +19,8 @@ std::string flashInfo(Input input)
     const auto number = [&](std::string_view key) {
         return static_cast<std::uint32_t>(store.flashInfoNumber(std::string(key)));
     };
-    if (values.flashRomSize != number(kFlashRomSizeKey) || values.flashMaxSectorSize != number(kFlashMaxSectorSizeKey) ||
+    if (values.flashRomSize != number(kFlashRomSizeKey) ||
+        values.flashMaxSectorSize != number(kFlashMaxSectorSizeKey) ||
         values.flashMaxSectorCount != number(kFlashMaxSectorCountKey))
         return "the flash values are not the stored numbers";
     return {};

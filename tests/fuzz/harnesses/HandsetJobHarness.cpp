@@ -1,5 +1,4 @@
 #include "FuzzHarnesses.h"
-
 #include "engine/DownloadJob.h"
 #include "sim/HandsetModel.h"
 #include "sim/SimulatorBus.h"
@@ -168,7 +167,10 @@ struct JobFolder {
         folder.write("flash.wpb", test::packedImage(test::imageBytes(20000, 3), 0x00000100));
         folder.write("nand.wpb", test::packedImage(test::imageBytes(10000, 4), 0x01000002));
         folder.write("batt.e2p", std::string("WBattLev2\n7\n"));
-        folder.write("a.cus", std::string("WCUSCUST" "FRED\x03\0\0\0" "abc", 19));
+        folder.write("a.cus", std::string("WCUSCUST"
+                                          "FRED\x03\0\0\0"
+                                          "abc",
+                                          19));
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
             files.insert(entry.path().filename().string());
     }
@@ -219,8 +221,8 @@ std::string handsetJob(Input input)
     options.uploadStartAddress = 0x1000;
     options.uploadSize = 0x9000;
 
-    auto bus = std::make_shared<GarblingBus>(
-        std::make_shared<SimulatorBus>(test::makeStrictHandset(smallHandset())), script);
+    auto bus =
+        std::make_shared<GarblingBus>(std::make_shared<SimulatorBus>(test::makeStrictHandset(smallHandset())), script);
     test::RecordingWindow window;
     auto run = test::makeJobRun(options, bus, &window);
     run->setDebugSink([](std::string_view) {});

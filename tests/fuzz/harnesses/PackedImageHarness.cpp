@@ -1,6 +1,5 @@
 #include "FuzzHarnesses.h"
 #include "MemoryFile.h"
-
 #include "images/ImageFile.h"
 #include "images/InflateImage.h"
 #include "images/PackedHeader.h"

@@ -1,6 +1,5 @@
 #include "FuzzHarnesses.h"
 #include "MemoryFile.h"
-
 #include "job/ResultCodes.h"
 #include "params/ParamCompiler.h"
 #include "params/ParamPacket.h"

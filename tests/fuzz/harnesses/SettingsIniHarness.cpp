@@ -1,6 +1,5 @@
 #include "FuzzHarnesses.h"
 #include "MemoryFile.h"
-
 #include "settings/DownloadSettings.h"
 #include "settings/IniFile.h"
 
@@ -22,7 +21,7 @@ public:
     {
         std::error_code error;
         const auto base = std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
-                                                                          : std::filesystem::temp_directory_path();
+                                                                           : std::filesystem::temp_directory_path();
         path_ = base / ("quor-fuzz-settings-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path_);
     }

@@ -35,7 +35,10 @@ public:
 
     const std::filesystem::path& path() const { return dir_.path(); }
     std::string str() const { return dir_.str(); }
-    std::filesystem::path write(const std::string& name, const std::string& bytes) const { return dir_.write(name, bytes); }
+    std::filesystem::path write(const std::string& name, const std::string& bytes) const
+    {
+        return dir_.write(name, bytes);
+    }
     std::filesystem::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
     {
         return dir_.write(name, bytes);

@@ -30,9 +30,14 @@ bool RecordingWindow::deliver(JobMessage message)
         if (message.message == WM_JOB_REPORT && message.kind == REPORT_FLASH_INFO)
             store_.storeFlashInfo(message.text, *flash_);
         const bool sent = message.reply.awaited();
-        recorded = RecordedMessage{message.message, message.kind,      message.value,
-                                   message.text,    message.run,       sent,
-                                   std::chrono::steady_clock::now(), message.verdict};
+        recorded = RecordedMessage{message.message,
+                                   message.kind,
+                                   message.value,
+                                   message.text,
+                                   message.run,
+                                   sent,
+                                   std::chrono::steady_clock::now(),
+                                   message.verdict};
         messages_.push_back(recorded);
         if (sent && holding_)
             held_.push_back(std::move(message.reply));

@@ -34,9 +34,9 @@ struct RecordedMessage {
     int value = 0;
     std::string text;
     std::uint64_t run = 0;
-    bool sent = false; // delivered synchronously (the sender waited)
+    bool sent = false;                        // delivered synchronously (the sender waited)
     std::chrono::steady_clock::time_point at; // when it arrived
-    std::optional<FileVerdict> verdict{};      // REPORT_VERIFY
+    std::optional<FileVerdict> verdict{};     // REPORT_VERIFY
 };
 
 class RecordingWindow : public JobWindow {
@@ -72,11 +72,11 @@ public:
     std::vector<std::string> statuses() const;
     std::vector<int> progress() const;
     std::vector<FileVerdict> verdicts() const;
-    std::string lastStatus() const;        // empty when none
+    std::string lastStatus() const; // empty when none
     std::vector<std::string> infoTexts(int kind) const;
-    bool finished() const;                 // WM_JOB_FINISHED arrived
+    bool finished() const; // WM_JOB_FINISHED arrived
     int finishedCount() const;
-    JobOutcome finishedOutcome() const;    // NotRun until WM_JOB_FINISHED arrived
+    JobOutcome finishedOutcome() const; // NotRun until WM_JOB_FINISHED arrived
     // Waits for WM_JOB_FINISHED; false on timeout.
     bool waitFinished(std::chrono::milliseconds timeout) const;
     // Waits until this status text arrived; false on timeout.

@@ -13,7 +13,7 @@ struct ScriptedHandset::State {
     std::mutex mutex;
     std::map<std::uint8_t, std::deque<std::uint8_t>> answers;
     std::map<std::uint8_t, std::uint8_t> defaults{{CMD_ERASE_ALL_POLL, STATUS_ERASE_DONE},
-                                                 {CMD_ERASE_AREA_POLL, STATUS_ERASE_DONE}};
+                                                  {CMD_ERASE_AREA_POLL, STATUS_ERASE_DONE}};
     std::map<std::uint8_t, std::deque<std::vector<std::uint8_t>>> responses;
     std::map<std::uint8_t, std::vector<std::uint8_t>> standingResponses;
     std::vector<SentCommand> commands;

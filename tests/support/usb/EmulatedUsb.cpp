@@ -1,12 +1,7 @@
 #include "support/usb/EmulatedUsb.h"
 
-#include "link/LibusbInterfacePath.h"
 #include "link/HandsetUsb.h"
-
-#include <linux/usbdevice_fs.h>
-#include <sys/ioctl.h>
-#include <umockdev.h>
-#include <unistd.h>
+#include "link/LibusbInterfacePath.h"
 
 #include <algorithm>
 #include <array>
@@ -17,9 +12,13 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <linux/usbdevice_fs.h>
 #include <mutex>
 #include <optional>
+#include <sys/ioctl.h>
 #include <thread>
+#include <umockdev.h>
+#include <unistd.h>
 
 namespace quor::test {
 
@@ -44,8 +43,7 @@ DataRef resolve(UMockdevIoctlData* parent, std::size_t offset, std::size_t lengt
     return data ? DataRef(data, DataUnref{}) : nullptr;
 }
 
-template <typename T>
-T readAt(const UMockdevIoctlData& data, std::size_t offset)
+template <typename T> T readAt(const UMockdevIoctlData& data, std::size_t offset)
 {
     T value{};
     if (data.data_len >= 0 && offset + sizeof(T) <= static_cast<std::size_t>(data.data_len))
@@ -53,8 +51,7 @@ T readAt(const UMockdevIoctlData& data, std::size_t offset)
     return value;
 }
 
-template <typename T>
-void writeAt(UMockdevIoctlData& data, std::size_t offset, T value)
+template <typename T> void writeAt(UMockdevIoctlData& data, std::size_t offset, T value)
 {
     if (data.data_len >= 0 && offset + sizeof(T) <= static_cast<std::size_t>(data.data_len))
         std::memcpy(data.data + offset, &value, sizeof(T));
@@ -63,7 +60,7 @@ void writeAt(UMockdevIoctlData& data, std::size_t offset, T value)
 // One submitted URB: its structure and buffer as resolved from the client, kept until reaped.
 struct Urb {
     DataRef fields;
-    DataRef buffer; // null for an empty buffer
+    DataRef buffer;     // null for an empty buffer
     gulong address = 0; // the client's pointer, by which DISCARDURB names it
     std::uint8_t type = 0;
     std::uint8_t endpoint = 0;
@@ -142,8 +139,8 @@ std::string fourHex(std::uint16_t value)
 
 std::string sysfsPathOf(UsbPlace place)
 {
-    return "/sys/devices/pci0000:00/0000:00:14.0/usb" + std::to_string(kBusNumber) + "/" +
-           std::to_string(kBusNumber) + "-" + std::to_string(place.port);
+    return "/sys/devices/pci0000:00/0000:00:14.0/usb" + std::to_string(kBusNumber) + "/" + std::to_string(kBusNumber) +
+           "-" + std::to_string(place.port);
 }
 
 std::string deviceNodeOf(UsbPlace place)
@@ -177,11 +174,11 @@ std::string deviceRecord(UsbPlace place, std::uint16_t vendor, std::uint16_t pro
 std::vector<std::uint8_t> handsetDescriptors(std::uint16_t vendor, std::uint16_t product)
 {
     std::vector<std::uint8_t> d = {18, 1};
-    putLe16(d, 0x0200);           // bcdUSB
+    putLe16(d, 0x0200);               // bcdUSB
     d.insert(d.end(), {0, 0, 0, 64}); // class, subclass, protocol, control packet size
     putLe16(d, vendor);
     putLe16(d, product);
-    putLe16(d, 0x0100);           // bcdDevice
+    putLe16(d, 0x0100);              // bcdDevice
     d.insert(d.end(), {0, 0, 0, 1}); // no strings, one configuration
 
     constexpr std::uint16_t kTotal = 9 + 9 + 7 + 7;
@@ -265,7 +262,7 @@ struct EmulatedHandset::Device {
         int status;
         int actualLength;
     };
-    std::deque<Completion> completed_; // ready to be reaped
+    std::deque<Completion> completed_;   // ready to be reaped
     std::optional<std::uint8_t> status_; // answered to the last block, not yet asked for
     std::vector<std::uint8_t> inBytes_;  // the response being sent on the IN endpoint
     std::size_t inOffset_ = 0;
@@ -548,8 +545,8 @@ struct EmulatedHandset::Device {
         if (setup.requestType == kStatusRequestType && setup.request == kStatusRequest && toInterface &&
             setup.length >= 1) {
             if (!status_) { // nothing was asked
-                model_->reportViolation(session_, Breach{ProtocolRule::StatusWithoutRequest, "no control write before it"},
-                                        "control pipe");
+                model_->reportViolation(
+                    session_, Breach{ProtocolRule::StatusWithoutRequest, "no control write before it"}, "control pipe");
                 return stall();
             }
             const std::uint8_t status = *status_;
@@ -557,7 +554,8 @@ struct EmulatedHandset::Device {
             return Outcome{0, 1, {status}};
         }
         if (setup.requestType != kBlockRequestType || setup.request != kBlockRequest || !toInterface ||
-            setup.length != kControlRequestSize || urb.length < static_cast<int>(kSetupPacketSize + kControlRequestSize))
+            setup.length != kControlRequestSize ||
+            urb.length < static_cast<int>(kSetupPacketSize + kControlRequestSize))
             return stall();
 
         std::array<std::uint8_t, kControlRequestSize> block{};

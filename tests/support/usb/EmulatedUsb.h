@@ -50,7 +50,7 @@ struct UsbPlace {
 // One URB as the device side received it.
 struct UrbRecord {
     enum Kind { Control, BulkIn, BulkOut } kind = Control;
-    int length = 0;           // buffer length (setup packet included for control URBs)
+    int length = 0;            // buffer length (setup packet included for control URBs)
     bool continuation = false; // a later piece of a transfer libusb split
 };
 
@@ -105,7 +105,7 @@ public:
     std::size_t waitingInUrbs() const;   // bulk IN URBs waiting for a response
     int claims() const;                  // successful claims of the interface
     bool claimed() const;
-    std::size_t discards() const;        // URBs discarded while still in flight
+    std::size_t discards() const; // URBs discarded while still in flight
 
 private:
     struct Device; // the request handler and the device-side thread
