@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev libusb-1.0-0-dev libpcap-dev zlib1g-dev libisal-dev libdeflate-dev flex bison libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3
   libsqlite3-dev libpq-dev postgresql

@@ -8,6 +8,9 @@ jobs=$(nproc)
 
 scripts/setup.sh
 
+echo "== source layout (.clang-format)"
+scripts/check-format.sh
+
 echo "== test suite"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs")
 
