@@ -302,9 +302,14 @@ void ScreenshotTour::grabScreenAround(QWidget* widget, const char* name, const Q
 ScreenshotTour::Places ScreenshotTour::controlPlaces() const
 {
     Places places{{QStringLiteral("(window)"), QRect(QPoint(), dialog_.size())}};
-    for (const QWidget* widget : dialog_.findChildren<QWidget*>())
-        if (!widget->objectName().isEmpty() && !widget->isWindow() && widget->isVisibleTo(&dialog_))
-            places[widget->objectName()] = QRect(widget->mapTo(&dialog_, QPoint()), widget->size());
+    for (const QWidget* widget : dialog_.findChildren<QWidget*>()) {
+        // Qt names the inner parts of its widgets itself ("qt_scrollarea_viewport"), the same
+        // in every scroll area, so those names say nothing about which control moved.
+        const QString name = widget->objectName();
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) && !widget->isWindow() &&
+            widget->isVisibleTo(&dialog_))
+            places[name] = QRect(widget->mapTo(&dialog_, QPoint()), widget->size());
+    }
     return places;
 }
 
