@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -140,12 +141,20 @@ void HandsetSocketServer::serve(Connection& connection)
     connection.finished = true;
 }
 
-bool HandsetSocketServer::open(Connection& connection, Endpoint& endpoint, std::span<const std::uint8_t> body)
+bool HandsetSocketServer::open(Connection& connection, Endpoint& endpoint, std::span<const std::uint8_t> body,
+                               std::vector<std::uint8_t>& reply)
 {
     if (endpoint != Endpoint::None || body.size() != kMagic.size() + 1 ||
         !std::equal(kMagic.begin(), kMagic.end(), body.begin()) || body.back() > 2)
         return false;
     const auto wanted = static_cast<Endpoint>(body.back());
+    // A handset claimed by one program is busy for every other, as a claimed USB interface is.
+    // The link that just closed may not have been seen to close yet: its session gets a moment
+    // to end before a new one is refused.
+    if (wanted == Endpoint::Interface && !sessionEnds(kBusyGrace)) {
+        reply.assign(kOpenBusyReply.begin(), kOpenBusyReply.end());
+        return false;
+    }
     HandsetModel::SessionId session = 0;
     {
         std::lock_guard lock(mutex_);
@@ -160,6 +169,17 @@ bool HandsetSocketServer::open(Connection& connection, Endpoint& endpoint, std::
     return true;
 }
 
+bool HandsetSocketServer::sessionEnds(std::chrono::milliseconds grace) const
+{
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (handset_->sessionOpen()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 bool HandsetSocketServer::handle(Connection& connection, Endpoint& endpoint, const Request& request,
                                  std::vector<std::uint8_t>& reply)
 {
@@ -168,7 +188,7 @@ bool HandsetSocketServer::handle(Connection& connection, Endpoint& endpoint, con
     const auto issued = request.issued;
     switch (request.op) {
     case kOpOpen:
-        return open(connection, endpoint, body);
+        return open(connection, endpoint, body, reply);
     case kOpControl: {
         std::uint8_t status = 0;
         if (endpoint != Endpoint::Interface || body.size() != 10 ||

@@ -11,6 +11,7 @@
 #include "sim/HandsetModel.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <list>
 #include <memory>
@@ -58,7 +59,12 @@ private:
 
     void serve(Connection& connection);
     bool handle(Connection& connection, Endpoint& endpoint, const Request& request, std::vector<std::uint8_t>& reply);
-    bool open(Connection& connection, Endpoint& endpoint, std::span<const std::uint8_t> body);
+    bool open(Connection& connection, Endpoint& endpoint, std::span<const std::uint8_t> body,
+              std::vector<std::uint8_t>& reply);
+    // Whether the open session (if any) ends within `grace`.
+    bool sessionEnds(std::chrono::milliseconds grace) const;
+    // How long a new client waits for a link that is closing before it is told "busy".
+    static constexpr std::chrono::milliseconds kBusyGrace{1000};
     void watchHangUps();
     void reapFinished();
     void stopAll();

@@ -107,7 +107,7 @@ class SocketChannel : public UsbChannel {
 public:
     SocketChannel(UniqueFd socket, Endpoint endpoint) : socket_(std::move(socket)), endpoint_(endpoint) {}
 
-    enum class Attach { Done, Refused, Silent };
+    enum class Attach { Done, Refused, Busy, Silent };
 
     // Sends the open request. The answer must come within the open deadline, whole.
     Attach attach()
@@ -116,11 +116,17 @@ public:
         std::copy(kMagic.begin(), kMagic.end(), body.begin());
         body.back() = static_cast<std::uint8_t>(endpoint_);
         std::size_t length = 0;
+        std::array<std::uint8_t, kOpenBusyReply.size()> why{};
         deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenDeadlineMs);
-        const bool done = exchange(kOpOpen, body, {}, length);
+        const bool done = exchange(kOpOpen, body, why, length);
         const bool silent = missedDeadline_;
         deadline_.reset();
-        return done ? Attach::Done : silent ? Attach::Silent : Attach::Refused;
+        if (done)
+            return Attach::Done;
+        if (silent)
+            return Attach::Silent;
+        const bool busy = length == why.size() && std::equal(why.begin(), why.end(), kOpenBusyReply.begin());
+        return busy ? Attach::Busy : Attach::Refused;
     }
 
     bool control(std::span<const std::uint8_t, 10> request, std::uint8_t& status) override
@@ -356,6 +362,8 @@ OpenResult SocketBus::tryOpen(const std::string& path)
                 {OpenFailureKind::Gone, socketPath.string() +
                                             ": the simulator refused the open (its handset is unplugged) or "
                                             "answered it with something that is no reply"}};
+    case SocketChannel::Attach::Busy:
+        return {nullptr, {OpenFailureKind::Busy, socketPath.string() + ": another program has the handset open"}};
     case SocketChannel::Attach::Silent:
         return {nullptr,
                 {OpenFailureKind::NotAnswering, socketPath.string() + ": no answer to the open request within " +

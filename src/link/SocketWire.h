@@ -34,6 +34,9 @@ inline constexpr std::size_t kRequestHeaderSize = 16;
 inline constexpr std::size_t kReplyHeaderSize = 8;
 inline constexpr std::size_t kMaxBody = 1 << 20;
 inline constexpr std::string_view kSocketSuffix = ".sock";
+// The body of a refused open when another program has the handset: a simulator serves one
+// client at a time, as a claimed USB interface does.
+inline constexpr std::string_view kOpenBusyReply = "busy";
 
 enum class Endpoint : std::uint8_t { Interface = 0, In = 1, Out = 2 };
 

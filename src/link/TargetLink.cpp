@@ -22,11 +22,21 @@ std::shared_ptr<UsbChannel> TargetLink::findDevice(std::string_view /*interfaceC
                                                    std::string_view pattern, OpenFailure& failure)
 {
     failure = {OpenFailureKind::NoHandset, {}};
+    std::vector<PassedOverHandset> passedOver;
+    std::shared_ptr<UsbChannel> opened = openFirstFree(path, pattern, failure, passedOver);
+    std::lock_guard lock(mutex_);
+    passedOver_ = std::move(passedOver);
+    return opened;
+}
+
+std::shared_ptr<UsbChannel> TargetLink::openFirstFree(std::string& path, std::string_view pattern, OpenFailure& failure,
+                                                      std::vector<PassedOverHandset>& passedOver)
+{
     if (!bus_)
         return nullptr;
-    // A handset that does not answer (a suspended simulator) is passed over for the next one
-    // listed; when none opens, the first reason stands.
-    std::optional<std::pair<std::string, OpenFailure>> silent;
+    // A handset that does not answer (a suspended simulator) or that another program holds is
+    // passed over for the next one listed, never taken from it; when none opens, the first
+    // reason stands.
     for (const std::string& candidate : bus_->listInterfaces()) {
         path = candidate;
         if (candidate.find(pattern) == std::string::npos)
@@ -37,14 +47,21 @@ std::shared_ptr<UsbChannel> TargetLink::findDevice(std::string_view /*interfaceC
             failure = {};
         else if (!failure.failed())
             failure.kind = OpenFailureKind::Other; // a bus must not leave a failed open unexplained
-        if (failure.kind != OpenFailureKind::NotAnswering)
+        if (failure.kind != OpenFailureKind::NotAnswering && failure.kind != OpenFailureKind::Busy)
             return std::move(opened.channel);
-        if (!silent)
-            silent.emplace(candidate, failure);
+        passedOver.push_back({candidate, failure});
     }
-    if (silent)
-        std::tie(path, failure) = std::move(*silent);
+    if (!passedOver.empty()) {
+        path = passedOver.front().path;
+        failure = passedOver.front().failure;
+    }
     return nullptr;
+}
+
+std::vector<PassedOverHandset> TargetLink::passedOver() const
+{
+    std::lock_guard lock(mutex_);
+    return passedOver_;
 }
 
 bool TargetLink::openLink(const std::function<bool()>& stopped)

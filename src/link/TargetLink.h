@@ -17,8 +17,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quor {
+
+struct PassedOverHandset {
+    std::string path;
+    OpenFailure failure;
+};
 
 struct ControlResult {
     bool ok = false;
@@ -52,6 +58,9 @@ public:
     // Why the last openLink() found no handset it could open (NoHandset when none was listed);
     // kind None after one that opened. Kept after the link is closed, for the front-ends.
     OpenFailure openFailure() const;
+    // The handsets the last openLink() passed over (busy with another program, or silent), in
+    // the order it tried them, so that a front-end can say why it took another one.
+    std::vector<PassedOverHandset> passedOver() const;
 
     // When set (above zero), links opened later close themselves once a transfer has waited
     // this long with no transfer completing (see InactivityWatch.h).
@@ -86,6 +95,8 @@ public:
     void setDebugSink(DebugSink sink);
 
 private:
+    std::shared_ptr<UsbChannel> openFirstFree(std::string& path, std::string_view pattern, OpenFailure& failure,
+                                              std::vector<PassedOverHandset>& passedOver);
     struct Handles {
         std::shared_ptr<UsbChannel> control;
         std::shared_ptr<UsbChannel> readPipe;
@@ -102,6 +113,7 @@ private:
     std::string devicePath_;
     std::uint64_t closeEpoch_ = 0; // counts closeLink calls, so openLink can tell one happened
     OpenFailure openFailure_;
+    std::vector<PassedOverHandset> passedOver_;
     std::chrono::milliseconds inactivityTimeout_{0};
     std::shared_ptr<InactivityWatch> watch_; // of the open link, when it is watched
     std::array<std::uint8_t, kResponseSize> response_{};

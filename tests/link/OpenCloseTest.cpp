@@ -56,7 +56,13 @@ TEST(OpenLink, FailsWithoutAnOpenableMatchingInterface)
     const std::vector<Case> cases = {
         {"nothing listed", {}, {}, {}, "", noHandset},
         {"pattern only in upper case", {upper}, {}, {}, upper, noHandset},
-        {"matching interface does not open", {kHandsetA, kHandsetB}, {kHandsetA}, {kHandsetA}, kHandsetA, busy},
+        // A busy handset is passed over for the next; when every one is busy the first reason stands.
+        {"every matching interface busy",
+         {kHandsetA, kHandsetB},
+         {kHandsetA, kHandsetB},
+         {kHandsetA, kHandsetB},
+         kHandsetA,
+         busy},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

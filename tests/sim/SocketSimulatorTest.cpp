@@ -136,6 +136,37 @@ protected:
     std::shared_ptr<SocketBus> bus = std::make_shared<SocketBus>(runtime.path() / "quor-handsets");
 };
 
+// Another program's link is never broken into: its handset is busy for a second one, which
+// takes the next free handset instead, and gets it once the first link has closed.
+TEST_F(SocketSimulator, AHandsetInUseIsBusyForAnotherProgramAndPassedOver)
+{
+    auto h1 = start("h1");
+    TargetLink first(bus);
+    ASSERT_TRUE(first.openLink());
+    ASSERT_EQ(first.devicePath(), SocketBus::interfacePath("h1"));
+    boot(first);
+
+    TargetLink second(std::make_shared<SocketBus>(folder()));
+    EXPECT_FALSE(second.openLink());
+    EXPECT_EQ(second.openFailure().kind, OpenFailureKind::Busy) << second.openFailure().detail;
+
+    auto h2 = start("h2");
+    ASSERT_TRUE(second.openLink());
+    EXPECT_EQ(second.devicePath(), SocketBus::interfacePath("h2"));
+    ASSERT_EQ(second.passedOver().size(), 1u);
+    EXPECT_EQ(second.passedOver()[0].path, SocketBus::interfacePath("h1"));
+    EXPECT_EQ(second.passedOver()[0].failure.kind, OpenFailureKind::Busy);
+    second.closeLink();
+
+    // The first program's session went on untouched.
+    ASSERT_EQ(first.sendCommand(CMD_FLASH_INFO), STATUS_OK);
+    ASSERT_TRUE(first.readResponse());
+    first.closeLink();
+    ASSERT_TRUE(second.openLink());
+    EXPECT_EQ(second.devicePath(), SocketBus::interfacePath("h1"));
+    EXPECT_TRUE(second.passedOver().empty());
+}
+
 TEST_F(SocketSimulator, BootsReadsFlashInformationAndWritesItsStateAtExit)
 {
     auto process = start("handset");
