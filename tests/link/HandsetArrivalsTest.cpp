@@ -44,6 +44,11 @@ private:
 
 TEST(HandsetArrivals, AWatchThatCannotMakeItsDescriptorsKeepsNoneOfThem)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build's UBSan tests whether memory is readable through a pipe of its own;
+    // with no descriptor left it takes the thrown exception for a bad object.
+    GTEST_SKIP() << "needs descriptors the sanitizer runtime would take";
+#endif
     TempDir folder;
     const int firstFree = lowestFreeDescriptor();
     {
