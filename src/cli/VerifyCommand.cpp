@@ -30,6 +30,7 @@ CliCommand addVerifyCommand(CLI::App& app)
     addFlashOptions(*command, *options, "per report of the job and per file compared");
     addLinkOptions(*command, options->link);
     addNoCheckFlag(*command, *options);
+    addRecordOptions(*command, options->records);
     command->footer("Takes the options of 'quordl flash' so that the same command line serves; erases and the\n"
                     "upload are not done. EEPROM parameters and NAND images are reported as not verified.\n"
                     "Exit status: 0 every file matches, 1 a file differs or could not be compared (or a step\n"
@@ -48,6 +49,7 @@ CliCommand addVerifyCommand(CLI::App& app)
                 JobCommandSetup setup;
                 setup.link = options->link;
                 setup.mode = mode;
+                setup.records = options->records;
                 return runJobCommand(job, options->bus, setup);
             }};
 }

@@ -8,6 +8,7 @@
 #include "link/UsbBus.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -85,6 +86,10 @@ public:
 
     void setDebugSink(DebugSink sink);
 
+    // Bytes the bulk pipes carried over the link's life, for the job's record.
+    std::uint64_t bytesSent() const { return bytesSent_.load(std::memory_order_relaxed); }
+    std::uint64_t bytesReceived() const { return bytesReceived_.load(std::memory_order_relaxed); }
+
 private:
     struct Handles {
         std::shared_ptr<UsbChannel> control;
@@ -106,6 +111,8 @@ private:
     std::shared_ptr<InactivityWatch> watch_; // of the open link, when it is watched
     std::array<std::uint8_t, kResponseSize> response_{};
     DebugSink debug_ = writeDebugToStderr;
+    std::atomic<std::uint64_t> bytesSent_{0};
+    std::atomic<std::uint64_t> bytesReceived_{0};
 };
 
 } // namespace quor
