@@ -9,6 +9,7 @@
 #include "app/AbortWaiter.h"
 #include "app/DesktopRecords.h"
 #include "app/DialogJobWindow.h"
+#include "app/HistoryWindow.h"
 #include "app/JobPresenter.h"
 #include "app/QuitSequence.h"
 #include "job/JobRun.h"
@@ -37,7 +38,6 @@ class CDownloadPg;
 class CMySheet;
 class DownloadJob;
 class DownloadSettings;
-class HistoryWindow;
 class McpInfoDialog;
 class OutcomeMark;
 class StatusLine;

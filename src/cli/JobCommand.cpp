@@ -389,6 +389,7 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
             printOutputLine(resultRecord(row, job).line());
         else
             printOutputLine(row.name + "  " + row.outcome + "  " + row.status + "  " + row.time);
+        records.sendSoon();
         // The driver lets the job go after this; its printer and bus go at the next look.
         occupied[pathOf.at(&job)] = false;
         pathOf.erase(&job);

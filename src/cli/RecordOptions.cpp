@@ -8,6 +8,7 @@
 #include "settings/VersionInfo.h"
 
 #include <cstdio>
+#include <system_error>
 
 namespace quor {
 
@@ -48,10 +49,33 @@ RecordKeeping::RecordKeeping(const RecordChoice& choice, JobDriver& driver) : ch
     driver.keepRecords(store_, StationFacts{stationHostName(), programTitleParts().version, {}});
 }
 
-RecordKeeping::~RecordKeeping() = default;
+RecordKeeping::~RecordKeeping()
+{
+    if (sender_.joinable())
+        sender_.join();
+}
+
+void RecordKeeping::sendSoon()
+{
+    if (!store_ || choice_.url.empty() || sending_)
+        return;
+    if (sender_.joinable())
+        sender_.join();
+    sending_ = true;
+    try {
+        sender_ = std::thread([this] {
+            sendUnsentRecords(*store_, choice_.url, kConnectTimeoutSeconds);
+            sending_ = false;
+        });
+    } catch (const std::system_error&) {
+        sending_ = false; // sent with the next job's, or at the end
+    }
+}
 
 void RecordKeeping::sendToServer()
 {
+    if (sender_.joinable())
+        sender_.join();
     if (!store_ || choice_.url.empty())
         return;
     const SyncResult result = sendUnsentRecords(*store_, choice_.url, kConnectTimeoutSeconds);

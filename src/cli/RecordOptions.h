@@ -4,8 +4,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace quor {
 
@@ -32,6 +34,10 @@ public:
     RecordKeeping(const RecordKeeping&) = delete;
     RecordKeeping& operator=(const RecordKeeping&) = delete;
 
+    // A station's, after each job: sends in the background, so that the other handsets' jobs
+    // are never held up by the network; a send still under way is not started twice. What
+    // it cannot send waits for the next.
+    void sendSoon();
     // Once the jobs' results are out: sends what the shared server lacks. A failure is a
     // warning on standard error; the exit status stays the jobs'.
     void sendToServer();
@@ -39,6 +45,8 @@ public:
 private:
     RecordChoice choice_;
     std::shared_ptr<SqliteRecordStore> store_;
+    std::thread sender_;
+    std::atomic<bool> sending_{false};
 };
 
 } // namespace quor
