@@ -8,6 +8,7 @@
 #include "cli/QuordlCommands.h"
 
 #include <memory>
+#include <utility>
 
 namespace quor {
 
@@ -44,8 +45,14 @@ CliCommand addVerifyCommand(CLI::App& app)
                 job.download = false;
                 job.verify = true;
                 const OutputMode mode = outputModeFor(*options);
-                if (!options->noCheck && !passesCheck(job, mode))
-                    return kExitCheckFailed;
+                if (!options->noCheck) {
+                    auto proofs = passesCheck(job, mode);
+                    if (!proofs)
+                        return kExitCheckFailed;
+                    // Compared by reading the handset, not by the proofs: they name the files in
+                    // the job's record.
+                    job.provenImages = std::move(*proofs);
+                }
                 JobCommandSetup setup;
                 setup.link = options->link;
                 setup.mode = mode;

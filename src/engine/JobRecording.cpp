@@ -51,9 +51,10 @@ std::vector<RecordedFile> plannedFiles(JobRun& job)
             RecordedFile file;
             file.kind = recordedKindOf(step);
             file.name = name;
-            file.path = job.pathInWorkingDir(name);
-            file.size = sizeOnDisk(file.path);
-            file.sha256 = provenHash(job.options, file.path);
+            const std::string opened = job.pathInWorkingDir(name);
+            file.path = recordedPath(opened);
+            file.size = sizeOnDisk(opened);
+            file.sha256 = provenHash(job.options, opened);
             files.push_back(std::move(file));
         }
     }

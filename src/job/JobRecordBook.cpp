@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <unistd.h>
 #include <utility>
 
@@ -31,15 +32,16 @@ void JobRecordBook::setFlash(std::string name, std::uint64_t size)
     record_.flashSize = size;
 }
 
-void JobRecordBook::noteFile(const RecordedFile& file)
+void JobRecordBook::noteFile(RecordedFile file)
 {
+    file.path = recordedPath(file.path);
     std::lock_guard lock(mutex_);
     auto& files = record_.files;
     const auto listed = std::find_if(files.begin(), files.end(), [&](const RecordedFile& known) {
         return known.kind == file.kind && known.path == file.path;
     });
     if (listed == files.end()) {
-        files.push_back(file);
+        files.push_back(std::move(file));
         return;
     }
     if (file.size != 0)
@@ -63,6 +65,13 @@ JobRecord JobRecordBook::snapshot() const
     record.sectorsRead = sectorsRead_.load(std::memory_order_relaxed);
     record.sectorsProgrammed = sectorsProgrammed_.load(std::memory_order_relaxed);
     return record;
+}
+
+std::string recordedPath(const std::string& path)
+{
+    std::error_code error;
+    const auto full = std::filesystem::absolute(path, error);
+    return error ? path : full.lexically_normal().string();
 }
 
 std::string stationHostName()

@@ -25,9 +25,9 @@ public:
     // The handset the link opened; `name` stands in for a name the front-end did not give.
     void setDevice(std::string path, std::string serial, std::string name);
     void setFlash(std::string name, std::uint64_t size);
-    // A file the job reads: one listed already (same kind and path) gets what is known now (a
-    // hash, a target), any other is added at the end.
-    void noteFile(const RecordedFile& file);
+    // A file the job reads (by the path it opens): one listed already (same kind and path) gets
+    // what is known now (a hash, a target), any other is added at the end.
+    void noteFile(RecordedFile file);
     void noteStatus(const std::string& text);
 
     void countSectorRead() { sectorsRead_.fetch_add(1, std::memory_order_relaxed); }
@@ -42,6 +42,9 @@ private:
     std::atomic<std::uint64_t> sectorsRead_{0};
     std::atomic<std::uint64_t> sectorsProgrammed_{0};
 };
+
+// A file's path as a record keeps it: full, whatever folder the job was started in.
+std::string recordedPath(const std::string& path);
 
 // This machine's name, or an empty text when it has none.
 std::string stationHostName();
