@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev libusb-1.0-0-dev libpcap-dev zlib1g-dev libisal-dev libdeflate-dev flex bison libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3
-  libsqlite3-dev libpq-dev postgresql
+  libsqlite3-dev libpq-dev postgresql libssl-dev
   umockdev libumockdev-dev tcpdump
   xvfb xauth imagemagick fonts-dejavu-core
   dpkg-dev desktop-file-utils appstream appstream-util groff-base lintian

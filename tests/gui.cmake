@@ -11,7 +11,9 @@ function(quor_gui_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} quor_test_jobs Qt6::Test Qt6::Widgets)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS gui ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)
+  # The desktop program keeps job records in the user's data folder; the tests' go to the build.
+  set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT 300 ENVIRONMENT
+                       "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/gui-data")
 endfunction()
 
 quor_gui_test(test_pages DIR ${CMAKE_CURRENT_SOURCE_DIR}/pages DEPS quor_pages)

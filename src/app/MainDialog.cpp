@@ -2,6 +2,7 @@
 
 #include "app/AboutBox.h"
 #include "app/CheckProblemsDialog.h"
+#include "app/HistoryWindow.h"
 #include "app/OutcomeMark.h"
 #include "app/PlainTextLabel.h"
 #include "app/ProgramIcon.h"
@@ -108,6 +109,11 @@ void MainDialog::initialiseDialog()
     aboutAction_->setData(kAboutCommand);
     connect(aboutAction_, &QAction::triggered, this, &MainDialog::showAbout);
     addAction(aboutAction_);
+    historyAction_ = new QAction(QStringLiteral("Job &History..."), this);
+    historyAction_->setObjectName(QStringLiteral("historyAction"));
+    historyAction_->setData(kHistoryCommand);
+    connect(historyAction_, &QAction::triggered, this, &MainDialog::showHistory);
+    addAction(historyAction_);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     setWindowIcon(programIcon());
@@ -156,6 +162,8 @@ void MainDialog::startJob()
     options.provenImages = std::move(*proofs);
 
     presenter_.starting();
+    job_->setRecordSink(records_.sinkFor(*settings_));
+    job_->setStationFacts({stationHostName(), programTitleParts().version, {}});
     job_->start(&jobWindow_, std::move(options));
     presenter_.started(job_->runNumber());
 }
@@ -200,6 +208,7 @@ void MainDialog::handleJobMessages()
 void MainDialog::handleFinished(JobOutcome outcome, const std::vector<std::string>& warnings)
 {
     presenter_.finished(outcome, warnings);
+    records_.jobEnded(*settings_);
     emit jobFinished();
     quit_.quitIfAsked();
 }
@@ -272,6 +281,20 @@ void MainDialog::fitToScreen()
 void MainDialog::onViewMcpInfo()
 {
     mcpInfo_->exec();
+}
+
+void MainDialog::showHistory()
+{
+    if (history_) {
+        history_->refresh();
+        history_->raise();
+        history_->activateWindow();
+        return;
+    }
+    std::string problem;
+    history_ = new HistoryWindow(records_.store(*settings_, problem), this);
+    history_->setAttribute(Qt::WA_DeleteOnClose);
+    history_->show();
 }
 
 void MainDialog::showAbout()

@@ -7,13 +7,16 @@
 // pages back and saves the settings.
 
 #include "app/AbortWaiter.h"
+#include "app/DesktopRecords.h"
 #include "app/DialogJobWindow.h"
+#include "app/HistoryWindow.h"
 #include "app/JobPresenter.h"
 #include "app/QuitSequence.h"
 #include "job/JobRun.h"
 #include "pages/FolderBrowser.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QSize>
 
 #include <chrono>
@@ -56,6 +59,8 @@ public:
     // Opens the flash information dialog modally (button 1014).
     void onViewMcpInfo();
     void showAbout();
+    // Opens the job history of the records the settings name (modeless; one at a time).
+    void showHistory();
     // Control 1017 := whole seconds since Start.
     void updateElapsed() { presenter_.updateElapsed(); }
 
@@ -84,6 +89,7 @@ public:
     void shutDown();
 
     static constexpr int kAboutCommand = 0x10;
+    static constexpr int kHistoryCommand = 0x20;
     // What the first size leaves free on the screen for the window manager's frame.
     static constexpr QSize kFrameAllowance{16, 64};
 
@@ -144,6 +150,7 @@ private:
     std::string settingsPath_;
     std::shared_ptr<FlashValues> flash_;
     std::unique_ptr<DownloadSettings> settings_;
+    DesktopRecords records_; // outlives the job, whose worker writes to it
     std::unique_ptr<DownloadJob> job_;
     DialogJobWindow jobWindow_;
     std::function<void(const JobMessage&)> observer_;
@@ -161,6 +168,8 @@ private:
     QProgressBar* progress_ = nullptr;
     QLabel* elapsed_ = nullptr;
     QAction* aboutAction_ = nullptr;
+    QAction* historyAction_ = nullptr;
+    QPointer<HistoryWindow> history_;
 
     AbortWaiter abortWaiter_;
     JobPresenter presenter_;

@@ -147,6 +147,7 @@ void addProgrammingJobOptions(CLI::App& command, FlashOptions& options)
     addVerifyFlag(command, options);
     addLinkOptions(command, options.link);
     addNoCheckFlag(command, options);
+    addRecordOptions(command, options.records);
 }
 
 std::optional<FlashJob> flashJobFor(const FlashOptions& options)
@@ -156,6 +157,7 @@ std::optional<FlashJob> flashJobFor(const FlashOptions& options)
     checkSomethingToDo(job.options, options);
     job.setup.mode = outputModeFor(options);
     job.setup.link = options.link;
+    job.setup.records = options.records;
     if (options.noCheck)
         return job;
     auto proofs = passesCheck(job.options, job.setup.mode);

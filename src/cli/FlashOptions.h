@@ -30,7 +30,8 @@ struct FlashOptions {
     std::string uploadStart;
     std::string uploadSize;
     BusChoice bus;
-    LinkOptions link; // flash and verify only: check never opens a handset
+    LinkOptions link;     // flash and verify only: check never opens a handset
+    RecordChoice records; // flash, verify and station
     bool quiet = false;
     bool json = false;
     bool verify = false;
@@ -43,8 +44,8 @@ void addFlashOptions(CLI::App& command, FlashOptions& options, const std::string
 void addNoCheckFlag(CLI::App& command, FlashOptions& options);
 // --verify: the verify pass after the downloads.
 void addVerifyFlag(CLI::App& command, FlashOptions& options);
-// What a job that programs takes beyond the files: --verify, --timeout, --capture and
-// --no-check. Flash and station add them here, so that every job of either runs alike.
+// What a job that programs takes beyond the files: --verify, --timeout, --capture,
+// --no-check and the record options. Flash and station add them here, so that every job of either runs alike.
 void addProgrammingJobOptions(CLI::App& command, FlashOptions& options);
 
 // What every job of a flash or station command line runs with, whether one handset is

@@ -51,6 +51,12 @@ HandsetJob::~HandsetJob()
         abortHandshake_.join();
 }
 
+void HandsetJob::keepRecords(std::shared_ptr<RecordSink> sink, StationFacts facts)
+{
+    job_->setRecordSink(std::move(sink));
+    job_->setStationFacts(std::move(facts));
+}
+
 void HandsetJob::start()
 {
     // Start gives the job its next run number; the trace is marked with it from the first line.

@@ -10,7 +10,9 @@
 #include "engine/FlashInfoStore.h"
 #include "job/FlashValues.h"
 #include "job/JobOptions.h"
+#include "job/JobRecordBook.h"
 #include "job/JobWindow.h"
+#include "job/RecordSink.h"
 #include "link/UsbBus.h"
 
 #include <atomic>
@@ -32,6 +34,8 @@ public:
     HandsetJob(const HandsetJob&) = delete;
     HandsetJob& operator=(const HandsetJob&) = delete;
 
+    // Before start(): where the job's record goes.
+    void keepRecords(std::shared_ptr<RecordSink> sink, StationFacts facts);
     void start();
     // Readable while messages wait.
     int wakeFd() const { return window_->wakeFd(); }

@@ -258,10 +258,12 @@ int runJobCommand(const JobOptions& options, const BusChoice& busChoice, const J
     if (!opening.empty())
         slot.printer->detail(opening);
     JobDriver driver(start.interrupt);
+    RecordKeeping records(setup.records, driver);
     HandsetJob& job = driver.start(*slot.printer, effective, slot.bus);
     driver.run();
     finishJob(job, slot, setup);
     reportSavedState(start.handset);
+    records.sendToServer();
     return endProgram(driver, exitStatusFor(job.outcome()));
 }
 
@@ -291,6 +293,7 @@ int runJobsOnEachHandset(const JobOptions& options, const BusChoice& busChoice, 
     }
 
     JobDriver driver(start.interrupt);
+    RecordKeeping records(setup.records, driver);
     std::map<const HandsetJob*, HandsetSlot*> slotOf;
     for (const auto& slot : slots)
         slotOf[&driver.start(*slot->printer, effective, slot->bus)] = slot.get();
@@ -309,6 +312,7 @@ int runJobsOnEachHandset(const JobOptions& options, const BusChoice& busChoice, 
     if (setup.mode != OutputMode::Json)
         printTable(rows);
     reportSavedState(start.handset);
+    records.sendToServer();
     return endProgram(driver, exitStatusForAll(outcomes));
 }
 
@@ -326,6 +330,7 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
         arrivals = std::make_unique<HandsetArrivals>();
 
     JobDriver driver(start.interrupt);
+    RecordKeeping records(setup.records, driver);
     driver.forgetEndedJobs();
     std::map<const HandsetJob*, std::unique_ptr<HandsetSlot>> slotOf;
     std::vector<std::unique_ptr<HandsetSlot>> endedSlots; // kept until their jobs have gone
@@ -384,6 +389,7 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
             printOutputLine(resultRecord(row, job).line());
         else
             printOutputLine(row.name + "  " + row.outcome + "  " + row.status + "  " + row.time);
+        records.sendSoon();
         // The driver lets the job go after this; its printer and bus go at the next look.
         occupied[pathOf.at(&job)] = false;
         pathOf.erase(&job);
@@ -393,6 +399,7 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
     driver.watchArrivals(arrivals ? arrivals->fd() : -1, kStationLookInterval, look);
     driver.run();
     reportSavedState(start.handset);
+    records.sendToServer();
     int status = worstStatus;
     if (setupFailed)
         status = 1;

@@ -6,6 +6,7 @@
 
 #include "cli/HandsetBusChoice.h"
 #include "cli/LinkOptions.h"
+#include "cli/RecordOptions.h"
 #include "cli/ReportPrinter.h"
 #include "engine/FlashInfoStore.h"
 #include "job/JobOptions.h"
@@ -20,6 +21,7 @@ struct JobCommandSetup {
     // Runs after the job, before the printer's end, with the flash information it delivered.
     std::function<void(const FlashInfoStore&, ReportPrinter&)> afterJob;
     LinkOptions link; // its timeout over the options'
+    RecordChoice records;
 };
 
 // One job on the first handset found (or the one --device names). With several handsets and

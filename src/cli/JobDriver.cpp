@@ -22,8 +22,16 @@ HandsetJob& JobDriver::start(ReportPrinter& printer, const JobOptions& options, 
     jobs_.push_back(std::make_unique<HandsetJob>(printer, options, std::move(bus)));
     reported_.push_back(false);
     HandsetJob& job = *jobs_.back();
+    if (recordSink_)
+        job.keepRecords(recordSink_, stationFacts_);
     job.start();
     return job;
+}
+
+void JobDriver::keepRecords(std::shared_ptr<RecordSink> sink, StationFacts facts)
+{
+    recordSink_ = std::move(sink);
+    stationFacts_ = std::move(facts);
 }
 
 void JobDriver::watchArrivals(int fd, std::chrono::milliseconds interval, std::function<bool()> look)

@@ -7,6 +7,8 @@
 
 #include "cli/HandsetJob.h"
 #include "job/InterruptSignal.h"
+#include "job/JobRecordBook.h"
+#include "job/RecordSink.h"
 
 #include <functional>
 #include <memory>
@@ -21,6 +23,9 @@ public:
     // Starts a job of these options on the bus; it is driven from the next turn of run() on.
     // The printer must outlive the driver.
     HandsetJob& start(ReportPrinter& printer, const JobOptions& options, std::shared_ptr<UsbBus> bus);
+
+    // Every job started from here on hands its record to `sink`.
+    void keepRecords(std::shared_ptr<RecordSink> sink, StationFacts facts);
 
     // Called once for each job, right after its end has been handled.
     void onJobEnded(std::function<void(HandsetJob&)> callback) { onJobEnded_ = std::move(callback); }
@@ -49,6 +54,8 @@ private:
     std::vector<std::unique_ptr<HandsetJob>> jobs_;
     std::vector<bool> reported_; // onJobEnded called, by job index
     std::function<void(HandsetJob&)> onJobEnded_;
+    std::shared_ptr<RecordSink> recordSink_;
+    StationFacts stationFacts_;
     bool forgetEnded_ = false;
     int arrivalsFd_ = -1;
     std::chrono::milliseconds arrivalsInterval_{0};

@@ -8,6 +8,7 @@
 #include "cli/QuordlCommands.h"
 
 #include <memory>
+#include <utility>
 
 namespace quor {
 
@@ -30,6 +31,7 @@ CliCommand addVerifyCommand(CLI::App& app)
     addFlashOptions(*command, *options, "per report of the job and per file compared");
     addLinkOptions(*command, options->link);
     addNoCheckFlag(*command, *options);
+    addRecordOptions(*command, options->records);
     command->footer("Takes the options of 'quordl flash' so that the same command line serves; erases and the\n"
                     "upload are not done. EEPROM parameters and NAND images are reported as not verified.\n"
                     "Exit status: 0 every file matches, 1 a file differs or could not be compared (or a step\n"
@@ -43,11 +45,18 @@ CliCommand addVerifyCommand(CLI::App& app)
                 job.download = false;
                 job.verify = true;
                 const OutputMode mode = outputModeFor(*options);
-                if (!options->noCheck && !passesCheck(job, mode))
-                    return kExitCheckFailed;
+                if (!options->noCheck) {
+                    auto proofs = passesCheck(job, mode);
+                    if (!proofs)
+                        return kExitCheckFailed;
+                    // Compared by reading the handset, not by the proofs: they name the files in
+                    // the job's record.
+                    job.provenImages = std::move(*proofs);
+                }
                 JobCommandSetup setup;
                 setup.link = options->link;
                 setup.mode = mode;
+                setup.records = options->records;
                 return runJobCommand(job, options->bus, setup);
             }};
 }

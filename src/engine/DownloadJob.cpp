@@ -43,6 +43,7 @@ void DownloadJob::start(JobWindow* window, JobOptions options)
     stop();
     auto run = std::make_shared<JobRun>(options_, bus_, flash_, window, timing_, ++runCount_);
     run->setDebugSink(debugSink_);
+    run->setRecordSink(recordSink_, stationFacts_);
     run->link().setInactivityTimeout(std::max(std::chrono::seconds::zero(), options_.inactivityTimeout));
     run_ = run;
     hasWorker_ = false;

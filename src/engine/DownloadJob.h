@@ -39,6 +39,10 @@ public:
     // repeated lines coalesced. A stopped worker may still call it after the job is gone, so it
     // must own what it uses.
     void setDebugSink(DebugSink sink) { debugSink_ = std::move(sink); }
+    // Where later runs hand their records (none by default), and what the front-end knows of
+    // them: the station, the tool, the handset's name.
+    void setRecordSink(std::shared_ptr<RecordSink> sink) { recordSink_ = std::move(sink); }
+    void setStationFacts(StationFacts facts) { stationFacts_ = std::move(facts); }
     // What the last run was started with (empty before the first Start).
     const JobOptions& options() const { return options_; }
     // How the last run ended (NotRun before the first Start); for front-ends' exit status.
@@ -63,6 +67,8 @@ private:
     std::shared_ptr<FlashValues> flash_;
     JobTiming timing_;
     DebugSink debugSink_ = writeDebugToStderr;
+    std::shared_ptr<RecordSink> recordSink_;
+    StationFacts stationFacts_;
     JobOptions options_;
     std::shared_ptr<JobRun> run_;
     std::thread thread_;

@@ -19,6 +19,8 @@ bool readFlashInfo(JobRun& job)
     FlashValues unused;
     described.storeFlashInfo(text, unused);
     job.setFlashGeometry(described.flashGeometry());
+    job.record().setFlash(described.flashInfoValue("FLASH_NAME"),
+                          static_cast<std::uint32_t>(described.flashInfoNumber(std::string(kFlashRomSizeKey))));
     // Synchronous: the flash values are up to date when this returns.
     job.sendInfoText(REPORT_FLASH_INFO, text);
     return true;

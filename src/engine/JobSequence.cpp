@@ -5,6 +5,7 @@
 #include "engine/EraseStep.h"
 #include "engine/FlashInfoStep.h"
 #include "engine/JobPlan.h"
+#include "engine/JobRecording.h"
 #include "images/BinaryDownload.h"
 #include "images/CustomizationDownload.h"
 #include "images/FdiDownload.h"
@@ -12,6 +13,7 @@
 #include "images/FlashVerify.h"
 #include "images/NandDownload.h"
 #include "images/StaleConvertedFiles.h"
+#include "link/HandsetName.h"
 #include "params/ParamDownloadStep.h"
 
 #include <exception>
@@ -88,6 +90,8 @@ JobOutcome runSteps(JobRun& job)
         job.postStatus("Can't Open Device. Check Your USB Connection");
         return JobOutcome::Failed;
     }
+    const std::string path = job.link().devicePath();
+    job.record().setDevice(path, {}, handsetName(path));
     return runPlan(job, planJob(job.options));
 }
 
@@ -116,6 +120,7 @@ int runJob(JobRun& job)
     job.link().closeLink();
     JobOutcome outcome = JobOutcome::Failed;
     try {
+        recordJobStart(job);
         // What a killed run of any program left in this folder goes before we add our own.
         if (!job.options.workingDir.empty())
             sweepStaleConvertedFiles(job.options.workingDir);
@@ -125,6 +130,11 @@ int runJob(JobRun& job)
     }
     job.link().closeLink();
     job.setOutcome(outcome);
+    try {
+        recordJobEnd(job);
+    } catch (...) {
+        // A record that cannot even be made never changes how the job ended.
+    }
     try {
         job.sendFinished();
     } catch (...) {

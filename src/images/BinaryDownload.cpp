@@ -1,5 +1,6 @@
 #include "images/BinaryDownload.h"
 
+#include "base/HexNumber.h"
 #include "images/BinaryTransfer.h"
 #include "images/ImageFile.h"
 #include "images/ImageProving.h"
@@ -88,11 +89,13 @@ bool downloadBinary(JobRun& job, const std::string& path)
             job.postStatus("Fails to read " + name);
             return false;
         }
+        const std::string sha256 = proof->sha256;
         // Looked at again as the file was proven; its identity is checked when it is opened.
         produced = binaryFlashImage(job, path, std::make_shared<const ImageProof>(std::move(*proof)));
         if (const auto* refusal = std::get_if<ImageRefusal>(&produced))
             return refuse(job, name, *refusal);
         const FlashImage& image = std::get<FlashImage>(produced);
+        job.record().noteFile({"bin", name, path, 0, sha256, "flash " + formatHex32(image.startAddress())});
         length = static_cast<std::uint32_t>(image.total());
         const auto source = image.openSource();
         if (!source) {

@@ -73,6 +73,7 @@ bool ImageFile::openAs(Mode mode)
     taken_ = 0;
     problem_.clear();
     sums_ = {};
+    hash_ = Sha256{};
     block_.clear();
     blockAt_ = 0;
     nextBlock_ = 0;
@@ -124,7 +125,7 @@ std::optional<ImageProof> ImageFile::finishProof()
         problem_ = "could not be read to its end";
         return std::nullopt;
     }
-    return ImageProof{path_, *opened_, sums_.finish()};
+    return ImageProof{path_, *opened_, sums_.finish(), hash_.finish()};
 }
 
 std::size_t ImageFile::readFromHandle(std::span<std::uint8_t> buffer)
@@ -181,8 +182,10 @@ std::size_t ImageFile::read(std::span<std::uint8_t> buffer)
     if (mode_ == Mode::Proven)
         return readProven(buffer);
     const std::size_t got = readFromHandle(buffer);
-    if (mode_ == Mode::Recording)
+    if (mode_ == Mode::Recording) {
         sums_.add(buffer.first(got));
+        hash_.add(buffer.first(got));
+    }
     return got;
 }
 

@@ -4,9 +4,10 @@
 // image data (the stream, for a packed file).
 //
 // Every byte is read from the start of the file, so that a proof can cover the file whole: a
-// recording open sums the blocks as they pass (the check, or the job proving a stream itself),
+// recording open sums the blocks and hashes the file as they pass (the check, or the job proving a stream itself),
 // a proven open hands out only bytes of blocks whose sums match the proof.
 
+#include "base/Sha256.h"
 #include "base/UniqueFd.h"
 #include "images/BlockSums.h"
 #include "job/ImageProof.h"
@@ -78,6 +79,7 @@ private:
     std::string problem_;
     std::optional<FileIdentity> opened_;
     BlockSums sums_;                    // Recording
+    Sha256 hash_;                       // Recording
     const ImageProof* proof_ = nullptr; // Proven
     std::vector<std::uint8_t> block_;   // Proven: the checked block being handed out
     std::size_t blockAt_ = 0;

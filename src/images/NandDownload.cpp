@@ -76,6 +76,7 @@ bool downloadNandImage(JobRun& job, const std::string& name)
     ImageFile proven(path); // looked at again as it was proven
     if (!proof || !proven.openProven(*proof) || proven.fullDataLength() != length)
         return failImage(job, "Fails to read " + name);
+    job.record().noteFile({"nand", name, path, 0, proof->sha256, "NAND"});
     ImageStream image(proven);
     TargetLink& link = job.link();
     if (link.sendCommand(CMD_NAND_INIT) != STATUS_OK)

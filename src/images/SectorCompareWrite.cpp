@@ -133,6 +133,7 @@ SectorWrite compareSectors(JobRun& job, SectorSource& source, std::uint32_t star
             continue;
         }
         failedTries = 0;
+        job.record().countSectorRead();
 
         const std::uint32_t sectorAddress = address;
         address += static_cast<std::uint32_t>(sector.size());
@@ -156,9 +157,13 @@ SectorWrite sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t 
 {
     std::vector<std::uint8_t> packet;
     TargetLink& link = job.link();
-    return compareSectors(
-        job, source, startAddress, length, total,
-        [&](std::uint32_t, std::span<const std::uint8_t> wanted) { return writeSector(link, wanted, packet); });
+    return compareSectors(job, source, startAddress, length, total,
+                          [&](std::uint32_t, std::span<const std::uint8_t> wanted) {
+                              if (!writeSector(link, wanted, packet))
+                                  return false;
+                              job.record().countSectorProgrammed();
+                              return true;
+                          });
 }
 
 namespace {

@@ -34,6 +34,7 @@ struct ImageProof {
     std::string path; // as the job opens it
     FileIdentity identity;
     std::vector<std::uint32_t> blockSums; // one per kProofBlockSize bytes, the last block shorter
+    std::string sha256;                   // of the whole file as it lies on disk, lower-case hex
 
     // The length of block `index` of the file; 0 past its end.
     std::size_t blockLength(std::size_t index) const;

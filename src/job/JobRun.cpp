@@ -27,6 +27,12 @@ void JobRun::setDebugSink(DebugSink sink)
     traces_.setOutput(std::move(sink));
 }
 
+void JobRun::setRecordSink(std::shared_ptr<RecordSink> sink, StationFacts facts)
+{
+    recordSink_ = std::move(sink);
+    stationFacts_ = std::move(facts);
+}
+
 bool JobRun::checkAbort()
 {
     // A stopped run unwinds like an aborted one, so a worker left in a retry loop on a closed
@@ -57,6 +63,7 @@ bool JobRun::postStatus(const std::string& text)
 {
     // Retries counted so far belong before the text that tells what came of them.
     traces_.flush();
+    record_.noteStatus(text);
     std::lock_guard lock(mutex_);
     if (!attachedLocked())
         return false;

@@ -7,8 +7,10 @@
 #include "job/FlashGeometry.h"
 #include "job/FlashValues.h"
 #include "job/JobOptions.h"
+#include "job/JobRecordBook.h"
 #include "job/JobWindow.h"
 #include "job/ManualResetEvent.h"
+#include "job/RecordSink.h"
 #include "job/TraceCoalescer.h"
 #include "link/TargetLink.h"
 
@@ -54,6 +56,13 @@ public:
     // Where the link's debug trace goes (standard error until set), coalesced: a line that
     // repeats within a second is counted, not written again. Set it before the worker starts.
     void setDebugSink(DebugSink sink);
+    // Where the run hands its record (nowhere when null), and what only the front-end knows
+    // of it. Set before the worker starts.
+    void setRecordSink(std::shared_ptr<RecordSink> sink, StationFacts facts);
+    const std::shared_ptr<RecordSink>& recordSink() const { return recordSink_; }
+    const StationFacts& stationFacts() const { return stationFacts_; }
+    // The run's record as the steps learn it; worker side (its counters from any thread).
+    JobRecordBook& record() { return record_; }
 
     // Worker side. Reports go nowhere (false, nothing copied) without an existing window, and
     // never after markStopped.
@@ -100,6 +109,9 @@ private:
     TargetLink link_;
     JobTiming timing_;
     std::uint64_t runNumber_;
+    std::shared_ptr<RecordSink> recordSink_;
+    StationFacts stationFacts_;
+    JobRecordBook record_;
 
     mutable std::mutex mutex_; // guards window_, stopped_, outcome_, warnings_ and pendingReply_
     JobWindow* window_;

@@ -16,6 +16,8 @@ public:
     // Both return the problem, or none when the record is kept. Called from the job's worker.
     virtual std::optional<std::string> jobStarted(const JobRecord& record) = 0;
     virtual std::optional<std::string> jobEnded(const JobRecord& record) = 0;
+    // Where the records go (a database file, a server), for the warning a problem becomes.
+    virtual std::string name() const { return {}; }
 };
 
 } // namespace quor

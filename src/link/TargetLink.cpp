@@ -204,6 +204,7 @@ bool TargetLink::writeAll(UsbChannel& pipe, std::span<const std::uint8_t> bytes)
         std::size_t written = 0;
         if (!pipe.write(bytes, written) || written == 0 || written > bytes.size())
             return false;
+        bytesSent_.fetch_add(written, std::memory_order_relaxed);
         bytes = bytes.subspan(written);
     }
     return true;
@@ -308,7 +309,9 @@ bool TargetLink::readResponse()
     if (!readPipe)
         return false;
     std::size_t got = 0;
-    return readPipe->read(response_, got) && got == response_.size();
+    const bool read = readPipe->read(response_, got);
+    bytesReceived_.fetch_add(got, std::memory_order_relaxed);
+    return read && got == response_.size();
 }
 
 std::span<const std::uint8_t> TargetLink::payload() const

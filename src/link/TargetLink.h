@@ -8,6 +8,7 @@
 #include "link/UsbBus.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -94,6 +95,10 @@ public:
 
     void setDebugSink(DebugSink sink);
 
+    // Bytes the bulk pipes carried over the link's life, for the job's record.
+    std::uint64_t bytesSent() const { return bytesSent_.load(std::memory_order_relaxed); }
+    std::uint64_t bytesReceived() const { return bytesReceived_.load(std::memory_order_relaxed); }
+
 private:
     std::shared_ptr<UsbChannel> openFirstFree(std::string& path, std::string_view pattern, OpenFailure& failure,
                                               std::vector<PassedOverHandset>& passedOver);
@@ -118,6 +123,8 @@ private:
     std::shared_ptr<InactivityWatch> watch_; // of the open link, when it is watched
     std::array<std::uint8_t, kResponseSize> response_{};
     DebugSink debug_ = writeDebugToStderr;
+    std::atomic<std::uint64_t> bytesSent_{0};
+    std::atomic<std::uint64_t> bytesReceived_{0};
 };
 
 } // namespace quor

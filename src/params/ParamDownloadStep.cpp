@@ -1,11 +1,15 @@
 #include "params/ParamDownloadStep.h"
 
+#include "base/Sha256.h"
 #include "job/ResultCodes.h"
 #include "params/LinkParamSink.h"
 #include "params/ParamCompiler.h"
 #include "params/ParamReporter.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace quor {
 
@@ -26,6 +30,14 @@ std::int64_t fileLengthOrZero(const std::string& path)
     std::error_code error;
     const auto length = std::filesystem::file_size(path, error);
     return error ? 0 : static_cast<std::int64_t>(length);
+}
+
+// Parameter files are a few kilobytes: hashed in one read of their own once they are sent.
+std::string hashOfSmallFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return in.bad() ? std::string() : sha256Of(bytes);
 }
 
 } // namespace
@@ -50,6 +62,7 @@ bool downloadParameterFiles(JobRun& job)
         ParamCompiler compiler(sink, reporter, length, keepGoing);
         if (compiler.compile(path) != RESULT_OK)
             return false;
+        job.record().noteFile({"e2p", name, path, 0, hashOfSmallFile(path), "EEPROM"});
     }
     job.postProgress(0);
     job.postStatus("E2P Parameters are downloaded successfully");

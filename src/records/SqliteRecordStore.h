@@ -38,6 +38,7 @@ public:
 
     std::optional<std::string> jobStarted(const JobRecord& record) override;
     std::optional<std::string> jobEnded(const JobRecord& record) override;
+    std::string name() const override { return path_; }
 
     // Newest first.
     std::optional<std::vector<JobRecord>> find(const RecordFilter& filter, std::string& problem);

@@ -33,6 +33,10 @@ struct HexField {
 struct NewerNumberField {
     int DownloadSettings::*member;
 };
+// A text newer than the file's other keys, written only when not empty (as NewerNumberField).
+struct NewerTextField {
+    std::string DownloadSettings::*member;
+};
 struct ListField {
     DownloadSettings::FileList DownloadSettings::*member;
     const char* entryPrefix;
@@ -41,7 +45,7 @@ struct ListField {
 struct Entry {
     const char* section;
     const char* key; // for a list, its count key
-    std::variant<TextField, FlagField, HexField, NewerNumberField, ListField> field;
+    std::variant<TextField, FlagField, HexField, NewerNumberField, NewerTextField, ListField> field;
 };
 
 // Load and save both walk this table; its order is the order of the keys in the written file.
@@ -70,6 +74,9 @@ const Entry kEntries[] = {
     {kAdvanced, "Restrict Download Place", FlagField{&DownloadSettings::restrictDownloadPlace}},
     {kAdvanced, "Inactivity Timeout", NewerNumberField{&DownloadSettings::inactivityTimeout}},
     {kAdvanced, "Verify After Download", NewerNumberField{&DownloadSettings::verifyAfterDownload}},
+    {kAdvanced, "No Job Records", NewerNumberField{&DownloadSettings::noJobRecords}},
+    {kAdvanced, "Job Records File", NewerTextField{&DownloadSettings::recordsFile}},
+    {kAdvanced, "Job Records URL", NewerTextField{&DownloadSettings::recordsUrl}},
 };
 
 std::string entryKey(const char* prefix, std::size_t index)
@@ -91,6 +98,7 @@ void loadEntry(DownloadSettings& settings, IniFile& ini, const Entry& entry)
                    [&](const NewerNumberField& f) {
                        settings.*f.member = std::max(0, ini.getValueInt(entry.section, entry.key));
                    },
+                   [&](const NewerTextField& f) { settings.*f.member = ini.getValue(entry.section, entry.key); },
                    [&](const ListField& f) {
                        // An absent entry still takes its place, so the list is as long as its count.
                        const int count = std::min(ini.getValueInt(entry.section, entry.key), kMaxListEntries);
@@ -113,6 +121,10 @@ void saveEntry(const DownloadSettings& settings, IniFile& ini, const Entry& entr
             [&](const NewerNumberField& f) {
                 if (settings.*f.member > 0)
                     ini.setValueInt(entry.section, entry.key, settings.*f.member, true);
+            },
+            [&](const NewerTextField& f) {
+                if (!(settings.*f.member).empty())
+                    ini.setValue(entry.section, entry.key, settings.*f.member, true);
             },
             [&](const ListField& f) {
                 const auto& list = settings.*f.member;
@@ -150,6 +162,9 @@ void DownloadSettings::setDefaults()
     restrictDownloadPlace = 0;
     inactivityTimeout = 0;
     verifyAfterDownload = 0;
+    noJobRecords = 0;
+    recordsFile.clear();
+    recordsUrl.clear();
 }
 
 void DownloadSettings::loadSettings(const std::string& path)

@@ -41,6 +41,11 @@ public:
     int inactivityTimeout = 0;
     // Whether a job reads the flash back after the downloads and compares it with what it wrote.
     int verifyAfterDownload = 0;
+    // Job records: kept unless this is set, in recordsFile (empty: the station's default
+    // history), and sent on to the shared server at recordsUrl when there is one.
+    int noJobRecords = 0;
+    std::string recordsFile;
+    std::string recordsUrl;
     FileList workingDirHistory;
     FileList binFiles;
     FileList e2pFiles;

@@ -1,5 +1,8 @@
 #include "ChildProcess.h"
 
+#include "support/TempDir.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,10 +21,22 @@ namespace quor::test {
 
 namespace {
 
-std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra)
+// quordl keeps a record of every job in the user's data folder; the programs the tests run keep
+// theirs in a scratch folder of this test program instead.
+const std::string& scratchDataHome()
 {
-    std::vector<std::string> merged;
+    static const TempDir folder;
+    static const std::string entry = "XDG_DATA_HOME=" + folder.path().string();
+    return entry;
+}
+
+std::vector<std::string> mergedEnvironment(std::vector<std::string> extra)
+{
     const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    if (std::none_of(extra.begin(), extra.end(),
+                     [&](const std::string& added) { return nameOf(added) == "XDG_DATA_HOME"; }))
+        extra.insert(extra.begin(), scratchDataHome());
+    std::vector<std::string> merged;
     for (char** entry = environ; *entry; ++entry) {
         const std::string current = *entry;
         bool replaced = false;

@@ -99,6 +99,11 @@ TEST(DownloadSettings, AbsentKeysOfAnExistingFileLoadEmptyNotDefaults)
     EXPECT_EQ(settings.uploadDirectory, "");
     EXPECT_EQ(settings.uploadSize, 0u);
     EXPECT_EQ(settings.verifyAfterDownload, 0);
+    // Records are kept, in the default history, and sent nowhere.
+    EXPECT_EQ(settings.noJobRecords, 0);
+    EXPECT_EQ(settings.recordsFile, "");
+    EXPECT_EQ(settings.recordsUrl, "");
+    EXPECT_EQ(saveToText(settings, dir).find("Job Records"), std::string::npos);
 }
 
 TEST(DownloadSettings, EveryListRoundTripsInOrderUnderItsOwnKeys)
@@ -168,6 +173,9 @@ TEST(DownloadSettings, ValuesSurviveLoadAndSaveInTheirFormats)
         {"Download", "Working Dir", " /with blanks ", " /with blanks "},
         {"Advanced", "Verify After Download", "1", "1"},
         {"Advanced", "Verify After Download", "2", "2"},
+        {"Advanced", "No Job Records", "1", "1"},
+        {"Advanced", "Job Records File", "/srv/records.sqlite3", "/srv/records.sqlite3"},
+        {"Advanced", "Job Records URL", "postgresql://quor@db/records", "postgresql://quor@db/records"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key + "=" + c.text);

@@ -1,0 +1,18 @@
+#pragma once
+// The worker's part in the job's record: the record handed to the sink as the run starts
+// (before the handset is opened, so a run that never ends still leaves one) and as it ends.
+// A sink that cannot keep it costs the run a warning, never its outcome.
+
+#include "engine/JobPlan.h"
+#include "job/JobRun.h"
+
+namespace quor {
+
+void recordJobStart(JobRun& job);
+// After the outcome is settled and before the end is reported, so a warning reaches it.
+void recordJobEnd(JobRun& job);
+
+// "bin", "e2p", "cus", "fdi", "nand" for the steps that send listed files; empty for others.
+const char* recordedKindOf(JobStep step);
+
+} // namespace quor
