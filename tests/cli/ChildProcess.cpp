@@ -18,6 +18,12 @@ namespace quor::test {
 
 namespace {
 
+ChildProcess::RunObserver& runObserver()
+{
+    static ChildProcess::RunObserver observer;
+    return observer;
+}
+
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra)
 {
     std::vector<std::string> merged;
@@ -74,6 +80,7 @@ std::vector<std::string> ProgramRun::outLines() const
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                            const std::vector<std::string>& environment)
+    : arguments_(arguments)
 {
     std::vector<std::string> argumentTexts = arguments;
     std::vector<std::string> environmentTexts = mergedEnvironment(environment);
@@ -233,7 +240,14 @@ ProgramRun ChildProcess::finish(std::chrono::milliseconds timeout)
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = out_;
     run.err = err_;
+    if (runObserver())
+        runObserver()(arguments_, run);
     return run;
+}
+
+void ChildProcess::observeRuns(RunObserver observer)
+{
+    runObserver() = std::move(observer);
 }
 
 ProgramRun runProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
