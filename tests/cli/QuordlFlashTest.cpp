@@ -311,12 +311,14 @@ TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
          1,
          "getting the information of flash device fails",
          ""},
+        // A handset named that is not there ends quordl before any job, one name as several.
         {"no such handset",
          "",
          {"--device", "usb#vid_114f&pid_2810#elsewhere", "--bin", "firmware.wpb"},
          1,
-         "Can't Open Device. Check Your USB Connection",
-         "quordl: no handset found"},
+         "",
+         "quordl: no handset named usb#vid_114f&pid_2810#elsewhere\n",
+         0},
         // A file the job cannot open (past the check): its text as the job posts it, the full
         // path and the reason on standard error.
         {"quiet prints the last status only",
