@@ -45,14 +45,18 @@ private:
     bool mounted_ = false;
 };
 
-TEST(QuordlFullDisk, UnpackToAFullDiskFailsAndLeavesNoFile)
+TEST(QuordlFullDisk, UnpackToAFullDeviceFailsWithTheReason)
 {
     const SampleRig rig;
     const ProgramRun device = runProgram({quordlPath(), "unpack", "firmware.wpb", "/dev/full"}, rig.workspace());
     EXPECT_EQ(device.exitStatus, 1);
     EXPECT_EQ(device.err, "quordl: cannot write /dev/full: No space left on device\n");
     EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "a device is not removed";
+}
 
+TEST(QuordlFullDisk, UnpackThatRunsOutOfSpaceLeavesNoFile)
+{
+    const SampleRig rig;
     const SmallDisk disk(64); // the firmware inflates to 640 KiB
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here";
