@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev libusb-1.0-0-dev libpcap-dev zlib1g-dev libisal-dev libdeflate-dev flex bison libcli11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev python3
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema
   libsqlite3-dev libpq-dev postgresql libssl-dev
   umockdev libumockdev-dev tcpdump
   xvfb xauth imagemagick fonts-dejavu-core

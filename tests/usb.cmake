@@ -30,7 +30,8 @@ if(NOT _usb_tests)
   return()
 endif()
 # Some cases run quordl itself on the emulated bus, as a child process that inherits the preload.
-add_executable(test_usb ${_usb_tests} ${CMAKE_CURRENT_SOURCE_DIR}/cli/ChildProcess.cpp)
+add_executable(test_usb ${_usb_tests} ${CMAKE_CURRENT_SOURCE_DIR}/cli/ChildProcess.cpp
+                        ${CMAKE_CURRENT_SOURCE_DIR}/cli/JsonLine.cpp)
 target_compile_options(test_usb PRIVATE ${QUOR_TEST_WARNINGS})
 target_link_libraries(test_usb PRIVATE quor_test_usb quor_cli GTest::gtest GTest::gmock GTest::gtest_main)
 add_dependencies(test_usb quordl)

@@ -2,6 +2,7 @@
 
 #include "base/HexNumber.h"
 #include "cli/JsonText.h"
+#include "cli/RecordStream.h"
 #include "cli/StandardOutputLoss.h"
 #include "images/TargetCodes.h"
 #include "job/JobOptions.h"
@@ -102,8 +103,7 @@ void printProblems(const std::vector<JobProblem>& problems, OutputMode mode)
 {
     for (const JobProblem& problem : problems) {
         if (mode == OutputMode::Json)
-            std::printf("%s\n",
-                        JsonRecord("problem").text("file", problem.file).text("reason", problem.reason).line().c_str());
+            printCommandRecord(JsonRecord("problem").text("file", problem.file).text("reason", problem.reason));
         else
             std::fprintf(stderr, "quordl: %s: %s\n", printableText(problem.file).c_str(),
                          printableText(problem.reason).c_str());
@@ -119,13 +119,11 @@ void printOverlaps(const std::vector<FileOverlap>& overlaps, OutputMode mode, st
 {
     for (const FileOverlap& overlap : overlaps) {
         if (mode == OutputMode::Json)
-            std::printf("%s\n", JsonRecord("overlap")
-                                    .text("file", overlap.file)
-                                    .text("later", overlap.later)
-                                    .number("from", overlap.from)
-                                    .number("to", overlap.to)
-                                    .line()
-                                    .c_str());
+            printCommandRecord(JsonRecord("overlap")
+                                   .text("file", overlap.file)
+                                   .text("later", overlap.later)
+                                   .number("from", overlap.from)
+                                   .number("to", overlap.to));
         else if (mode == OutputMode::Plain)
             std::fprintf(plain, "%s%s\n", prefix, printableText(overlapText(overlap)).c_str());
     }
@@ -166,7 +164,7 @@ void printPlan(const std::vector<PlannedFile>& plan, OutputMode mode)
 {
     if (mode == OutputMode::Json) {
         for (std::size_t i = 0; i < plan.size(); ++i)
-            std::printf("%s\n", planRecord(plan[i], i + 1).line().c_str());
+            printCommandRecord(planRecord(plan[i], i + 1));
     } else if (mode == OutputMode::Plain) {
         for (const std::string& line : planLines(plan))
             std::printf("%s\n", line.c_str());

@@ -12,31 +12,53 @@ namespace quor {
 namespace {
 
 constexpr const char* kCompletionPrefix = "complete-as-";
+constexpr const char* kInWorkdirName = "complete-in-workdir";
 
-} // namespace
-
-CLI::Validator completeAs(ValueKind kind)
+// The name of the first validator of the option that starts with `prefix`; empty when none.
+std::string validatorNamed(CLI::Option& option, const std::string& prefix)
 {
-    CLI::Validator validator([](std::string&) { return std::string(); }, "",
-                             kCompletionPrefix + std::to_string(static_cast<int>(kind)));
-    validator.non_modifying();
-    return validator;
-}
-
-ValueKind completionKindOf(CLI::Option& option)
-{
-    const std::string prefix = kCompletionPrefix;
     for (int index = 0;; ++index) {
         CLI::Validator* validator = nullptr;
         try {
             validator = option.get_validator(index);
         } catch (const CLI::OptionNotFound&) {
-            return ValueKind::Text;
+            return {};
         }
-        const std::string& name = validator->get_name();
-        if (name.rfind(prefix, 0) == 0)
-            return static_cast<ValueKind>(std::stoi(name.substr(prefix.size())));
+        if (validator->get_name().rfind(prefix, 0) == 0)
+            return validator->get_name();
     }
+}
+
+CLI::Validator namedMark(const std::string& name)
+{
+    CLI::Validator validator([](std::string&) { return std::string(); }, "", name);
+    validator.non_modifying();
+    return validator;
+}
+
+} // namespace
+
+CLI::Validator completeAs(ValueKind kind)
+{
+    return namedMark(kCompletionPrefix + std::to_string(static_cast<int>(kind)));
+}
+
+ValueKind completionKindOf(CLI::Option& option)
+{
+    const std::string name = validatorNamed(option, kCompletionPrefix);
+    if (name.empty())
+        return ValueKind::Text;
+    return static_cast<ValueKind>(std::stoi(name.substr(std::string(kCompletionPrefix).size())));
+}
+
+CLI::Validator completeInWorkdir()
+{
+    return namedMark(kInWorkdirName);
+}
+
+bool completesInWorkdir(CLI::Option& option)
+{
+    return !validatorNamed(option, kInWorkdirName).empty();
 }
 
 CLI::Option* oneValueEach(CLI::Option* option)
@@ -51,7 +73,8 @@ void addBusOptions(CLI::App& command, BusChoice& choice)
         command
             .add_option("--device", choice.devices,
                         "Use the handset of this name or interface path (as 'quordl devices' prints them) instead of "
-                        "the first one found (repeatable)")
+                        "the first one found (repeatable; default: the environment's QUORDL_DEVICE)")
+            ->envname("QUORDL_DEVICE")
             ->type_name("NAME|PATH")
             ->check(completeAs(ValueKind::Handset)));
     oneValueEach(

@@ -47,6 +47,10 @@ enum class ValueKind {
 CLI::Validator completeAs(ValueKind kind);
 // The kind named with completeAs, or Text.
 ValueKind completionKindOf(CLI::Option& option);
+// Names a file option whose names the job takes from the working folder (--workdir), so that
+// completion offers that folder's files; completesInWorkdir reads it back.
+CLI::Validator completeInWorkdir();
+bool completesInWorkdir(CLI::Option& option);
 
 // Makes a list option take one value each time it is given (repeat it for more), so that
 // "--bin a.wpb b.e2p" is a usage error rather than a second binary.

@@ -30,6 +30,7 @@ CompletionOption optionOf(CLI::Option& option)
     made.takesValue = option.get_items_expected_max() > 0;
     made.repeatable = option.get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
     made.kind = completionKindOf(option);
+    made.inWorkdir = completesInWorkdir(option);
     return made;
 }
 
@@ -70,7 +71,7 @@ std::string upper(std::string text)
 }
 
 // What completes a value of this kind in bash, as a call of the script's helpers.
-std::string bashValue(ValueKind kind)
+std::string bashValue(ValueKind kind, bool inWorkdir = false)
 {
     if (kind == ValueKind::Text)
         return "return";
@@ -81,7 +82,7 @@ std::string bashValue(ValueKind kind)
     std::string pattern;
     for (const std::string& extension : extensionsOf(kind))
         pattern += (pattern.empty() ? "" : "|") + extension + "|" + upper(extension);
-    return "_quordl_files '" + pattern + "'";
+    return "_quordl_files '" + pattern + "'" + (inWorkdir ? " workdir" : "");
 }
 
 std::string joinedNames(const std::vector<CompletionOption>& options, bool withValue)
@@ -109,7 +110,7 @@ void writeBashCommand(std::ostream& out, const CompletionCommand& command)
             for (const std::string& name : option.names)
                 names += (names.empty() ? "" : "|") + name;
             out << "        " << names << ")\n"
-                << "            " << bashValue(option.kind) << "\n"
+                << "            " << bashValue(option.kind, option.inWorkdir) << "\n"
                 << "            return ;;\n";
         }
         out << "        esac\n";
@@ -220,19 +221,31 @@ std::string bashCompletionScript(const CompletionModel& model)
 # Made by 'quordl completion bash' from quordl's own command line.
 
 # Files whose extension is one of $1 (an extglob alternative, e.g. 'e2p|E2P'), and folders to
-# find them in; any file when $1 is empty.
+# find them in; any file when $1 is empty. With $2, a name the job takes from the working
+# folder: the files of the --workdir folder on the line, as the job will look for them.
 _quordl_files()
 {
-    local IFS=$'\n'
+    local IFS=$'\n' folder=. i
     compopt -o filenames 2>/dev/null
+    if [[ -n $2 && $cur != /* ]]; then
+        for ((i = 1; i < COMP_CWORD - 1; i++)); do
+            [[ ${COMP_WORDS[i]} == --workdir ]] && folder=${COMP_WORDS[i + 1]/#\~/$HOME}
+        done
+    fi
+    COMPREPLY=($(cd -- "$folder" 2>/dev/null && _quordl_matching "$1"))
+}
+
+_quordl_matching()
+{
     if [[ -n $1 ]]; then
         local extglob_was
         extglob_was=$(shopt -p extglob)
         shopt -s extglob
-        COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X "!*.@($1)" -- "$cur"))
+        compgen -d -- "$cur"
+        compgen -f -X "!*.@($1)" -- "$cur"
         eval "$extglob_was"
     else
-        COMPREPLY=($(compgen -f -- "$cur"))
+        compgen -f -- "$cur"
     fi
 }
 

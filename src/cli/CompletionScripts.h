@@ -18,6 +18,7 @@ struct CompletionOption {
     bool takesValue = false;
     bool repeatable = false; // a list option: "--bin a.bin --bin b.bin"
     ValueKind kind = ValueKind::Text;
+    bool inWorkdir = false; // a file name the job takes from the --workdir folder
 };
 
 struct CompletionCommand {

@@ -4,13 +4,14 @@
 #include "cli/CommandOptions.h"
 #include "cli/JsonText.h"
 #include "cli/QuordlCommands.h"
+#include "cli/RecordStream.h"
 #include "cli/StandardOutputLoss.h"
 #include "link/HandsetName.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <utility>
+#include <optional>
 #include <vector>
 
 namespace quor {
@@ -37,30 +38,53 @@ std::vector<std::string> chosenHandsets(UsbBus& bus, const std::vector<std::stri
     return namedHandsets(listed, wanted, missing);
 }
 
-int listDevices(const DevicesOptions& options)
+// The handsets of the choice with their access. Simulated ones are listed without being
+// made, so that listing creates nothing; one in this process can always be opened.
+std::optional<std::vector<ListedHandset>> listedHandsets(const BusChoice& choice, bool& missing)
 {
     std::string problem;
-    const HandsetBus handset = makeHandsetBus(options.bus, problem);
-    if (!handset.bus) {
-        printError("cannot set up the simulated handset: " + problem);
-        return 1;
-    }
-    bool missing = false;
     std::vector<ListedHandset> found;
-    for (const std::string& path : chosenHandsets(*handset.bus, options.bus.devices, missing)) {
-        OpenFailure access = handset.bus->checkAccess(path);
+    if (!choice.simulateStates.empty()) {
+        const auto paths = simulatedHandsetPaths(choice.simulateStates, problem);
+        if (!paths) {
+            printError("cannot set up the simulated handset: " + problem);
+            return std::nullopt;
+        }
+        for (const std::string& path : choice.devices.empty() ? *paths : namedHandsets(*paths, choice.devices, missing))
+            found.push_back({path, {}});
+        return found;
+    }
+    const HandsetBus handset = makeHandsetBus(choice, problem);
+    for (const std::string& path : chosenHandsets(*handset.bus, choice.devices, missing))
+        found.push_back({path, handset.bus->checkAccess(path)});
+    return found;
+}
+
+int listDevices(const DevicesOptions& options)
+{
+    if (options.json)
+        openRecordStream();
+    bool missing = false;
+    const auto listed = listedHandsets(options.bus, missing);
+    if (!listed)
+        return 1;
+    const std::vector<ListedHandset>& found = *listed;
+    for (const auto& [path, access] : found) {
         const std::string name = handsetName(path);
         const std::string word(accessWord(access.kind));
-        const std::string line =
-            options.json ? JsonRecord("device").text("name", name).text("path", path).text("access", word).line()
-                         : name + "\t" + path + "\t" + word;
-        std::printf("%s\n", line.c_str());
-        found.push_back({path, std::move(access)});
+        if (options.json)
+            printCommandRecord(JsonRecord("device").text("name", name).text("path", path).text("access", word));
+        else
+            std::printf("%s\n", (name + "\t" + path + "\t" + word).c_str());
     }
     flushStandardOutput();
     if (found.empty()) {
-        if (!missing)
-            printError("no handset found");
+        if (!missing) {
+            // What a job would say when it finds none: where to look.
+            const OpenFailureAdvice advice = adviceFor({OpenFailureKind::NoHandset, {}});
+            printError(advice.reason);
+            std::fprintf(stderr, "%s\n", advice.remedy.c_str());
+        }
         return 1;
     }
     // Each kind of trouble is explained once, with the first handset that has it.

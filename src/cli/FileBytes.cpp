@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace quor {
@@ -14,6 +15,15 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// A file cut short by a failed write would pass for the whole output: it goes. Only a plain
+// file: a device such as /dev/full is not ours to remove.
+void discardPartialFile(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error))
+        std::filesystem::remove(path, error);
+}
 
 } // namespace
 
@@ -49,15 +59,14 @@ bool writeWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
         problem = errno == EISDIR ? fullPath(path) + " is a folder, not a file" : systemProblem("create", path, errno);
         return false;
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        problem = systemProblem("write", path, errno);
-        return false;
-    }
-    if (std::fclose(file.release()) != 0) {
-        problem = systemProblem("write", path, errno);
-        return false;
-    }
-    return true;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    const int writeError = errno;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (written && closed)
+        return true;
+    problem = systemProblem("write", path, written ? errno : writeError);
+    discardPartialFile(path);
+    return false;
 }
 
 } // namespace quor

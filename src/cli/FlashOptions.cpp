@@ -27,6 +27,12 @@ void checkSomethingToDo(const JobOptions& job, const FlashOptions& options)
                                                             : nullptr;
     if (rangeOption && !job.uploadEnabled)
         throw UsageError(std::string(rangeOption) + " needs --upload-file, the file that receives the flash contents");
+    // An empty upload file would pass for a flash that reads back as nothing.
+    if (job.uploadEnabled && !job.uploadWhole && job.uploadSize == 0)
+        throw UsageError(options.uploadSize.empty()
+                             ? "the settings file's Upload Size is 0: the upload would read nothing"
+                             : "--upload-size 0 would upload nothing",
+                         "Give the number of bytes to upload (--upload-size, hexadecimal) or --upload-whole.");
 
     const bool files =
         !job.binFiles.empty() || !job.e2pFiles.empty() || !job.cusFiles.empty() || !job.nandFiles.empty();
@@ -94,7 +100,10 @@ void addFlashOptions(CLI::App& command, FlashOptions& options, const std::string
         ->type_name("DIR")
         ->check(completeAs(ValueKind::Folder));
     const auto addList = [&](const char* name, std::vector<std::string>& list, const char* what, ValueKind kind) {
-        oneValueEach(command.add_option(name, list, what))->type_name("NAME")->check(completeAs(kind));
+        oneValueEach(command.add_option(name, list, what))
+            ->type_name("NAME")
+            ->check(completeAs(kind))
+            ->check(completeInWorkdir());
     };
     addList("--bin", options.binFiles, "Flash binaries, plain or packed, programmed in the order given (repeatable)",
             ValueKind::FlashBinary);

@@ -5,6 +5,7 @@
 #include "link/DefaultHandsetBus.h"
 #include "link/HandsetName.h"
 #include "link/HandsetUsb.h"
+#include "sim/HandsetStateFolder.h"
 #include "sim/SimulatorBus.h"
 
 #include <algorithm>
@@ -32,6 +33,24 @@ std::vector<std::string> simulatedHandsetNames(const std::vector<std::string>& s
         names.push_back(name);
     }
     return names;
+}
+
+std::optional<std::vector<std::string>> simulatedHandsetPaths(const std::vector<std::string>& stateFolders,
+                                                              std::string& problem)
+{
+    const std::vector<std::string> names = simulatedHandsetNames(stateFolders);
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        HandsetConfig config = HandsetConfig::defaults();
+        problem = HandsetStateFolder(stateFolders[i]).readConfig(config);
+        if (!problem.empty()) {
+            if (stateFolders.size() > 1)
+                problem = stateFolders[i] + ": " + problem;
+            return std::nullopt;
+        }
+        paths.push_back(simulatorInterfacePath(names[i]));
+    }
+    return paths;
 }
 
 HandsetBus makeHandsetBus(const BusChoice& choice, std::string& problem)

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ HandsetBus makeHandsetBus(const BusChoice& choice, std::string& problem);
 // The names of the simulated handsets of these state folders: each folder's own name, made
 // unique in order ("state", "state-2", ...).
 std::vector<std::string> simulatedHandsetNames(const std::vector<std::string>& stateFolders);
+
+// The interface paths of the simulated handsets of these state folders, in order, without
+// making the handsets: listing them (on every Tab of a completion) creates no folder and no
+// flash. None, with `problem` set, when a folder's handset.ini would keep its handset from
+// being made.
+std::optional<std::vector<std::string>> simulatedHandsetPaths(const std::vector<std::string>& stateFolders,
+                                                              std::string& problem);
 
 // The handsets of the bus, in the order a job tries them (paths that carry the handset
 // pattern only).

@@ -6,6 +6,7 @@
 #include "cli/FileProblem.h"
 #include "cli/JsonText.h"
 #include "cli/QuordlCommands.h"
+#include "cli/RecordStream.h"
 #include "cli/StandardOutputLoss.h"
 #include "images/ImageFile.h"
 #include "images/InflateImage.h"
@@ -38,19 +39,22 @@ void printImage(const std::string& path)
     std::printf("  flash binary   : %s\n", image.isDownloadable() ? "yes" : "no");
 }
 
+// The header's fields only for a packed image: a raw file has none, and its stand-in values
+// (a target code of all ones) would read as real ones.
 void printImageRecord(const std::string& path)
 {
     const ImageFile image(path);
     JsonRecord record("image");
-    record.text("path", path).flag("packed", image.isPacked());
+    record.text("file", path).text("path", fullPath(path)).flag("packed", image.isPacked());
     if (image.isPacked())
         record.number("headerVersion", image.headerVersion());
-    record.number("dataLength", image.dataLength())
-        .number("targetCode", image.targetCode())
-        .text("targetName", image.targetName())
-        .number("imageId", image.imageId())
-        .flag("flashBinary", image.isDownloadable());
-    std::printf("%s\n", record.line().c_str());
+    record.number("dataLength", image.dataLength());
+    if (image.isPacked())
+        record.number("targetCode", image.targetCode())
+            .text("targetName", image.targetName())
+            .number("imageId", image.imageId());
+    record.flag("flashBinary", image.isDownloadable());
+    printCommandRecord(record);
 }
 
 struct InspectOptions {
@@ -61,10 +65,15 @@ struct InspectOptions {
 // Every file is looked at; the status is 1 when one of them could not be.
 int inspect(const InspectOptions& options)
 {
+    if (options.json)
+        openRecordStream();
     int status = 0;
     for (const std::string& path : options.files) {
         const std::string problem = readProblem(path);
         if (!problem.empty()) {
+            if (options.json)
+                printCommandRecord(
+                    JsonRecord("problem").text("file", path).text("path", fullPath(path)).text("reason", problem));
             flushStandardOutput(); // in order with the images before it
             printError(problem);
             status = 1;

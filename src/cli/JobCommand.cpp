@@ -3,9 +3,11 @@
 #include "cli/CommandOptions.h"
 #include "cli/FileProblem.h"
 #include "cli/JobDriver.h"
+#include "cli/RecordStream.h"
 #include "cli/StandardOutputGate.h"
 #include "cli/StandardOutputLoss.h"
 #include "job/InterruptSignal.h"
+#include "job/JobRecord.h"
 #include "link/CaptureBus.h"
 #include "link/HandsetArrivals.h"
 #include "link/HandsetName.h"
@@ -76,8 +78,10 @@ bool addCapture(HandsetSlot& slot, const std::string& file)
     return true;
 }
 
-// The end of one job: what quordl found out beyond its texts, then the printer's end.
-void finishJob(HandsetJob& job, HandsetSlot& slot, const JobCommandSetup& setup)
+// The end of one job: what quordl found out beyond its texts, then the printer's end. The job's
+// exit status: a capture that could not be written whole fails a job that completed, since
+// the bug report it was made for lacks its end.
+int finishJob(HandsetJob& job, HandsetSlot& slot, const JobCommandSetup& setup)
 {
     ReportPrinter& printer = *slot.printer;
     if (job.linkTimedOut())
@@ -86,12 +90,15 @@ void finishJob(HandsetJob& job, HandsetSlot& slot, const JobCommandSetup& setup)
                        " s, so the link was closed as if it had been unplugged");
     if (setup.afterJob)
         setup.afterJob(job.flashInfo(), printer);
-    printer.finish(job.outcome(), job.warnings());
-    if (slot.recording && slot.recording->recordingFailed())
-        printer.detail("the capture file " + fullPath(slot.captureFile) +
-                       " is incomplete: writing it failed during the job");
+    const bool captureFailed = slot.recording && slot.recording->recordingFailed();
+    const int status = captureFailed ? worseExitStatus(exitStatusFor(job.outcome()), 1) : exitStatusFor(job.outcome());
+    printer.finish(job.outcome(), job.warnings(), status);
+    if (captureFailed)
+        printer.detail("cannot write the capture file " + fullPath(slot.captureFile) + ": " +
+                       slot.recording->recordingFailure() + "; it holds the transfers up to that point");
     else if (slot.recording)
         printer.notice("USB capture written to " + fullPath(slot.captureFile));
+    return status;
 }
 
 void reportSavedState(const HandsetBus& handset)
@@ -101,11 +108,23 @@ void reportSavedState(const HandsetBus& handset)
             printError("the simulated handset's state was not saved: " + simulated->lastSaveProblem());
 }
 
+// The options of one job with its id, which its records carry: one the front-end was given
+// (kept), else `id`.
+JobOptions withJobId(const JobOptions& options, ReportPrinter& printer, const std::string& id)
+{
+    JobOptions job = options;
+    if (job.jobId.empty())
+        job.jobId = id;
+    printer.setJobId(job.jobId);
+    return job;
+}
+
 int endProgram(const JobDriver& driver, int status)
 {
     if (driver.workerLeftRunning()) {
         // Its run (and the handset it talks to) stays alive while it ends on its own; ending
         // the program normally would tear down what it still uses.
+        finishRecordStream(status);
         status = statusWithOutputChecked(status);
         std::fflush(stderr);
         std::_Exit(status);
@@ -137,7 +156,6 @@ ResultRow resultOf(const HandsetJob& job, const std::string& name)
 JsonRecord resultRecord(const ResultRow& row, const HandsetJob& job)
 {
     return JsonRecord("summary")
-        .text("device", row.name)
         .text("outcome", row.outcome)
         .text("status", job.printer().lastStatus())
         .number("milliseconds", static_cast<std::int64_t>(row.seconds * 1000));
@@ -175,8 +193,11 @@ struct CommandStart {
     HandsetBus handset;
 };
 
-bool makeBus(CommandStart& start, const BusChoice& choice)
+bool makeBus(CommandStart& start, const BusChoice& choice, const JobCommandSetup& setup)
 {
+    // Whatever ends the command from here on, a record stream ends with its "finished".
+    if (setup.mode == OutputMode::Json)
+        openRecordStream();
     // A reader that goes away (quordl flash | head) must not end the program in the middle of
     // programming a handset: the jobs go on and the output is dropped.
     std::signal(SIGPIPE, SIG_IGN);
@@ -208,10 +229,8 @@ std::unique_ptr<HandsetSlot> makeSlot(const CommandStart& start, const std::stri
 
 } // namespace
 
-// The exit status so far, with one more job's outcome: failed over aborted over completed.
-int worseExitStatus(int worst, JobOutcome outcome)
+int worseExitStatus(int worst, int status)
 {
-    const int status = exitStatusFor(outcome);
     return (status == 1 || (status == 3 && worst == 0)) ? status : worst;
 }
 
@@ -219,7 +238,7 @@ int exitStatusForAll(const std::vector<JobOutcome>& outcomes)
 {
     int worst = 0;
     for (const JobOutcome outcome : outcomes)
-        worst = worseExitStatus(worst, outcome);
+        worst = worseExitStatus(worst, exitStatusFor(outcome));
     return worst;
 }
 
@@ -234,14 +253,24 @@ std::string captureFileFor(const std::string& file, const std::string& handsetNa
 int runJobCommand(const JobOptions& options, const BusChoice& busChoice, const JobCommandSetup& setup)
 {
     CommandStart start;
-    if (!makeBus(start, busChoice))
+    if (!makeBus(start, busChoice, setup))
         return 1;
     HandsetSlot slot;
     slot.bus = start.handset.bus;
     std::string opening;
+    const std::vector<std::string> found = listHandsets(*slot.bus);
     if (!busChoice.devices.empty()) {
+        // A handset that is not there fails before any job, as for several.
+        bool missing = false;
+        const std::vector<std::string> named = namedHandsets(found, busChoice.devices, missing);
+        if (missing)
+            return 1;
         slot.bus = std::make_shared<SinglePathBus>(slot.bus, busChoice.devices.front());
-    } else if (const std::vector<std::string> found = listHandsets(*slot.bus); found.size() > 1) {
+        slot.name = handsetName(named.front());
+    } else if (!found.empty()) {
+        slot.name = handsetName(found.front());
+    }
+    if (busChoice.devices.empty() && found.size() > 1) {
         // The job would open the first one anyway; held to it, it opens the one named here
         // even if the list changes meanwhile.
         slot.bus = std::make_shared<SinglePathBus>(slot.bus, found.front());
@@ -253,24 +282,25 @@ int runJobCommand(const JobOptions& options, const BusChoice& busChoice, const J
     const JobOptions effective = effectiveOptions(options, setup);
 
     slot.printer = std::make_unique<ReportPrinter>(setup.mode, stdout, stderr, currentTerminals());
+    slot.printer->setRecordDevice(slot.name);
     if (setup.statusOnStderr)
         slot.printer->setStatusStream(stderr);
     if (!opening.empty())
         slot.printer->detail(opening);
     JobDriver driver(start.interrupt);
     RecordKeeping records(setup.records, driver);
-    HandsetJob& job = driver.start(*slot.printer, effective, slot.bus);
+    HandsetJob& job = driver.start(*slot.printer, withJobId(effective, *slot.printer, commandJobId()), slot.bus);
     driver.run();
-    finishJob(job, slot, setup);
+    const int status = finishJob(job, slot, setup);
     reportSavedState(start.handset);
     records.sendToServer();
-    return endProgram(driver, exitStatusFor(job.outcome()));
+    return endProgram(driver, status);
 }
 
 int runJobsOnEachHandset(const JobOptions& options, const BusChoice& busChoice, const JobCommandSetup& setup)
 {
     CommandStart start;
-    if (!makeBus(start, busChoice))
+    if (!makeBus(start, busChoice, setup))
         return 1;
     const std::vector<std::string> listed = listHandsets(*start.handset.bus);
     bool missing = false;
@@ -296,8 +326,11 @@ int runJobsOnEachHandset(const JobOptions& options, const BusChoice& busChoice, 
     RecordKeeping records(setup.records, driver);
     std::map<const HandsetJob*, HandsetSlot*> slotOf;
     for (const auto& slot : slots)
-        slotOf[&driver.start(*slot->printer, effective, slot->bus)] = slot.get();
-    driver.onJobEnded([&](HandsetJob& job) { finishJob(job, *slotOf.at(&job), setup); });
+        slotOf[&driver.start(*slot->printer, withJobId(effective, *slot->printer, newRecordId()), slot->bus)] =
+            slot.get();
+    int ended = 0; // what the ends of the jobs said beyond their outcomes
+    driver.onJobEnded(
+        [&](HandsetJob& job) { ended = worseExitStatus(ended, finishJob(job, *slotOf.at(&job), setup)); });
     driver.run();
 
     std::vector<ResultRow> rows;
@@ -307,19 +340,19 @@ int runJobsOnEachHandset(const JobOptions& options, const BusChoice& busChoice, 
         rows.push_back(resultOf(*job, slot.name));
         outcomes.push_back(job->outcome());
         if (setup.mode == OutputMode::Json)
-            printOutputLine(resultRecord(rows.back(), *job).line());
+            printOutputLine(recordLine(resultRecord(rows.back(), *job), {job->options().jobId, slot.name}));
     }
     if (setup.mode != OutputMode::Json)
         printTable(rows);
     reportSavedState(start.handset);
     records.sendToServer();
-    return endProgram(driver, exitStatusForAll(outcomes));
+    return endProgram(driver, worseExitStatus(exitStatusForAll(outcomes), ended));
 }
 
 int runStation(const JobOptions& options, const BusChoice& busChoice, const JobCommandSetup& setup, int count)
 {
     CommandStart start;
-    if (!makeBus(start, busChoice))
+    if (!makeBus(start, busChoice, setup))
         return 1;
     const JobOptions effective = unattendedOptions(options, setup);
     const auto board =
@@ -372,7 +405,8 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
                 setupFailed = true;
                 return false;
             }
-            const HandsetJob& job = driver.start(*slot->printer, effective, slot->bus);
+            const HandsetJob& job =
+                driver.start(*slot->printer, withJobId(effective, *slot->printer, newRecordId()), slot->bus);
             slotOf[&job] = std::move(slot);
             pathOf[&job] = path;
             occupied[path] = true;
@@ -382,11 +416,10 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
     };
     driver.onJobEnded([&](HandsetJob& job) {
         HandsetSlot& slot = *slotOf.at(&job);
-        finishJob(job, slot, setup);
+        worstStatus = worseExitStatus(worstStatus, finishJob(job, slot, setup));
         const ResultRow row = resultOf(job, slot.name);
-        worstStatus = worseExitStatus(worstStatus, job.outcome());
         if (setup.mode == OutputMode::Json)
-            printOutputLine(resultRecord(row, job).line());
+            printOutputLine(recordLine(resultRecord(row, job), {job.options().jobId, slot.name}));
         else
             printOutputLine(row.name + "  " + row.outcome + "  " + row.status + "  " + row.time);
         records.sendSoon();

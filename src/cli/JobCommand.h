@@ -42,6 +42,8 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
 // The worst of the outcomes as an exit status: 0 when all completed (or there were none),
 // else 1 when any failed, else 3.
 int exitStatusForAll(const std::vector<JobOutcome>& outcomes);
+// The exit status so far with one more job's: failed (1) over aborted (3) over completed (0).
+int worseExitStatus(int worst, int status);
 
 // The capture file of one of several handsets: the name put before the extension
 // ("job.pcap", "1-1.4" -> "job-1-1.4.pcap").

@@ -107,10 +107,10 @@ std::string jsonString(std::string_view text)
 
 JsonRecord::JsonRecord(std::string_view kind) : body_("{\"kind\":" + jsonString(kind)), kindEnd_(body_.size()) {}
 
-std::string JsonRecord::lineWith(std::string_view key, std::string_view value) const
+std::string JsonRecord::lineWithHead(std::string_view members) const
 {
     std::string line = body_;
-    line.insert(kindEnd_, "," + jsonString(key) + ":" + jsonString(value));
+    line.insert(kindEnd_, members);
     return line + "}";
 }
 

@@ -31,9 +31,9 @@ public:
 
     // The object, without line end.
     std::string line() const { return body_ + "}"; }
-    // The same with a text member right after "kind" (the handset a record is about, when
-    // several report on one stream).
-    std::string lineWith(std::string_view key, std::string_view value) const;
+    // The same with members put right after "kind": `members` is their JSON text, each after
+    // a comma (",\"schema\":1,...").
+    std::string lineWithHead(std::string_view members) const;
 
 private:
     JsonRecord& member(std::string_view key, const std::string& value);

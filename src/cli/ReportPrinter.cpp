@@ -1,5 +1,6 @@
 #include "cli/ReportPrinter.h"
 
+#include "cli/HandsetJob.h"
 #include "cli/JsonText.h"
 #include "cli/StandardOutputGate.h"
 #include "cli/StandardOutputLoss.h"
@@ -18,9 +19,11 @@ ReportPrinter::ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, Te
 ReportPrinter::ReportPrinter(OutputMode mode, std::FILE* out, std::FILE* err, Terminals terminals,
                              std::shared_ptr<ProgressBoard> board, std::string device)
     : mode_(mode), out_(out), err_(err), statusOut_(out), terminals_(terminals), board_(std::move(board)),
-      device_(std::move(device)), prefix_(device_.empty() ? std::string() : device_ + ": ")
+      device_(std::move(device)), envelope_{{}, device_}, prefix_(device_.empty() ? std::string() : device_ + ": ")
 {
     row_ = board_->addRow(device_);
+    if (mode_ == OutputMode::Json)
+        openRecordStream();
 }
 
 void ReportPrinter::printLine(std::FILE* stream, const std::string& line)
@@ -44,7 +47,7 @@ void ReportPrinter::printLine(std::FILE* stream, const std::string& line)
 
 void ReportPrinter::printRecord(const JsonRecord& record)
 {
-    printLine(out_, device_.empty() ? record.line() : record.lineWith("device", device_));
+    printLine(out_, recordLine(record, envelope_));
 }
 
 void ReportPrinter::progress(int value)
@@ -120,7 +123,7 @@ void ReportPrinter::tick()
     board_->draw();
 }
 
-void ReportPrinter::finish(JobOutcome outcome, const std::vector<std::string>& warnings)
+void ReportPrinter::finish(JobOutcome outcome, const std::vector<std::string>& warnings, std::optional<int> exitStatus)
 {
     if (!ended_)
         board_->retire(row_);
@@ -130,7 +133,12 @@ void ReportPrinter::finish(JobOutcome outcome, const std::vector<std::string>& w
     if (outcome == JobOutcome::Aborted && lastStatus_ != kAbortedText)
         status(kAbortedText);
     if (mode_ == OutputMode::Json) {
-        printRecord(JsonRecord("finished").text("outcome", outcomeName(outcome)).texts("warnings", warnings));
+        printRecord(JsonRecord("finished")
+                        .text("outcome", outcomeName(outcome))
+                        .texts("warnings", warnings)
+                        .number("exitStatus", exitStatus.value_or(exitStatusFor(outcome))));
+        if (device_.empty())
+            noteRecordStreamFinished();
         return;
     }
     // The warnings go where the last status line went: a script that reads the statuses

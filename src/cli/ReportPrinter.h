@@ -5,11 +5,13 @@
 
 #include "cli/JsonText.h"
 #include "cli/ProgressBoard.h"
+#include "cli/RecordStream.h"
 #include "job/JobWindow.h"
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,11 @@ public:
     // For tests: where the progress line's clock comes from.
     void setClock(std::function<ProgressBar::Clock::time_point()> clock) { board_->setClock(std::move(clock)); }
 
+    // The job and the handset its records carry. A job of its own names its handset in records
+    // only: its plain lines stay as they are.
+    void setJobId(std::string id) { envelope_.job = std::move(id); }
+    void setRecordDevice(std::string device) { envelope_.device = std::move(device); }
+
     OutputMode mode() const { return mode_; }
     const std::string& device() const { return device_; }
 
@@ -69,8 +76,11 @@ public:
     // kAbortedText, reports that text as a status; prints the last status text (quiet) or the
     // finished object (JSON). Warnings, the failures the job went on after, follow the last
     // status line as "completed with warnings" (or "failed ..." / "aborted ...") and one
-    // indented line each; in JSON they are the finished object's "warnings" array.
-    void finish(JobOutcome outcome, const std::vector<std::string>& warnings = {});
+    // indented line each; in JSON they are the finished object's "warnings" array, followed by
+    // the job's exit status. The finished object of a job of its own ends the command's stream.
+    // `exitStatus` is the job's when more than its outcome decides it.
+    void finish(JobOutcome outcome, const std::vector<std::string>& warnings = {},
+                std::optional<int> exitStatus = std::nullopt);
 
     const std::string& lastStatus() const { return lastStatus_; }
 
@@ -87,6 +97,7 @@ private:
     int row_ = 0;
     bool ended_ = false;
     std::string device_;
+    RecordEnvelope envelope_;
     std::string prefix_; // "<device>: " for plain lines, empty for a job of its own
     std::string lastStatus_;
 };

@@ -3,6 +3,7 @@
 #include "base/HexNumber.h"
 #include "cli/FileProblem.h"
 #include "cli/JsonText.h"
+#include "cli/RecordStream.h"
 #include "cli/StandardOutputLoss.h"
 #include "engine/BootStep.h"
 #include "job/FlashAreas.h"
@@ -141,7 +142,7 @@ void printSteps(const JobPlan& plan, const JobOptions& options, OutputMode mode)
 {
     if (mode == OutputMode::Json) {
         for (std::size_t i = 0; i < plan.steps.size(); ++i)
-            std::printf("%s\n", stepRecord(plan.steps[i].step, options, i + 1).line().c_str());
+            printCommandRecord(stepRecord(plan.steps[i].step, options, i + 1));
     } else if (mode == OutputMode::Plain) {
         std::printf("\nSteps of the job:\n");
         for (const std::string& line : stepLines(plan, options))

@@ -158,6 +158,11 @@ bool CaptureBus::recordingFailed() const
     return writer_->failed();
 }
 
+std::string CaptureBus::recordingFailure() const
+{
+    return writer_->failure();
+}
+
 std::shared_ptr<CaptureBus> CaptureBus::toFile(std::shared_ptr<UsbBus> inner, const std::string& path,
                                                std::string& problem)
 {

@@ -32,6 +32,8 @@ public:
 
     // Whether writing the capture failed; it then holds the transfers up to the failure.
     bool recordingFailed() const;
+    // Why it failed, empty while it did not.
+    std::string recordingFailure() const;
 
     std::vector<std::string> listInterfaces() override;
     std::shared_ptr<UsbChannel> open(const std::string& path) override;

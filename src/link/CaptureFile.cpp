@@ -63,7 +63,10 @@ bool CaptureWriter::write(const UsbmonEvent& event)
     if (failed_)
         return false;
     pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, packet.data());
+    errno = 0;
     failed_ = pcap_dump_flush(dumper_) != 0;
+    if (failed_)
+        failure_ = errno != 0 ? std::strerror(errno) : "cannot be written";
     return !failed_;
 }
 
@@ -71,6 +74,12 @@ bool CaptureWriter::failed() const
 {
     std::lock_guard lock(mutex_);
     return failed_;
+}
+
+std::string CaptureWriter::failure() const
+{
+    std::lock_guard lock(mutex_);
+    return failure_;
 }
 
 bool readCaptureFile(const std::string& path, std::vector<UsbmonEvent>& events, std::string& problem)

@@ -34,6 +34,8 @@ public:
     bool write(const UsbmonEvent& event);
     // Whether a write failed (a full disk): the file then ends at the last event that made it.
     bool failed() const;
+    // Why the first write failed ("No space left on device"); empty while none did.
+    std::string failure() const;
 
 private:
     CaptureWriter(pcap_t* pcap, pcap_dumper_t* dumper) : pcap_(pcap), dumper_(dumper) {}
@@ -42,6 +44,7 @@ private:
     pcap_t* pcap_;
     pcap_dumper_t* dumper_;
     bool failed_ = false;
+    std::string failure_;
 };
 
 // Every event of the file in order; false with `problem` set when it cannot be read or is not

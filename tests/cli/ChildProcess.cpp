@@ -30,6 +30,12 @@ const std::string& scratchDataHome()
     return entry;
 }
 
+ChildProcess::RunObserver& runObserver()
+{
+    static ChildProcess::RunObserver observer;
+    return observer;
+}
+
 std::vector<std::string> mergedEnvironment(std::vector<std::string> extra)
 {
     const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
@@ -89,6 +95,7 @@ std::vector<std::string> ProgramRun::outLines() const
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
                            const std::vector<std::string>& environment)
+    : arguments_(arguments)
 {
     std::vector<std::string> argumentTexts = arguments;
     std::vector<std::string> environmentTexts = mergedEnvironment(environment);
@@ -248,7 +255,14 @@ ProgramRun ChildProcess::finish(std::chrono::milliseconds timeout)
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = out_;
     run.err = err_;
+    if (runObserver())
+        runObserver()(arguments_, run);
     return run;
+}
+
+void ChildProcess::observeRuns(RunObserver observer)
+{
+    runObserver() = std::move(observer);
 }
 
 ProgramRun runProgram(const std::vector<std::string>& arguments, const std::filesystem::path& folder,

@@ -41,6 +41,10 @@ public:
     std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& test,
                                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void signal(int number);
+    // Called with the arguments and the run of every program as it is finished (for checks
+    // that look at every run of a test program).
+    using RunObserver = std::function<void(const std::vector<std::string>& arguments, const ProgramRun& run)>;
+    static void observeRuns(RunObserver observer);
     pid_t pid() const { return pid_; }
     // What the running program holds in memory (its resident set) and the processor time it
     // has used so far, from /proc; zero once it has ended.
@@ -58,6 +62,7 @@ private:
     // have ended.
     bool pump(std::chrono::milliseconds timeout);
 
+    std::vector<std::string> arguments_;
     pid_t pid_ = -1;
     std::optional<int> endStatus_; // once endsWithOutputUnread saw the end
     int outFd_ = -1;

@@ -1,6 +1,7 @@
 // What quordl writes itself: JSON string literals, information lines for a terminal, and the
 // progress line among the other lines.
 
+#include "JsonLine.h"
 #include "cli/JsonText.h"
 #include "cli/ProgressBar.h"
 #include "cli/ReportPrinter.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -175,10 +177,13 @@ TEST(CliText, SeveralJobsShareTheTerminalWithOneProgressRowEach)
     ReportPrinter records(OutputMode::Json, json.file(), err.file(), Terminals{}, board, "1-1.4");
     records.status("Downloading Bootstrap...");
     records.finish(JobOutcome::Failed);
-    EXPECT_EQ(json.take(), R"({"kind":"status","device":"1-1.4","text":"Downloading Bootstrap..."})"
-                           "\n"
-                           R"({"kind":"finished","device":"1-1.4","outcome":"failed","warnings":[]})"
-                           "\n");
+    std::istringstream lines(json.take());
+    std::vector<std::string> bodies;
+    for (std::string line; std::getline(lines, line);)
+        bodies.push_back(recordBody(line, true));
+    EXPECT_THAT(bodies,
+                ElementsAre(R"({"kind":"status","device":"1-1.4","text":"Downloading Bootstrap..."})",
+                            R"({"kind":"finished","device":"1-1.4","outcome":"failed","warnings":[],"exitStatus":1})"));
 }
 
 } // namespace

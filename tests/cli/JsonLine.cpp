@@ -1,6 +1,7 @@
 #include "JsonLine.h"
 
 #include <cctype>
+#include <regex>
 #include <utility>
 
 namespace quor::test {
@@ -249,6 +250,22 @@ std::optional<JsonObject> parseJsonLine(const std::string& line, std::string& pr
     Reader reader(line);
     auto object = reader.object();
     problem = reader.problem;
+    return object;
+}
+
+std::string recordBody(const std::string& line, bool keepDevice)
+{
+    static const std::regex envelope(
+        R"re(^(\{"kind":"[^"]*")(,"schema":\d+,"time":"[^"]*","job":"[^"]*")(,"device":"[^"]*")?)re");
+    return std::regex_replace(line, envelope, keepDevice ? "$1$3" : "$1", std::regex_constants::format_first_only);
+}
+
+JsonObject recordBody(JsonObject object, bool keepDevice)
+{
+    for (const char* key : {"schema", "time", "job"})
+        object.erase(key);
+    if (!keepDevice)
+        object.erase("device");
     return object;
 }
 

@@ -18,4 +18,11 @@ using JsonObject = std::map<std::string, JsonValue>;
 // The object, or none when the line is not one flat JSON object (with `problem` set).
 std::optional<JsonObject> parseJsonLine(const std::string& line, std::string& problem);
 
+// What a record says of itself: the line without the members every record carries after its
+// kind (schema, time, job; and device unless `keepDevice`), so that a test can compare the
+// rest whole. A line without them is returned as it is.
+std::string recordBody(const std::string& line, bool keepDevice = false);
+// The same for a parsed record.
+JsonObject recordBody(JsonObject object, bool keepDevice = false);
+
 } // namespace quor::test

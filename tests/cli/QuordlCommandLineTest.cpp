@@ -54,6 +54,21 @@ TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
     const std::string folder = (dir.path() / "images").string();
     const std::vector<Case> cases = {
         {{"bogus"}, 2, "quordl: unknown command 'bogus'\nCommands:\n", "  flash "},
+        // A typing mistake gets the nearest name, whether command or option.
+        {{"flsh"}, 2, "quordl: unknown command 'flsh'; did you mean flash?\nCommands:\n", ""},
+        {{"--bogus"}, 2, "quordl: unknown option --bogus\nCommands:\n", ""},
+        {{"--verison", "devices"}, 2, "quordl: unknown option --verison; did you mean --version?\n", ""},
+        {{"flash", "--bn", "x"},
+         2,
+         "quordl: flash: unknown option --bn; did you mean --bin?\nRun 'quordl flash --help' for its options.\n",
+         ""},
+        {{"check", "--settings=a.ini", "--wrokdir", "."},
+         2,
+         "quordl: check: unknown option --wrokdir; did you mean --workdir?\n",
+         ""},
+        {{"inspect", "--jsn", "a.e2p"}, 2, "quordl: inspect: unknown option --jsn; did you mean --json?\n", ""},
+        {{"devices", "--all"}, 2, "quordl: devices: unknown option --all\n", ""},
+        {{"help", "bogus"}, 2, "quordl: unknown command 'bogus'\n", ""},
         {{"--version", "bogus"}, 2, "quordl: unknown command 'bogus'\n", "  inspect "},
         {{}, 2, "quordl: a command is required\nCommands:\n", "Run 'quordl COMMAND --help'"},
         {{"inspect", "images"}, 1, "quordl: " + folder + " is a folder, not a file\n", ""},
@@ -72,13 +87,20 @@ TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
         // Numbers are refused in plain words.
         {{"flash", "--e2p", "a.e2p", "--timeout", "1.5"},
          2,
-         "--timeout: 1.5 is not a whole number of seconds from 0 to 86400\n",
+         "quordl: flash: --timeout: 1.5 is not a whole number of seconds from 0 to 86400\n",
+         "Run 'quordl flash --help'"},
+        {{"check", "--e2p", "a.e2p", "--timeout", "-1"},
+         2,
+         "quordl: check: --timeout: -1 is not a whole number of seconds from 0 to 86400\n",
          ""},
-        {{"info", "--timeout", "86401"}, 2, "--timeout: 86401 is not a whole number of seconds from 0 to 86400\n", ""},
-        {{"station", "--count", "0"}, 2, "--count: 0 is not a whole number of jobs from 1 up\n", ""},
+        {{"info", "--timeout", "86401"},
+         2,
+         "quordl: info: --timeout: 86401 is not a whole number of seconds from 0 to 86400\n",
+         ""},
+        {{"station", "--count", "0"}, 2, "quordl: station: --count: 0 is not a whole number of jobs from 1 up\n", ""},
         {{"station", "--count", "99999999999"},
          2,
-         "--count: 99999999999 is not a whole number of jobs from 1 up\n",
+         "quordl: station: --count: 99999999999 is not a whole number of jobs from 1 up\n",
          ""},
         // A user's files are not written over unasked.
         {{"sample-workspace", "."}, 2, "quordl: ", " already holds files\nUse --force"},
@@ -91,8 +113,8 @@ TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
          "quordl: OUT is the same file as IN: ",
          ""},
         // One file per option: a second name is not silently taken as another file of its kind.
-        {{"check", "--bin", "a.e2p", "a.e2p"}, 2, "", "not expected: a.e2p"},
-        {{"check", "--e2p", "a.e2p", "--device", "one", "two"}, 2, "", "not expected: two"},
+        {{"check", "--bin", "a.e2p", "a.e2p"}, 2, "quordl: check: ", "not expected: a.e2p"},
+        {{"check", "--e2p", "a.e2p", "--device", "one", "two"}, 2, "quordl: check: ", "not expected: two"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {quordlPath()};
@@ -111,6 +133,62 @@ TEST(QuordlCommandLine, UsageErrorsSayWhatIsWrong)
     EXPECT_EQ(readFileText(dir.path() / "a.e2p"), "WBattLev2\n7\n") << "a file of another name stays";
 }
 
+// "help COMMAND" is "COMMAND --help"; a check takes a flash command line whole, including the
+// options that need a handset, and touches nothing they name.
+TEST(QuordlCommandLine, HelpOfACommandAndACheckOfAnyFlashCommandLine)
+{
+    const SampleRig rig;
+    for (const std::string command : {"flash", "check", "devices"}) {
+        const ProgramRun help = runProgram({quordlPath(), "help", command}, rig.workspace());
+        const ProgramRun option = runProgram({quordlPath(), command, "--help"}, rig.workspace());
+        EXPECT_EQ(help.exitStatus, 0) << help.err;
+        EXPECT_EQ(help.out, option.out) << command;
+    }
+    EXPECT_THAT(runProgram({quordlPath(), "help"}, rig.workspace()).out, HasSubstr("Subcommands:"));
+
+    const std::vector<std::string> flashLine = {
+        "--simulate", rig.state().string(), "--device",   "elsewhere", "--all", "--timeout", "5",
+        "--capture",  "job.pcap",           "--no-check", "--verify",  "--e2p", "params.e2p"};
+    std::vector<std::string> check = {quordlPath(), "check"};
+    check.insert(check.end(), flashLine.begin(), flashLine.end());
+    const ProgramRun run = runProgram(check, rig.workspace());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("No problem found"));
+    EXPECT_FALSE(std::filesystem::exists(rig.workspace() / "job.pcap"));
+    EXPECT_FALSE(std::filesystem::exists(rig.state() / "flash.bin"));
+}
+
+// Completion lists handsets on every Tab: listing the simulated ones makes none of them, so no
+// state folder and no flash appear, and with nothing found it says what to check.
+TEST(QuordlCommandLine, ListingHandsetsCreatesNothing)
+{
+    const SampleRig rig;
+    const std::filesystem::path missing = rig.state().parent_path() / "not-yet";
+    const ProgramRun run = runProgram(
+        {quordlPath(), "devices", "--simulate", rig.state().string(), "--simulate", missing.string()}, rig.workspace());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "state\tsim:usb#vid_114f&pid_2810#state\tok\n"
+                       "not-yet\tsim:usb#vid_114f&pid_2810#not-yet\tok\n");
+    EXPECT_FALSE(std::filesystem::exists(rig.state() / "flash.bin"));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    // A handset.ini its handset could not be made of is said, as a job would.
+    TempDir broken;
+    broken.write("handset.ini", "[flash]\nregions = nonsense\n");
+    const ProgramRun wrong = runProgram({quordlPath(), "devices", "--simulate", broken.str()}, rig.workspace());
+    EXPECT_EQ(wrong.exitStatus, 1);
+    EXPECT_THAT(wrong.err, StartsWith("quordl: cannot set up the simulated handset: "));
+
+    // Nothing found: where to look. (No simulator runs in this empty socket folder.)
+    const TempDir sockets;
+    const ProgramRun none =
+        runProgram({quordlPath(), "devices"}, rig.workspace(), {"XDG_RUNTIME_DIR=" + sockets.str()});
+    if (none.out.empty()) { // a real handset on this machine would be listed
+        EXPECT_EQ(none.exitStatus, 1);
+        EXPECT_THAT(none.err, AllOf(StartsWith("quordl: no handset found"), HasSubstr("quor-handset-sim")));
+    }
+}
+
 TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
 {
     const SampleRig rig;
@@ -125,7 +203,7 @@ TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
             const auto object = parseJsonLine(line, problem);
             EXPECT_TRUE(object) << line << ": " << problem;
             if (object)
-                objects.push_back(*object);
+                objects.push_back(recordBody(*object));
         }
         return objects;
     };
@@ -133,8 +211,10 @@ TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
 
     EXPECT_THAT(
         records({"devices", "--simulate", state, "--json"}),
-        ElementsAre(JsonObject{
-            {"kind", "device"}, {"name", "state"}, {"path", "sim:usb#vid_114f&pid_2810#state"}, {"access", "ok"}}));
+        ElementsAre(
+            JsonObject{
+                {"kind", "device"}, {"name", "state"}, {"path", "sim:usb#vid_114f&pid_2810#state"}, {"access", "ok"}},
+            JsonObject{{"kind", "finished"}, {"outcome", "completed"}, {"exitStatus", std::int64_t{0}}}));
 
     std::vector<std::string> kinds;
     std::vector<JsonObject> summary;
@@ -163,9 +243,10 @@ TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
                                                 {"sectorSize", std::int64_t{131072}}}));
 
     const auto images = records({"inspect", "--json", "firmware.wpb", "firmware.bin"});
-    ASSERT_EQ(images.size(), 2u);
+    ASSERT_EQ(images.size(), 3u);
     EXPECT_EQ(images[0], (JsonObject{{"kind", "image"},
-                                     {"path", "firmware.wpb"},
+                                     {"file", "firmware.wpb"},
+                                     {"path", (rig.workspace() / "firmware.wpb").string()},
                                      {"packed", true},
                                      {"headerVersion", std::int64_t{0x0103}},
                                      {"dataLength", images[1].at("dataLength")},
@@ -173,8 +254,10 @@ TEST(QuordlCommandLine, JsonRecordsOfDevicesInfoAndInspect)
                                      {"targetName", "tarn2"},
                                      {"imageId", std::int64_t{0x10000}},
                                      {"flashBinary", true}}));
-    EXPECT_EQ(images[1].count("headerVersion"), 0u) << "a plain image has no header";
+    for (const char* field : {"headerVersion", "targetCode", "targetName", "imageId"})
+        EXPECT_EQ(images[1].count(field), 0u) << "a plain image has no header: " << field;
     EXPECT_EQ(images[1].at("packed"), JsonValue(false));
+    EXPECT_EQ(images[2].at("kind"), JsonValue("finished"));
 }
 
 // Completes the words of a command line with the bash completion script, as bash-completion
@@ -225,6 +308,13 @@ TEST(QuordlCommandLine, BashCompletionKnowsEveryCommandAndFiltersFilesByKind)
                 ElementsAre("e.cus", "f.fdi", "sub"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl inspect ''"), ElementsAre("c.bin", "d.wpb", "sub"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --workdir ''"), ElementsAre("sub"));
+    // Names the job takes from its working folder are completed from there; others are not.
+    dir.write("sub/in-sub.bin", "x");
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl check --workdir sub --bin ''"), ElementsAre("in-sub.bin"));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --workdir sub --e2p ''"), ElementsAre());
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --workdir sub --bin " + dir.str() + "/c"),
+                ElementsAre(dir.str() + "/c.bin"));
+    EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --workdir sub --settings ''"), Contains("sub"));
     EXPECT_THAT(bashCompletions(script, dir.path(), "quordl flash --upload-start ''"), ElementsAre());
 
     // Handsets by the names 'quordl devices' gives them, those of the --simulate folders typed

@@ -311,12 +311,14 @@ TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
          1,
          "getting the information of flash device fails",
          ""},
+        // A handset named that is not there ends quordl before any job, one name as several.
         {"no such handset",
          "",
          {"--device", "usb#vid_114f&pid_2810#elsewhere", "--bin", "firmware.wpb"},
          1,
-         "Can't Open Device. Check Your USB Connection",
-         "quordl: no handset found"},
+         "",
+         "quordl: no handset named usb#vid_114f&pid_2810#elsewhere\n",
+         0},
         // A file the job cannot open (past the check): its text as the job posts it, the full
         // path and the reason on standard error.
         {"quiet prints the last status only",
@@ -368,6 +370,13 @@ TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
          0},
         {"an upload size without the file", "", {"--upload-size", "100"}, 2, "", "--upload-size needs --upload-file"},
         {"the whole flash without the file", "", {"--upload-whole"}, 2, "", "--upload-whole needs --upload-file"},
+        {"an upload of nothing",
+         "",
+         {"--upload-file", "up.bin", "--upload-size", "0"},
+         2,
+         "",
+         "quordl: --upload-size 0 would upload nothing\nGive the number of bytes",
+         0},
         {"settings file that is a folder", "", {"--settings", "."}, 2, "", "{ws} is a folder, not a file"},
     };
     for (const ExitCase& c : cases) {
@@ -395,7 +404,8 @@ TEST(QuordlFlash, MissingBootFileIsNamedWithItsPath)
     const ProgramRun run = runProgram(rig.flash({"--bin", "firmware.wpb", "--json", "--no-check"}), rig.workspace());
     EXPECT_EQ(run.exitStatus, 1);
     ASSERT_GE(run.outLines().size(), 2u);
-    EXPECT_EQ(run.outLines()[run.outLines().size() - 2], R"({"kind":"status","text":"Downloader open fails"})");
+    EXPECT_EQ(recordBody(run.outLines()[run.outLines().size() - 2], true),
+              R"({"kind":"status","device":"state","text":"Downloader open fails"})");
     EXPECT_EQ(run.err, withWorkspace("quordl: cannot open {ws}/quor_downloader.bin: No such file or directory\n", rig));
 }
 
@@ -404,7 +414,9 @@ TEST(QuordlFlash, LinkTraceComesInItsPlaceAmongTheReports)
     const SampleRig rig("[faults]\nresend = 2\n"); // the bootstrap is asked for twice more
     const ProgramRun json = runProgram(rig.flash({"--e2p", "params.e2p", "--json"}), rig.workspace());
     EXPECT_EQ(json.exitStatus, 0) << json.err;
-    const std::vector<std::string> lines = json.outLines();
+    std::vector<std::string> lines = json.outLines();
+    for (std::string& line : lines)
+        line = recordBody(line);
     const auto boot = std::find(lines.begin(), lines.end(), R"({"kind":"status","text":"Downloading Bootstrap..."})");
     ASSERT_LE(boot + 4, lines.end());
     EXPECT_EQ(boot[1], R"({"kind":"trace","text":"retry to send a packet[1]"})");
@@ -465,11 +477,13 @@ TEST(QuordlFlash, CtrlCSigtermAndSighupAbortTheRunningStep)
         const ProgramRun run = quordl.finish();
 
         EXPECT_EQ(run.exitStatus, 3) << run.err;
-        const std::vector<std::string> lines = run.outLines();
+        std::vector<std::string> lines = run.outLines();
+        for (std::string& line : lines)
+            line = recordBody(line);
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[lines.size() - 3], R"({"kind":"progress","value":0})");
         EXPECT_EQ(lines[lines.size() - 2], R"({"kind":"status","text":"Process is aborted by user"})");
-        EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"aborted","warnings":[]})");
+        EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"aborted","warnings":[],"exitStatus":3})");
         EXPECT_EQ(std::count_if(
                       lines.begin(), lines.end(),
                       [](const std::string& l) { return l.find("is downloaded successfully") != std::string::npos; }),

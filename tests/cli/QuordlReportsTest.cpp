@@ -86,7 +86,8 @@ TEST(QuordlReports, MemoryStaysFlatWhileNobodyReadsTheOutput)
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     const std::vector<std::string> lines = run.outLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"completed","warnings":[]})");
+    EXPECT_EQ(recordBody(lines.back(), true),
+              R"({"kind":"finished","device":"state","outcome":"completed","warnings":[],"exitStatus":0})");
     // Progress reports that waited merged into one: what a reader gets is no longer one record
     // per poll.
     EXPECT_LT(countKind(lines, "progress"), kSectors / 10);
@@ -106,8 +107,8 @@ TEST(QuordlReports, CtrlCIsAnsweredAtOnceWhateverWaitsToBePrinted)
     EXPECT_EQ(run.exitStatus, 3) << run.err;
     const std::vector<std::string> lines = run.outLines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], R"({"kind":"status","text":"Process is aborted by user"})");
-    EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"aborted","warnings":[]})");
+    EXPECT_EQ(recordBody(lines[lines.size() - 2]), R"({"kind":"status","text":"Process is aborted by user"})");
+    EXPECT_EQ(recordBody(lines.back()), R"({"kind":"finished","outcome":"aborted","warnings":[],"exitStatus":3})");
     // After the pipe's worth of lines, at most a batch before the signal was seen.
     EXPECT_LT(countKind(lines, "progress"), 20000u);
 }
@@ -154,14 +155,16 @@ TEST(QuordlReports, JobThatWentOnAfterRefusalsEndsWithItsWarnings)
         {"json",
          with("--json"),
          {R"({"kind":"status","text":"firmware.wpb is downloaded successfully"})",
-          R"j({"kind":"finished","outcome":"completed","warnings":["Erase whole flash fails","firmware.wpb: finalize command 13 fails (answer 1)"]})j"}},
+          R"j({"kind":"finished","outcome":"completed","warnings":["Erase whole flash fails","firmware.wpb: finalize command 13 fails (answer 1)"],"exitStatus":0})j"}},
     };
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.name);
         const SampleRig rig("[faults]\ncommand_status = 2:1, 13:1\n");
         const ProgramRun run = runProgram(rig.flash(c.arguments), rig.workspace());
         EXPECT_EQ(run.exitStatus, 0) << run.err;
-        const std::vector<std::string> lines = run.outLines();
+        std::vector<std::string> lines = run.outLines();
+        for (std::string& line : lines)
+            line = recordBody(line);
         ASSERT_GE(lines.size(), c.tail.size()) << run.out;
         EXPECT_THAT(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(c.tail.size()), lines.end()),
                     ElementsAreArray(c.tail));

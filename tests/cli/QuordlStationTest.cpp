@@ -145,9 +145,15 @@ TEST(QuordlStation, EveryJsonRecordNamesItsHandset)
     EXPECT_TRUE(rig.programmed("left"));
     EXPECT_TRUE(rig.programmed("right"));
 
+    std::vector<JsonObject> records = jsonRecords(run);
+    ASSERT_FALSE(records.empty());
+    // The command's own end comes last, about no one handset.
+    EXPECT_EQ(recordBody(records.back()),
+              (JsonObject{{"kind", "finished"}, {"outcome", "completed"}, {"exitStatus", std::int64_t{0}}}));
+    records.pop_back();
     std::map<std::string, std::vector<std::string>> kinds;
     std::vector<std::string> summaries;
-    for (const JsonObject& record : jsonRecords(run)) {
+    for (const JsonObject& record : records) {
         const std::string kind = textOf(record, "kind");
         ASSERT_NE(textOf(record, "device"), "<none>") << kind;
         kinds[textOf(record, "device")].push_back(kind);
@@ -215,6 +221,9 @@ TEST(QuordlStation, CtrlCAbortsEveryRunningJob)
     for (const JsonObject& record : jsonRecords(run))
         if (textOf(record, "kind") == "finished")
             outcomes.push_back(textOf(record, "device") + " " + textOf(record, "outcome"));
+    ASSERT_FALSE(outcomes.empty());
+    EXPECT_EQ(outcomes.back(), "<none> aborted") << "the command's own end";
+    outcomes.pop_back();
     std::sort(outcomes.begin(), outcomes.end());
     EXPECT_THAT(outcomes, ElementsAre("a aborted", "b aborted"));
 }

@@ -3,6 +3,7 @@
 
 #include "EmulatedBus.h"
 #include "cli/ChildProcess.h"
+#include "cli/JsonLine.h"
 #include "link/HandsetName.h"
 #include "link/TargetLink.h"
 #include "support/jobs/BootFolder.h"
@@ -69,10 +70,11 @@ TEST_F(QuordlOverUsb, ANodeWithoutAccessIsExplainedByDevicesAndByTheJob)
                       HasSubstr("udev rule"), HasSubstr("udevadm control --reload-rules"), HasSubstr("Log out and in"),
                       HasSubstr("plugdev")));
     const ProgramRun json = run(quordl({"devices", "--json"}, true));
-    EXPECT_EQ(json.out, R"({"kind":"device","name":")" + handsetName(handset.interfacePath()) + R"(","path":")" +
-                            handset.interfacePath() +
-                            R"(","access":"no permission"})"
-                            "\n");
+    ASSERT_EQ(json.outLines().size(), 2u) << json.out;
+    EXPECT_EQ(recordBody(json.outLines().front()), R"({"kind":"device","name":")" +
+                                                       handsetName(handset.interfacePath()) + R"(","path":")" +
+                                                       handset.interfacePath() + R"(","access":"no permission"})");
+    EXPECT_EQ(recordBody(json.outLines().back()), R"({"kind":"finished","outcome":"failed","exitStatus":1})");
 
     const ProgramRun job = run(quordl({"info"}, true));
     EXPECT_EQ(job.exitStatus, 1);
@@ -119,7 +121,8 @@ TEST_F(QuordlOverUsb, AStalledHandsetIsGivenUpAfterTheTimeoutAndWaitedForWithout
     EXPECT_EQ(timed.exitStatus, 1);
     const std::vector<std::string> lines = timed.outLines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], R"({"kind":"status","text":"getting the information of flash device fails"})");
+    EXPECT_EQ(recordBody(lines[lines.size() - 2]),
+              R"({"kind":"status","text":"getting the information of flash device fails"})");
     EXPECT_THAT(timed.err, HasSubstr("quordl: the handset stopped answering: no transfer completed for 2 s"));
     EXPECT_FALSE(handset.claimed());
 
@@ -132,7 +135,8 @@ TEST_F(QuordlOverUsb, AStalledHandsetIsGivenUpAfterTheTimeoutAndWaitedForWithout
     const ProgramRun aborted = untimed.finish(30s);
     EXPECT_EQ(aborted.exitStatus, 3) << aborted.err;
     ASSERT_FALSE(aborted.outLines().empty());
-    EXPECT_EQ(aborted.outLines().back(), R"({"kind":"finished","outcome":"aborted","warnings":[]})");
+    EXPECT_EQ(recordBody(aborted.outLines().back()),
+              R"({"kind":"finished","outcome":"aborted","warnings":[],"exitStatus":3})");
     EXPECT_THAT(aborted.err, ::testing::Not(HasSubstr("stopped answering")));
 }
 
