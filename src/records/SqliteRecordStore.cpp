@@ -42,7 +42,7 @@ constexpr const char* kMigrations[] = {
     " kind TEXT NOT NULL, position INTEGER NOT NULL, text TEXT NOT NULL,"
     " PRIMARY KEY (job_id, kind, position)) WITHOUT ROWID;",
 };
-static_assert(std::size(kMigrations) == kRecordSchemaVersion);
+static_assert(std::size(kMigrations) == kRecordStoreSchemaVersion);
 
 constexpr const char* kJobColumns =
     "id, host, tool_version, device_name, device_path, device_serial, flash_name, flash_size, started_at, ended_at,"
@@ -78,10 +78,10 @@ std::optional<std::string> migrate(SqliteConnection& db)
     const auto version = schemaVersion(db, problem);
     if (!version)
         return problem;
-    if (*version > kRecordSchemaVersion)
+    if (*version > kRecordStoreSchemaVersion)
         return "its schema version " + std::to_string(*version) + " is newer than this program's (" +
-               std::to_string(kRecordSchemaVersion) + ")";
-    for (int from = *version; from < kRecordSchemaVersion; ++from) {
+               std::to_string(kRecordStoreSchemaVersion) + ")";
+    for (int from = *version; from < kRecordStoreSchemaVersion; ++from) {
         SqliteTransaction transaction(db);
         if (transaction.problem())
             return transaction.problem();
