@@ -182,16 +182,4 @@ std::vector<std::string> displayLines(const std::string& text)
     return lines;
 }
 
-const char* outcomeName(JobOutcome outcome)
-{
-    switch (outcome) {
-    case JobOutcome::Completed:
-        return "completed";
-    case JobOutcome::Aborted:
-        return "aborted";
-    default:
-        return "failed";
-    }
-}
-
 } // namespace quor

@@ -110,7 +110,4 @@ std::string printableText(const std::string& text);
 // made printable.
 std::vector<std::string> displayLines(const std::string& text);
 
-// "completed", "failed" or "aborted" (a run that never ended counts as failed).
-const char* outcomeName(JobOutcome outcome);
-
 } // namespace quor

@@ -82,18 +82,6 @@ JobRecord startingRecord(JobRun& job)
     return record;
 }
 
-const char* outcomeText(JobOutcome outcome)
-{
-    switch (outcome) {
-    case JobOutcome::Completed:
-        return "completed";
-    case JobOutcome::Aborted:
-        return "aborted";
-    default:
-        return "failed";
-    }
-}
-
 void keepProblem(JobRun& job, const RecordSink& sink, const std::optional<std::string>& problem)
 {
     if (!problem)
@@ -139,7 +127,7 @@ void recordJobEnd(JobRun& job)
         return;
     JobRecord record = job.record().snapshot();
     record.ended = recordNow();
-    record.outcome = outcomeText(job.outcome());
+    record.outcome = outcomeName(job.outcome());
     record.warnings = job.warnings();
     record.bytesSent = job.link().bytesSent();
     record.bytesReceived = job.link().bytesReceived();

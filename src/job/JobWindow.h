@@ -25,6 +25,20 @@ inline constexpr int REPORT_VERIFY = 4;     // posted; verdict (a window without
 
 enum class JobOutcome { NotRun, Running, Completed, Failed, Aborted };
 
+// "completed", "failed" or "aborted", as records and reports name an ended job (a run that never
+// ended counts as failed).
+constexpr const char* outcomeName(JobOutcome outcome)
+{
+    switch (outcome) {
+    case JobOutcome::Completed:
+        return "completed";
+    case JobOutcome::Aborted:
+        return "aborted";
+    default:
+        return "failed";
+    }
+}
+
 // Releases a waiting sender when the message that carries it is destroyed: a receiver that
 // has handled a message, or drops it, lets the worker go on either way.
 class ReplyToken {
