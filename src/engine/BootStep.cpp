@@ -2,16 +2,24 @@
 
 #include "images/ImageBuffer.h"
 
+#include <filesystem>
 #include <thread>
 
 namespace quor {
+
+std::string bootFilePath(const JobOptions& options, const char* name)
+{
+    if (options.bootDir.empty())
+        return name;
+    return (std::filesystem::path(options.bootDir) / name).string();
+}
 
 bool bootTarget(JobRun& job)
 {
     TargetLink& link = job.link();
     {
         ImageBuffer bootstrap;
-        if (!bootstrap.load(kBootstrapFileName) || !bootstrap.hasData()) {
+        if (!bootstrap.load(bootFilePath(job.options, kBootstrapFileName)) || !bootstrap.hasData()) {
             job.postStatus("Bootstrap open fails");
             return false;
         }
@@ -25,7 +33,7 @@ bool bootTarget(JobRun& job)
     std::this_thread::sleep_for(job.timing().bootstrapPause);
 
     ImageBuffer downloader;
-    if (!downloader.load(kDownloaderFileName) || !downloader.hasData()) {
+    if (!downloader.load(bootFilePath(job.options, kDownloaderFileName)) || !downloader.hasData()) {
         job.postStatus("Downloader open fails");
         return false;
     }

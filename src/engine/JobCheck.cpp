@@ -123,7 +123,10 @@ private:
 
 class Checker {
 public:
-    Checker(const JobOptions& options, const std::string& bootFolder) : options_(options), bootFolder_(bootFolder) {}
+    explicit Checker(const JobOptions& options)
+        : options_(options), bootFolder_(options.bootDir.empty() ? std::string(".") : options.bootDir)
+    {
+    }
 
     JobCheck run()
     {
@@ -453,9 +456,9 @@ std::vector<ImageProof> JobCheck::proofs() const
     return proofs;
 }
 
-JobCheck checkJob(const JobOptions& options, const std::string& bootFolder)
+JobCheck checkJob(const JobOptions& options)
 {
-    return Checker(options, bootFolder).run();
+    return Checker(options).run();
 }
 
 const char* plannedKindName(PlannedKind kind)

@@ -76,8 +76,8 @@ struct JobCheck {
 
 // Checks the job these options describe: the files each step of its plan reads, each once
 // (a verify after the downloads compares the files they sent). The boot files are looked for
-// in `bootFolder`, the process's current folder for a job.
-JobCheck checkJob(const JobOptions& options, const std::string& bootFolder = ".");
+// where the job reads them: the options' boot folder, or the current folder.
+JobCheck checkJob(const JobOptions& options);
 
 // "bootstrap", "downloader", "EEPROM parameters", "flash binary", "customization",
 // "FDI image", "NAND image".

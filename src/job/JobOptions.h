@@ -14,6 +14,8 @@ namespace quor {
 
 struct JobOptions {
     std::string workingDir;
+    // Where the two boot files are read; empty: the process's current folder.
+    std::string bootDir;
     bool eraseObjects = false;
     bool eraseCustomization = false;
     bool eraseWholeFlash = false; // when set, the two area erases are not done
