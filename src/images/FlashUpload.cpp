@@ -1,10 +1,13 @@
 #include "images/FlashUpload.h"
 
+#include "base/HexNumber.h"
 #include "images/StepSupport.h"
+#include "images/UploadFile.h"
 #include "link/Protocol.h"
 
 #include <algorithm>
-#include <fstream>
+#include <optional>
+#include <string>
 
 namespace quor {
 
@@ -27,20 +30,27 @@ std::string uploadPath(const JobOptions& options)
     return options.uploadDirectory + "/" + options.uploadFileName;
 }
 
-// One chunk of flash into the file; false when the handset does not deliver exactly
-// `count` bytes or the file does not take them.
-bool uploadChunk(TargetLink& link, std::ofstream& file, std::uint32_t address, std::uint32_t count)
+// Why the handset's answer to a read of `count` bytes at `address` is not the bytes, or none.
+std::optional<std::string> readChunk(TargetLink& link, std::uint32_t address, std::uint32_t count)
 {
-    if (link.sendCommand(CMD_FLASH_READ, address, 0, count) != STATUS_OK || !link.readResponse() ||
-        link.payloadLength() != count)
-        return false;
-    const auto bytes = link.payload().first(count);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
+    const std::string where = std::to_string(count) + " bytes at " + formatHex32(address);
+    if (link.sendCommand(CMD_FLASH_READ, address, 0, count) != STATUS_OK)
+        return "the handset refused to read the " + where;
+    if (!link.readResponse())
+        return "the handset did not answer the read of the " + where;
+    if (link.payloadLength() != count)
+        return "the handset returned " + std::to_string(link.payloadLength()) + " of the " + where;
+    return std::nullopt;
 }
 
-bool failUpload(JobRun& job)
+// The Part's own status, and why as a warning: the file and what became of the bytes read.
+bool failUpload(JobRun& job, UploadFile& file, const std::string& reason)
 {
+    std::string text = "Upload into " + file.path() + " failed: " + reason;
+    const std::string kept = file.abandon();
+    if (!kept.empty())
+        text += "; " + kept;
+    job.addWarning(text);
     job.postProgress(0);
     job.postStatus("Fails to upload");
     return false;
@@ -50,8 +60,8 @@ bool failUpload(JobRun& job)
 
 bool uploadFlash(JobRun& job)
 {
-    std::ofstream file(uploadPath(job.options), std::ios::binary | std::ios::trunc);
-    if (!file) {
+    UploadFile file(uploadPath(job.options));
+    if (file.open()) {
         job.postStatus("Fails to open " + job.options.uploadFileName);
         return false;
     }
@@ -62,18 +72,18 @@ bool uploadFlash(JobRun& job)
     std::uint32_t address = range.address;
     std::uint64_t done = 0;
     while (done < range.count) {
-        throwIfAborted(job); // the file closes on the way out, with what was written so far
+        throwIfAborted(job); // the file sets what was read aside on the way out
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(range.count - done, kMaxPayload));
-        if (!uploadChunk(job.link(), file, address, count))
-            return failUpload(job);
+        if (const auto lost = readChunk(job.link(), address, count))
+            return failUpload(job, file, *lost);
+        if (const auto refused = file.write(job.link().payload().first(count)))
+            return failUpload(job, file, *refused);
         address += count;
         done += count;
         postPercent(job, done, range.count);
     }
-    // Bytes still buffered reach the disk only at close: a failure there is a failed upload.
-    file.close();
-    if (!file)
-        return failUpload(job);
+    if (const auto refused = file.finish())
+        return failUpload(job, file, *refused);
     job.postProgress(0);
     job.postStatus("flash data is uploaded successfully");
     return true;

@@ -5,7 +5,8 @@ namespace quor {
 
 class JobRun;
 
-// The file keeps whatever was read before a failure or an abort.
+// A failed or aborted upload leaves no file under the name asked for: what was read is set
+// aside as NAME.partial, and a warning says why the upload stopped.
 bool uploadFlash(JobRun& job);
 
 } // namespace quor

@@ -3,6 +3,7 @@
 #include <pcap/pcap.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace quor {
@@ -62,9 +63,12 @@ bool CaptureWriter::write(const UsbmonEvent& event)
     std::lock_guard lock(mutex_);
     if (failed_)
         return false;
-    pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, packet.data());
     errno = 0;
-    failed_ = pcap_dump_flush(dumper_) != 0;
+    pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, packet.data());
+    // A record larger than the stream's buffer is written at once, and pcap_dump ignores a
+    // failure there: the flush then has nothing left to fail on, only the stream's error flag
+    // tells.
+    failed_ = pcap_dump_flush(dumper_) != 0 || std::ferror(pcap_dump_file(dumper_)) != 0;
     if (failed_)
         failure_ = errno != 0 ? std::strerror(errno) : "cannot be written";
     return !failed_;

@@ -4,6 +4,7 @@
 
 #include "ChildProcess.h"
 #include "QuordlRig.h"
+#include "support/SmallDisk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,33 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// A folder on a disk of `kilobytes`, a tmpfs mounted for the test (root only); unmounted when
-// it goes. Without the right to mount, mounted() is false and the test is skipped.
-class SmallDisk {
-public:
-    explicit SmallDisk(int kilobytes)
-    {
-        std::filesystem::create_directory(path());
-        const ProgramRun mount = runProgram(
-            {"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(kilobytes) + "k", "tmpfs", path().string()}, ".");
-        mounted_ = mount.exitStatus == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            runProgram({"umount", path().string()}, ".");
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool mounted() const { return mounted_; }
-    std::filesystem::path path() const { return dir_.path() / "disk"; }
-
-private:
-    TempDir dir_;
-    bool mounted_ = false;
-};
 
 TEST(QuordlFullDisk, UnpackToAFullDeviceFailsWithTheReason)
 {
@@ -65,6 +39,42 @@ TEST(QuordlFullDisk, UnpackThatRunsOutOfSpaceLeavesNoFile)
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "quordl: cannot write " + out + ": No space left on device\n");
     EXPECT_FALSE(std::filesystem::exists(out)) << "a cut-short file would pass for the image";
+}
+
+// An upload that runs out of room, or that the handset cannot serve, fails with why; no file
+// under the name asked for could pass for the flash's content.
+TEST(QuordlFullDisk, UploadsThatCannotBeWrittenWholeFailWithTheReason)
+{
+    const SmallDisk disk(64);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    const SampleRig rig;
+    const std::string upload = (disk.path() / "flash.bin").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> range;
+        std::string reason;
+        bool partial;
+    };
+    const Case cases[] = {
+        {"full disk", {"--upload-start", "0", "--upload-size", "20000"}, "No space left on device", true},
+        {"past the flash's end",
+         {"--upload-start", "1FFF000", "--upload-size", "2000"},
+         "the handset refused to read the 8192 bytes at 0x01FFF000; nothing was read, so no file is left",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {"--upload-file", upload};
+        arguments.insert(arguments.end(), c.range.begin(), c.range.end());
+        const ProgramRun run = runProgram(rig.flash(arguments), rig.workspace());
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_THAT(run.out, HasSubstr("Fails to upload"));
+        EXPECT_THAT(run.out, HasSubstr("Upload into " + upload + " failed: " + c.reason));
+        EXPECT_FALSE(std::filesystem::exists(upload));
+        EXPECT_EQ(std::filesystem::exists(upload + ".partial"), c.partial);
+        std::filesystem::remove(upload + ".partial");
+    }
 }
 
 TEST(QuordlFullDisk, CaptureThatRunsOutOfSpaceFailsTheJobThatCompleted)

@@ -57,6 +57,8 @@ struct UploadRig : StepRig {
     }
 
     std::vector<std::uint8_t> uploaded() const { return readFileBytes(dir.path() / "Upload.bin"); }
+    std::vector<std::uint8_t> partial() const { return readFileBytes(dir.path() / "Upload.bin.partial"); }
+    bool uploadExists() const { return std::filesystem::exists(dir.path() / "Upload.bin"); }
 };
 
 TEST(UploadFlash, ReadsTheRangeInChunksOf32768)
@@ -89,15 +91,34 @@ TEST(UploadFlash, WholeFlashUsesTheFlashSize)
     EXPECT_TRUE(rig.uploaded().empty());
 }
 
-TEST(UploadFlash, AShortAnswerKeepsTheEarlierChunks)
+// A cut-short upload under the name asked for would pass for the flash's content: the chunks
+// read before the failure are set aside as NAME.partial, and the warning says why and where.
+TEST(UploadFlash, AShortAnswerSetsTheEarlierChunksAside)
 {
     UploadRig rig;
     rig.shortAt = 2;
     EXPECT_FALSE(uploadFlash(rig.start(rig.range(0, 0x20000))));
-    EXPECT_EQ(rig.uploaded(), flashRange(0, 32768));
+    EXPECT_FALSE(rig.uploadExists());
+    EXPECT_EQ(rig.partial(), flashRange(0, 32768));
     EXPECT_EQ(rig.window.lastStatus(), "Fails to upload");
     EXPECT_EQ(rig.window.progress().back(), 0);
     EXPECT_EQ(rig.handset.packets().size(), 2u);
+    const std::string path = (rig.dir.path() / "Upload.bin").string();
+    EXPECT_THAT(rig.job->warnings(),
+                ElementsAre("Upload into " + path + " failed: the handset returned 32000 of the 32768 bytes at " +
+                            "0x00008000; the 32768 bytes read are kept in " + path + ".partial"));
+}
+
+TEST(UploadFlash, AFirstReadRefusedLeavesNoFile)
+{
+    UploadRig rig;
+    rig.handset.onPacket([](const SentPacket&) -> std::uint8_t { return STATUS_LINK_FAILED; });
+    EXPECT_FALSE(uploadFlash(rig.start(rig.range(0x01FFF000, 0x2000))));
+    EXPECT_FALSE(rig.uploadExists());
+    EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "Upload.bin.partial"));
+    ASSERT_EQ(rig.job->warnings().size(), 1u);
+    EXPECT_THAT(rig.job->warnings().front(),
+                ::testing::HasSubstr("the handset refused to read the 8192 bytes at 0x01FFF000"));
 }
 
 TEST(UploadFlash, FileFailures)
@@ -114,9 +135,11 @@ TEST(UploadFlash, FileFailures)
     options.uploadFileName = "full";
     EXPECT_FALSE(uploadFlash(rig.start(options)));
     EXPECT_EQ(rig.window.lastStatus(), "Fails to upload");
+    EXPECT_THAT(rig.job->warnings(), ElementsAre("Upload into /dev/full failed: No space left on device"));
+    EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "a device is never removed";
 }
 
-TEST(UploadFlash, AbortKeepsWhatWasWritten)
+TEST(UploadFlash, AbortSetsWhatWasReadAside)
 {
     UploadRig rig;
     rig.handset.onPacket([&](const SentPacket& packet) {
@@ -126,7 +149,8 @@ TEST(UploadFlash, AbortKeepsWhatWasWritten)
         return STATUS_OK;
     });
     EXPECT_THROW(uploadFlash(rig.start(rig.range(0, 0x20000))), abort_exception);
-    EXPECT_EQ(rig.uploaded(), flashRange(0, 65536));
+    EXPECT_FALSE(rig.uploadExists());
+    EXPECT_EQ(rig.partial(), flashRange(0, 65536));
 }
 
 } // namespace
