@@ -3,7 +3,9 @@
 #include "cli/CheckReport.h"
 #include "cli/CommandOptions.h"
 #include "cli/FileProblem.h"
+#include "cli/ReportPrinter.h"
 #include "request/SettingsRequest.h"
+#include "settings/SettingsFileProblems.h"
 
 #include <filesystem>
 
@@ -15,6 +17,28 @@ void replaceIfGiven(std::vector<std::string>& list, const std::vector<std::strin
 {
     if (!given.empty())
         list = given;
+}
+
+// A file the desktop program never wrote is read all the same; what it may not say as meant
+// is told, and a file that is no text at all is refused.
+void reportSettingsFileProblems(const std::string& path)
+{
+    const SettingsFileProblems found = findSettingsFileProblems(path);
+    if (found.binary)
+        throw UsageError(path + " is not a settings file: it holds binary data",
+                         "Give the QuorDownloader.ini the desktop program saves, or name the files with --bin, "
+                         "--e2p, --cus and --nand.");
+    for (const std::string& warning : found.warnings)
+        printError("warning: " + printableText(path) + ": " + printableText(warning));
+}
+
+bool listsRelativeName(const JobOptions& job)
+{
+    for (const auto* list : {&job.binFiles, &job.e2pFiles, &job.cusFiles, &job.nandFiles})
+        for (const std::string& name : *list)
+            if (!name.empty() && name.front() != '/')
+                return true;
+    return false;
 }
 
 } // namespace
@@ -47,6 +71,7 @@ JobOptions jobOptionsFor(const FlashOptions& options)
 {
     JobOptions job;
     if (!options.settingsFile.empty()) {
+        reportSettingsFileProblems(options.settingsFile);
         job = requestFromSettingsFile(options.settingsFile);
     } else {
         job = defaultRequest();
@@ -63,6 +88,11 @@ JobOptions jobOptionsFor(const FlashOptions& options)
     job.eraseObjects = job.eraseObjects || options.eraseObjects;
     job.eraseCustomization = job.eraseCustomization || options.eraseCustomization;
     job.verify = job.verify || options.verify;
+    // The desktop program saves an empty folder until one is picked; its files would then be
+    // looked for at the file system's root.
+    if (job.workingDir.empty() && listsRelativeName(job))
+        throw UsageError("the settings file gives no Working Dir, so the files it names cannot be found",
+                         "Give the folder that holds them with --workdir DIR.");
 
     if (!options.uploadFile.empty()) {
         const std::filesystem::path file(options.uploadFile);

@@ -89,6 +89,17 @@ template <class... Visitors> struct Overloaded : Visitors... {
 };
 template <class... Visitors> Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
+SettingsValueKind valueKindOf(const Entry& entry)
+{
+    return std::visit(Overloaded{
+                          [](const TextField&) { return SettingsValueKind::Text; },
+                          [](const NewerTextField&) { return SettingsValueKind::Text; },
+                          [](const HexField&) { return SettingsValueKind::Hex; },
+                          [](const auto&) { return SettingsValueKind::Number; },
+                      },
+                      entry.field);
+}
+
 void loadEntry(DownloadSettings& settings, IniFile& ini, const Entry& entry)
 {
     std::visit(Overloaded{
@@ -186,6 +197,14 @@ void DownloadSettings::saveSettings(const std::string& path) const
     // The per-user configuration folder may not exist yet on a first run.
     ensureSettingsFolder(path);
     ini.writeFile();
+}
+
+std::vector<SettingsKey> settingsKeys()
+{
+    std::vector<SettingsKey> keys;
+    for (const Entry& entry : kEntries)
+        keys.push_back({entry.section, entry.key, valueKindOf(entry)});
+    return keys;
 }
 
 } // namespace quor

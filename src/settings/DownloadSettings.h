@@ -8,6 +8,18 @@
 
 namespace quor {
 
+// How a key's value is read, for those who check a file before it is read.
+enum class SettingsValueKind { Text, Number, Hex };
+
+struct SettingsKey {
+    const char* section;
+    const char* key;
+    SettingsValueKind kind;
+};
+
+// Every key the settings are read from, a list's count key among them (its entries are texts).
+std::vector<SettingsKey> settingsKeys();
+
 class DownloadSettings {
 public:
     using FileList = std::vector<std::string>;

@@ -397,6 +397,41 @@ TEST(QuordlFlash, ExitStatusSaysHowTheJobEnded)
     }
 }
 
+// A settings file given by name is read as the desktop program reads it, and what it may not
+// say as meant is told: a warning where the job is still what was asked, a usage error where
+// it could not be.
+TEST(QuordlFlash, SettingsFileProblemsAreTold)
+{
+    const SampleRig rig;
+    TempDir dir;
+    const auto saved = dir.write("saved.ini", "[Download]\r\nWorking Dir=\r\nBin Files Number=1\r\n"
+                                              "Bin File #0=firmware.wpb\r\n");
+    const ProgramRun empty = runProgram({quordlPath(), "check", "--settings", saved.string()}, rig.workspace());
+    EXPECT_EQ(empty.exitStatus, 2);
+    EXPECT_THAT(empty.err, HasSubstr("quordl: the settings file gives no Working Dir, so the files it names cannot be "
+                                     "found\nGive the folder that holds them with --workdir DIR."));
+    const ProgramRun given =
+        runProgram({quordlPath(), "check", "--settings", saved.string(), "--workdir", "."}, rig.workspace());
+    EXPECT_EQ(given.exitStatus, 0) << given.err;
+    EXPECT_EQ(given.err, "");
+
+    const auto odd = dir.write("odd.ini", "[Download]\nErase Whole FLASH=yes\njunk\n");
+    const ProgramRun warned =
+        runProgram({quordlPath(), "check", "--settings", odd.string(), "--workdir", ".", "--bin", "firmware.wpb"},
+                   rig.workspace());
+    EXPECT_EQ(warned.exitStatus, 0) << warned.err;
+    EXPECT_EQ(warned.err, "quordl: warning: " + odd.string() +
+                              ": line 2: Erase Whole FLASH=yes is not a number: it is read as 0\n"
+                              "quordl: warning: " +
+                              odd.string() + ": line 3 is not a setting (no '='): junk\n");
+
+    const ProgramRun binary =
+        runProgram({quordlPath(), "check", "--settings", quordlPath(), "--workdir", ".", "--bin", "firmware.wpb"},
+                   rig.workspace());
+    EXPECT_EQ(binary.exitStatus, 2);
+    EXPECT_THAT(binary.err, HasSubstr("is not a settings file: it holds binary data"));
+}
+
 TEST(QuordlFlash, MissingBootFileIsNamedWithItsPath)
 {
     const SampleRig rig;
