@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 namespace quor {
 
@@ -171,6 +172,16 @@ std::string zshAction(ValueKind kind)
     return "_files -g \"*.(#i)" + pattern + "\"";
 }
 
+// A name the job takes from its working folder is offered from the --workdir folder on the line.
+std::string zshValueAction(const CompletionOption& option)
+{
+    const std::string action = zshAction(option.kind);
+    constexpr std::string_view files = "_files";
+    if (!option.inWorkdir || !action.starts_with(files))
+        return action;
+    return "_quordl_workdir_files" + action.substr(files.size());
+}
+
 void writeZshOption(std::ostream& out, const CompletionOption& option, bool repeatable, const char* indent)
 {
     const std::string description = zshDescription(option.description);
@@ -184,7 +195,7 @@ void writeZshOption(std::ostream& out, const CompletionOption& option, bool repe
     for (const std::string& name : option.names) {
         out << indent << "'" << (repeatable ? "*" : spec) << name << "[" << description << "]";
         if (option.takesValue)
-            out << ":value:" << zshQuoted(zshAction(option.kind));
+            out << ":value:" << zshQuoted(zshValueAction(option));
         out << "' \\\n";
     }
 }
@@ -319,6 +330,20 @@ _quordl_handsets() {
     done
     names=(${(f)"$(_call_program handsets $quordl_program devices $simulated 2>/dev/null | cut -f1)"})
     _describe -t handsets 'handset' names
+}
+
+# The files of the --workdir folder on the line (the current folder without one), as the job
+# will look for them; a name typed with a folder is completed as typed.
+_quordl_workdir_files() {
+    local folder=. i
+    for ((i = 1; i < CURRENT - 1; i++)); do
+        [[ $words[i] == --workdir ]] && folder=${words[i+1]/#\~/$HOME}
+    done
+    if [[ $PREFIX == */* || $PREFIX == \~* ]]; then
+        _files "$@"
+    else
+        _files -W $folder "$@"
+    fi
 }
 
 _quordl() {

@@ -347,6 +347,22 @@ TEST(QuordlCommandLine, ZshCompletionIsAValidFunction)
     dir.write("_quordl", made.out);
     const ProgramRun parsed = runProgram({zsh, "-n", (dir.path() / "_quordl").string()}, dir.path());
     EXPECT_EQ(parsed.exitStatus, 0) << parsed.err;
+
+    // Names the job takes from its working folder are offered from the --workdir folder on the
+    // line: what the script asks zsh's file completion for, with the completion system stubbed.
+    const auto offered = [&](const std::string& words, const std::string& prefix) {
+        const std::string program = "_arguments() { return 1 }; _files() { print -r -- \"$*\" }; source ./_quordl; "
+                                    "words=(" +
+                                    words + "); CURRENT=${#words}; PREFIX='" + prefix +
+                                    "'; _quordl_workdir_files -g '*.bin'";
+        const ProgramRun run = runProgram({zsh, "-f", "-c", program}, dir.path());
+        EXPECT_EQ(run.err, "");
+        return run.out;
+    };
+    EXPECT_EQ(offered("check --workdir sub --bin ''", ""), "-W sub -g *.bin\n");
+    EXPECT_EQ(offered("check --bin ''", ""), "-W . -g *.bin\n");
+    EXPECT_EQ(offered("check --workdir sub --bin /tmp/", "/tmp/"), "-g *.bin\n");
+    EXPECT_THAT(made.out, HasSubstr(":value:_quordl_workdir_files -g"));
 }
 
 } // namespace
