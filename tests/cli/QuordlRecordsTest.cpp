@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,30 @@ TEST_F(QuordlSharedRecords, JobsReachTheServerAndOneRunWhileItWasDownArrivesOnce
     EXPECT_EQ(synced.out, "1 record sent\n");
     EXPECT_EQ(runProgram(sync, rig.workspace()).out, "0 records sent\n");
     EXPECT_EQ(jobsOnServer(), 3u);
+}
+
+// Two stations of a floor send to one server at the same moment, both into a database neither
+// has made yet: each record arrives once, and the floor's history shows both.
+TEST_F(QuordlSharedRecords, TwoStationsSendingAtOnceEachArriveOnce)
+{
+    const SampleRig first;
+    const SampleRig second;
+    std::vector<std::unique_ptr<ChildProcess>> stations;
+    for (const SampleRig* rig : {&first, &second}) {
+        const auto database = rig->state().parent_path() / "records.sqlite3";
+        stations.push_back(std::make_unique<ChildProcess>(
+            withRecords(rig->flash({"--bin", "firmware.wpb", "--records-url", server_.url()}), database),
+            rig->workspace()));
+    }
+    for (auto& station : stations) {
+        const ProgramRun run = station->finish();
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(jobsOnServer(), 2u);
+    const ProgramRun floor = runProgram({quordlPath(), "history", "--url", server_.url(), "--csv"}, first.workspace());
+    EXPECT_EQ(floor.exitStatus, 0) << floor.err;
+    EXPECT_EQ(floor.outLines().size(), 1u + 2u) << floor.out; // the header and one line per job
 }
 
 } // namespace
