@@ -112,16 +112,16 @@ const char* recordedKindOf(JobStep step)
 
 void recordJobStart(JobRun& job)
 {
-    const auto& sink = job.recordSink();
-    if (!sink)
-        return;
+    // Kept also when no sink takes it: the front-ends report each file's result from it.
     JobRecord record = startingRecord(job);
     job.record().begin(record);
-    keepProblem(job, *sink, sink->jobStarted(record));
+    if (const auto& sink = job.recordSink())
+        keepProblem(job, *sink, sink->jobStarted(record));
 }
 
 void recordJobEnd(JobRun& job)
 {
+    job.record().settleFiles(job.outcome() == JobOutcome::Aborted);
     const auto& sink = job.recordSink();
     if (!sink)
         return;

@@ -124,8 +124,11 @@ bool downloadBinaries(JobRun& job)
 {
     for (const std::string& name : job.options.binFiles) {
         job.postStatus("Downloading " + name + " ...");
-        if (!downloadBinary(job, job.pathInWorkingDir(name)))
+        const std::string path = job.pathInWorkingDir(name);
+        job.record().startFile("bin", path);
+        if (!downloadBinary(job, path))
             return false;
+        job.record().fileSent();
     }
     return true;
 }

@@ -93,6 +93,7 @@ bool downloadNandImage(JobRun& job, const std::string& name)
             return failImage(job, "Fails to read " + name);
         if (!sendNandPacket(link, *packet, size))
             return failImage(job, "Fails to write on Nand Device");
+        job.record().countBytesSent(size);
         done += size;
         postPercent(job, done, length);
         if (done == length)
@@ -106,9 +107,12 @@ bool downloadNandImage(JobRun& job, const std::string& name)
 
 bool downloadNandImages(JobRun& job)
 {
-    for (const std::string& name : job.options.nandFiles)
+    for (const std::string& name : job.options.nandFiles) {
+        job.record().startFile("nand", job.pathInWorkingDir(name));
         if (!downloadNandImage(job, name))
             return false;
+        job.record().fileSent();
+    }
     return true;
 }
 
