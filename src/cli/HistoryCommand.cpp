@@ -62,7 +62,7 @@ void printJson(const JobRecord& record)
     const RecordEnvelope envelope{record.id, record.deviceName};
     JsonRecord job("job");
     job.text("host", record.host).text("version", record.toolVersion);
-    job.text("path", record.devicePath).text("serial", record.deviceSerial);
+    job.text("devicePath", record.devicePath).text("serial", record.deviceSerial);
     job.text("flash", record.flashName).number("flashSize", static_cast<std::int64_t>(record.flashSize));
     job.text("started", formatRecordTime(record.started));
     if (record.ended)
