@@ -234,7 +234,7 @@ TEST(QuordlFileResults, AVerifyGivesEachFileItsFindingAndStandsOverTheDownloadsR
     EXPECT_EQ(textOf(downloaded.at("firmware.bin"), "result"), "verified");
     EXPECT_EQ(textOf(downloaded.at("cus.fdi"), "result"), "verified");
 
-    // One sector of a copy changed: only the verify reads it, and only that sector differs.
+    // One byte of a copy changed: only the verify reads it.
     std::string bytes = readFileText(rig.workspace() / "firmware.bin");
     bytes[70000] = static_cast<char>(~bytes[70000]);
     std::ofstream(rig.workspace() / "changed.bin", std::ios::binary) << bytes;
@@ -249,9 +249,12 @@ TEST(QuordlFileResults, AVerifyGivesEachFileItsFindingAndStandsOverTheDownloadsR
     EXPECT_EQ(textOf(verified.at("firmware.wpb"), "result"), "overwritten");
     EXPECT_EQ(verified.at("firmware.wpb").at("by"), JsonValue(std::vector<std::string>{"changed.bin"}));
     EXPECT_EQ(textOf(verified.at("changed.bin"), "result"), "differs");
+    // The sector of the changed byte, and the last, whose checksum word the change changes too.
     const auto& sectors = std::get<std::vector<std::int64_t>>(verified.at("changed.bin").at("sectors"));
-    ASSERT_EQ(sectors.size(), 1u);
+    ASSERT_EQ(sectors.size(), 2u);
     EXPECT_LE(sectors.front(), 70000);
+    EXPECT_GT(sectors.back(), 70000);
+    EXPECT_LE(sectors.back(), static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(textOf(verified.at("cus.fdi"), "result"), "verified");
     // A verify alone reads an FDI image whole too.
     EXPECT_EQ(textOf(verified.at("cus.fdi"), "sha256"), sha256sumOf(rig.workspace() / "cus.fdi"));
