@@ -14,11 +14,11 @@ namespace {
 const char* fileKindOf(const std::string& recordedKind)
 {
     static constexpr std::array<std::pair<std::string_view, PlannedKind>, 5> kinds{{
-        {"e2p", PlannedKind::Parameters},
-        {"bin", PlannedKind::FlashBinary},
-        {"cus", PlannedKind::Customization},
-        {"fdi", PlannedKind::FdiImage},
-        {"nand", PlannedKind::NandImage},
+        {file_kind::kParameters, PlannedKind::Parameters},
+        {file_kind::kFlashBinary, PlannedKind::FlashBinary},
+        {file_kind::kCustomization, PlannedKind::Customization},
+        {file_kind::kFdiImage, PlannedKind::FdiImage},
+        {file_kind::kNandImage, PlannedKind::NandImage},
     }};
     for (const auto& [recorded, planned] : kinds)
         if (recorded == recordedKind)

@@ -96,15 +96,15 @@ const char* recordedKindOf(JobStep step)
 {
     switch (step) {
     case JobStep::Parameters:
-        return "e2p";
+        return file_kind::kParameters;
     case JobStep::FlashBinaries:
-        return "bin";
+        return file_kind::kFlashBinary;
     case JobStep::CustomizationFiles:
-        return "cus";
+        return file_kind::kCustomization;
     case JobStep::FdiImages:
-        return "fdi";
+        return file_kind::kFdiImage;
     case JobStep::NandImages:
-        return "nand";
+        return file_kind::kNandImage;
     default:
         return "";
     }

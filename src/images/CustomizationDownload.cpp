@@ -91,7 +91,8 @@ bool downloadCustomizationFile(JobRun& job, const std::string& name)
         written = sectorCompareWrite(job, hashed, image.startAddress(), image.length(), image.total()) ==
                   SectorWrite::Written;
         // A converted file's hash was taken as it was converted.
-        noteFlashFile(job, "cus", name, image, image.isListedFile() ? hashed.sha256() : std::nullopt);
+        noteFlashFile(job, file_kind::kCustomization, name, image,
+                      image.isListedFile() ? hashed.sha256() : std::nullopt);
     } else {
         job.postStatus("Fails to open " + image.fileName());
     }
@@ -179,7 +180,7 @@ TemporaryFile convertCustomizationFile(JobRun& job, const std::string& name, std
     if (!convertCustomizationRecords(source, bytesLeft, converted, areaStart))
         return {};
     if (const auto sha256 = read.sha256())
-        job.record().noteFile({"cus", name, sourcePath, 0, *sha256, {}});
+        job.record().noteFile({file_kind::kCustomization, name, sourcePath, 0, *sha256, {}});
     converted.close();
     if (!converted)
         return {};
@@ -191,7 +192,7 @@ bool downloadCustomizationFiles(JobRun& job)
     for (const std::string& name : job.options.cusFiles) {
         if (!takenByCustomizationStep(name))
             continue;
-        job.record().startFile("cus", job.pathInWorkingDir(name));
+        job.record().startFile(file_kind::kCustomization, job.pathInWorkingDir(name));
         if (!downloadCustomizationFile(job, name))
             return false;
         job.record().fileSent();

@@ -63,7 +63,7 @@ bool downloadFdiImage(JobRun& job, const std::string& listedName, const std::str
             if (const auto source = image.openSource()) {
                 HashingSource hashed(*source, image.length());
                 written = sectorCompareWrite(job, hashed, image.startAddress(), image.length(), image.total());
-                noteFlashFile(job, "fdi", listedName, image, hashed.sha256());
+                noteFlashFile(job, file_kind::kFdiImage, listedName, image, hashed.sha256());
             } else {
                 written = SectorWrite::SourceFailed;
             }
@@ -125,7 +125,7 @@ bool downloadFdiImages(JobRun& job)
     for (const std::string& listed : job.options.cusFiles) {
         if (!takenByFdiStep(listed))
             continue;
-        job.record().startFile("fdi", job.pathInWorkingDir(listed));
+        job.record().startFile(file_kind::kFdiImage, job.pathInWorkingDir(listed));
         if (!downloadFdiImage(job, listed, fdiShownName(listed)))
             return false;
         job.record().fileSent();

@@ -196,24 +196,25 @@ bool verifyFlash(JobRun& job)
     VerifyPass pass(job);
     const JobOptions& options = job.options;
     for (const std::string& name : options.e2pFiles)
-        pass.noReadBack("e2p", name, "EEPROM parameters");
+        pass.noReadBack(file_kind::kParameters, name, "EEPROM parameters");
     // Every file's bytes are made first (a customization file's area asked of the handset), so
     // that each is compared knowing which later files write over it.
     std::vector<FlashFile> files;
     for (const std::string& name : options.binFiles)
-        files.push_back({"bin", name, name, binaryFlashImage(job, job.pathInWorkingDir(name))});
+        files.push_back({file_kind::kFlashBinary, name, name, binaryFlashImage(job, job.pathInWorkingDir(name))});
     for (const std::string& name : options.cusFiles)
         if (takenByCustomizationStep(name))
-            files.push_back({"cus", name, name, customizationFlashImage(job, name, [](const std::string&) {})});
+            files.push_back(
+                {file_kind::kCustomization, name, name, customizationFlashImage(job, name, [](const std::string&) {})});
     for (const std::string& listed : options.cusFiles) {
         if (!takenByFdiStep(listed))
             continue;
         const std::string name = fdiShownName(listed);
-        files.push_back({"fdi", name, listed, fdiFlashImage(job, listed, name)});
+        files.push_back({file_kind::kFdiImage, name, listed, fdiFlashImage(job, listed, name)});
     }
     pass.compareAll(files);
     for (const std::string& name : options.nandFiles)
-        pass.noReadBack("nand", name, "NAND images");
+        pass.noReadBack(file_kind::kNandImage, name, "NAND images");
     return pass.finish();
 }
 

@@ -76,7 +76,7 @@ bool downloadNandImage(JobRun& job, const std::string& name)
     ImageFile proven(path); // looked at again as it was proven
     if (!proof || !proven.openProven(*proof) || proven.fullDataLength() != length)
         return failImage(job, "Fails to read " + name);
-    job.record().noteFile({"nand", name, path, 0, proof->sha256, "NAND"});
+    job.record().noteFile({file_kind::kNandImage, name, path, 0, proof->sha256, "NAND"});
     ImageStream image(proven);
     TargetLink& link = job.link();
     if (link.sendCommand(CMD_NAND_INIT) != STATUS_OK)
@@ -108,7 +108,7 @@ bool downloadNandImage(JobRun& job, const std::string& name)
 bool downloadNandImages(JobRun& job)
 {
     for (const std::string& name : job.options.nandFiles) {
-        job.record().startFile("nand", job.pathInWorkingDir(name));
+        job.record().startFile(file_kind::kNandImage, job.pathInWorkingDir(name));
         if (!downloadNandImage(job, name))
             return false;
         job.record().fileSent();

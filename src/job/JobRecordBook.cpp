@@ -105,7 +105,8 @@ void JobRecordBook::fileSent()
         return;
     RecordedFile& file = record_.files[current_];
     foldCounters(file);
-    const bool flashFile = file.kind == "bin" || file.kind == "cus" || file.kind == "fdi";
+    const bool flashFile = file.kind == file_kind::kFlashBinary || file.kind == file_kind::kCustomization ||
+                           file.kind == file_kind::kFdiImage;
     file.result = flashFile && file.sectorsProgrammed == 0 ? file_result::kUnchanged : file_result::kProgrammed;
     current_ = kNoFile;
 }
