@@ -36,7 +36,7 @@ CliCommand addCheckCommand(CLI::App& app)
                 const JobCheck check = checkJob(job);
                 printPlan(check.plan, mode);
                 printOverlaps(check.overlaps, mode, stdout);
-                printProblems(check.problems, mode);
+                printProblems(check.problems, mode, check.plan);
                 if (check.passed() && mode == OutputMode::Plain)
                     std::printf("No problem found\n");
                 printSteps(check.steps, job, mode);

@@ -10,31 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 
 namespace quor {
 
 namespace {
-
-const char* recordKindName(PlannedKind kind)
-{
-    switch (kind) {
-    case PlannedKind::Bootstrap:
-        return "bootstrap";
-    case PlannedKind::Downloader:
-        return "downloader";
-    case PlannedKind::Parameters:
-        return "parameters";
-    case PlannedKind::FlashBinary:
-        return "flash-binary";
-    case PlannedKind::Customization:
-        return "customization";
-    case PlannedKind::FdiImage:
-        return "fdi-image";
-    case PlannedKind::NandImage:
-        break;
-    }
-    return "nand-image";
-}
 
 std::string kindText(const PlannedFile& file)
 {
@@ -71,7 +51,7 @@ JsonRecord planRecord(const PlannedFile& file, std::size_t order)
     record.number("order", static_cast<std::int64_t>(order))
         .text("file", file.name)
         .text("path", file.path)
-        .text("fileKind", recordKindName(file.kind))
+        .text("fileKind", fileKindName(file.kind))
         .flag("packed", file.packed);
     if (file.targetCode)
         record.number("targetCode", *file.targetCode);
@@ -87,23 +67,57 @@ JsonRecord planRecord(const PlannedFile& file, std::size_t order)
     return record.flag("problem", file.hasProblem);
 }
 
+// A problem names its file by its full path; a file of no list (the upload file) by the last
+// part of it.
+std::string listedNameOf(const std::string& path, const std::vector<PlannedFile>& plan)
+{
+    for (const PlannedFile& file : plan)
+        if (file.path == path)
+            return file.name;
+    return std::filesystem::path(path).filename().string();
+}
+
 } // namespace
+
+const char* fileKindName(PlannedKind kind)
+{
+    switch (kind) {
+    case PlannedKind::Bootstrap:
+        return "bootstrap";
+    case PlannedKind::Downloader:
+        return "downloader";
+    case PlannedKind::Parameters:
+        return "parameters";
+    case PlannedKind::FlashBinary:
+        return "flash-binary";
+    case PlannedKind::Customization:
+        return "customization";
+    case PlannedKind::FdiImage:
+        return "fdi-image";
+    case PlannedKind::NandImage:
+        break;
+    }
+    return "nand-image";
+}
 
 std::optional<std::vector<ImageProof>> passesCheck(const JobOptions& options, OutputMode mode)
 {
     const JobCheck check = checkJob(options);
     printOverlaps(check.overlaps, mode, stderr, "quordl: note: ");
-    printProblems(check.problems, mode);
+    printProblems(check.problems, mode, check.plan);
     if (!check.passed())
         return std::nullopt;
     return check.proofs();
 }
 
-void printProblems(const std::vector<JobProblem>& problems, OutputMode mode)
+void printProblems(const std::vector<JobProblem>& problems, OutputMode mode, const std::vector<PlannedFile>& plan)
 {
     for (const JobProblem& problem : problems) {
         if (mode == OutputMode::Json)
-            printCommandRecord(JsonRecord("problem").text("file", problem.file).text("reason", problem.reason));
+            printCommandRecord(JsonRecord("problem")
+                                   .text("file", listedNameOf(problem.file, plan))
+                                   .text("path", problem.file)
+                                   .text("reason", problem.reason));
         else
             std::fprintf(stderr, "quordl: %s: %s\n", printableText(problem.file).c_str(),
                          printableText(problem.reason).c_str());

@@ -217,6 +217,7 @@ void HandsetJob::end()
     }
     workerLeftRunning_ = job_->running();
     linkTimedOut_ = job_->linkTimedOut();
+    files_ = job_->lastRecord().files;
 }
 
 int exitStatusFor(JobOutcome outcome)

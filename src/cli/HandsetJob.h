@@ -55,6 +55,8 @@ public:
     const JobOptions& options() const { return options_; }
     JobOutcome outcome() const { return outcome_; }
     const std::vector<std::string>& warnings() const { return warnings_; }
+    // Each file of the job, in sending order, with what became of it (once ended).
+    const std::vector<RecordedFile>& files() const { return files_; }
     const FlashInfoStore& flashInfo() const { return flashInfo_; }
     // Whether the link's inactivity timeout gave the handset up during the job.
     bool linkTimedOut() const { return linkTimedOut_; }
@@ -94,6 +96,7 @@ private:
     bool workerLeftRunning_ = false;
     FlashInfoStore flashInfo_;
     std::vector<std::string> warnings_;
+    std::vector<RecordedFile> files_;
 
     int requests_ = 0;
     std::thread abortHandshake_;

@@ -3,8 +3,11 @@
 // shared server has not yet received.
 
 #include "cli/CommandOptions.h"
+#include "cli/FileResultRecord.h"
 #include "cli/JsonText.h"
 #include "cli/QuordlCommands.h"
+#include "cli/RecordStream.h"
+#include "cli/StandardOutputGate.h"
 #include "cli/StandardOutputLoss.h"
 #include "records/PostgresRecordServer.h"
 #include "records/RecordCsv.h"
@@ -52,11 +55,14 @@ std::string filesText(const JobRecord& record)
     return text.empty() ? "-" : text;
 }
 
+// The job and each of its files, as records of the stream every command writes: the job's id
+// and handset in the envelope, the files as flash printed them after the job.
 void printJson(const JobRecord& record)
 {
+    const RecordEnvelope envelope{record.id, record.deviceName};
     JsonRecord job("job");
-    job.text("job", record.id).text("host", record.host).text("version", record.toolVersion);
-    job.text("device", record.deviceName).text("path", record.devicePath).text("serial", record.deviceSerial);
+    job.text("host", record.host).text("version", record.toolVersion);
+    job.text("devicePath", record.devicePath).text("serial", record.deviceSerial);
     job.text("flash", record.flashName).number("flashSize", static_cast<std::int64_t>(record.flashSize));
     job.text("started", formatRecordTime(record.started));
     if (record.ended)
@@ -70,14 +76,9 @@ void printJson(const JobRecord& record)
     job.number("sectorsProgrammed", static_cast<std::int64_t>(record.sectorsProgrammed));
     job.number("bytesSent", static_cast<std::int64_t>(record.bytesSent));
     job.number("bytesReceived", static_cast<std::int64_t>(record.bytesReceived));
-    std::printf("%s\n", job.line().c_str());
-    for (const RecordedFile& file : record.files) {
-        JsonRecord line("file");
-        line.text("job", record.id).text("type", file.kind).text("file", file.name).text("path", file.path);
-        line.number("size", static_cast<std::int64_t>(file.size)).text("sha256", file.sha256);
-        line.text("target", file.target);
-        std::printf("%s\n", line.line().c_str());
-    }
+    printOutputLine(recordLine(job, envelope));
+    for (const RecordedFile& file : record.files)
+        printOutputLine(recordLine(fileResultRecord(file), envelope));
 }
 
 void printRecords(const std::vector<JobRecord>& records, const HistoryOptions& options, bool floor)
@@ -119,14 +120,11 @@ void printSummary(const RecordSummary& summary, const HistoryOptions& options)
             line.number("unfinished", static_cast<std::int64_t>(day.unfinished));
             line.number("yieldPercent", static_cast<std::int64_t>(day.yield() * 100.0 + 0.5));
             line.number("medianDurationMs", day.medianDuration.count());
-            std::printf("%s\n", line.line().c_str());
+            printCommandRecord(line);
         }
         for (const auto& [text, count] : summary.failingTexts)
-            std::printf("%s\n", JsonRecord("failure")
-                                    .text("status", text)
-                                    .number("count", static_cast<std::int64_t>(count))
-                                    .line()
-                                    .c_str());
+            printCommandRecord(
+                JsonRecord("failure").text("status", text).number("count", static_cast<std::int64_t>(count)));
         return;
     }
     if (options.csv) {
@@ -187,6 +185,9 @@ int showHistory(HistoryOptions options)
 {
     if (options.sync)
         return syncRecords(options);
+    // Ended by its "finished" record however it ends, an empty history too.
+    if (options.json)
+        openRecordStream();
     if (!readTimeBound(options.since, "--since", options.filter.since) ||
         !readTimeBound(options.until, "--until", options.filter.until))
         return 2;

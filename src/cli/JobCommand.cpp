@@ -2,6 +2,7 @@
 
 #include "cli/CommandOptions.h"
 #include "cli/FileProblem.h"
+#include "cli/FileResultRecord.h"
 #include "cli/JobDriver.h"
 #include "cli/RecordStream.h"
 #include "cli/StandardOutputGate.h"
@@ -90,9 +91,12 @@ int finishJob(HandsetJob& job, HandsetSlot& slot, const JobCommandSetup& setup)
                        " s, so the link was closed as if it had been unplugged");
     if (setup.afterJob)
         setup.afterJob(job.flashInfo(), printer);
+    std::vector<JsonRecord> results;
+    for (const RecordedFile& file : job.files())
+        results.push_back(fileResultRecord(file));
     const bool captureFailed = slot.recording && slot.recording->recordingFailed();
     const int status = captureFailed ? worseExitStatus(exitStatusFor(job.outcome()), 1) : exitStatusFor(job.outcome());
-    printer.finish(job.outcome(), job.warnings(), status);
+    printer.finish(job.outcome(), job.warnings(), status, results);
     if (captureFailed)
         printer.detail("cannot write the capture file " + fullPath(slot.captureFile) + ": " +
                        slot.recording->recordingFailure() + "; it holds the transfers up to that point");

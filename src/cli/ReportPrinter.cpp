@@ -123,7 +123,8 @@ void ReportPrinter::tick()
     board_->draw();
 }
 
-void ReportPrinter::finish(JobOutcome outcome, const std::vector<std::string>& warnings, std::optional<int> exitStatus)
+void ReportPrinter::finish(JobOutcome outcome, const std::vector<std::string>& warnings, std::optional<int> exitStatus,
+                           const std::vector<JsonRecord>& results)
 {
     if (!ended_)
         board_->retire(row_);
@@ -133,6 +134,8 @@ void ReportPrinter::finish(JobOutcome outcome, const std::vector<std::string>& w
     if (outcome == JobOutcome::Aborted && lastStatus_ != kAbortedText)
         status(kAbortedText);
     if (mode_ == OutputMode::Json) {
+        for (const JsonRecord& result : results)
+            printRecord(result);
         printRecord(JsonRecord("finished")
                         .text("outcome", outcomeName(outcome))
                         .texts("warnings", warnings)

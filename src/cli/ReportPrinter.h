@@ -78,9 +78,10 @@ public:
     // status line as "completed with warnings" (or "failed ..." / "aborted ...") and one
     // indented line each; in JSON they are the finished object's "warnings" array, followed by
     // the job's exit status. The finished object of a job of its own ends the command's stream.
-    // `exitStatus` is the job's when more than its outcome decides it.
+    // `exitStatus` is the job's when more than its outcome decides it. `results` (JSON only)
+    // come right before the finished object, after every report of the job.
     void finish(JobOutcome outcome, const std::vector<std::string>& warnings = {},
-                std::optional<int> exitStatus = std::nullopt);
+                std::optional<int> exitStatus = std::nullopt, const std::vector<JsonRecord>& results = {});
 
     const std::string& lastStatus() const { return lastStatus_; }
 

@@ -106,6 +106,11 @@ std::vector<std::string> DownloadJob::lastWarnings() const
     return run_ ? run_->warnings() : std::vector<std::string>{};
 }
 
+JobRecord DownloadJob::lastRecord() const
+{
+    return run_ ? run_->record().snapshotAsEnded(run_->outcome() == JobOutcome::Aborted) : JobRecord{};
+}
+
 bool DownloadJob::running() const
 {
     return hasWorker_ && !run_->finishedEvent().isSet();

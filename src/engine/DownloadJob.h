@@ -49,6 +49,8 @@ public:
     JobOutcome lastOutcome() const;
     // The failures the last run went on after (its WM_JOB_FINISHED carries them too).
     std::vector<std::string> lastWarnings() const;
+    // The last run's record as it stands (each file's result), whether a sink keeps it or not.
+    JobRecord lastRecord() const;
     // The number of the latest run (0 before the first Start): reports of older runs carry a
     // smaller number and are to be dropped.
     std::uint64_t runNumber() const { return runCount_; }

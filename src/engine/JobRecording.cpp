@@ -96,15 +96,15 @@ const char* recordedKindOf(JobStep step)
 {
     switch (step) {
     case JobStep::Parameters:
-        return "e2p";
+        return file_kind::kParameters;
     case JobStep::FlashBinaries:
-        return "bin";
+        return file_kind::kFlashBinary;
     case JobStep::CustomizationFiles:
-        return "cus";
+        return file_kind::kCustomization;
     case JobStep::FdiImages:
-        return "fdi";
+        return file_kind::kFdiImage;
     case JobStep::NandImages:
-        return "nand";
+        return file_kind::kNandImage;
     default:
         return "";
     }
@@ -112,16 +112,16 @@ const char* recordedKindOf(JobStep step)
 
 void recordJobStart(JobRun& job)
 {
-    const auto& sink = job.recordSink();
-    if (!sink)
-        return;
+    // Kept also when no sink takes it: the front-ends report each file's result from it.
     JobRecord record = startingRecord(job);
     job.record().begin(record);
-    keepProblem(job, *sink, sink->jobStarted(record));
+    if (const auto& sink = job.recordSink())
+        keepProblem(job, *sink, sink->jobStarted(record));
 }
 
 void recordJobEnd(JobRun& job)
 {
+    job.record().settleFiles(job.outcome() == JobOutcome::Aborted);
     const auto& sink = job.recordSink();
     if (!sink)
         return;

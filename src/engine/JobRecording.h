@@ -1,7 +1,8 @@
 #pragma once
 // The worker's part in the job's record: the record handed to the sink as the run starts
 // (before the handset is opened, so a run that never ends still leaves one) and as it ends.
-// A sink that cannot keep it costs the run a warning, never its outcome.
+// A sink that cannot keep it costs the run a warning, never its outcome. The run keeps the
+// record without a sink too: the front-ends tell each file's result from it.
 
 #include "engine/JobPlan.h"
 #include "job/JobRun.h"

@@ -95,7 +95,8 @@ bool downloadBinary(JobRun& job, const std::string& path)
         if (const auto* refusal = std::get_if<ImageRefusal>(&produced))
             return refuse(job, name, *refusal);
         const FlashImage& image = std::get<FlashImage>(produced);
-        job.record().noteFile({"bin", name, path, 0, sha256, "flash " + formatHex32(image.startAddress())});
+        job.record().noteFile(
+            {file_kind::kFlashBinary, name, path, 0, sha256, "flash " + formatHex32(image.startAddress())});
         length = static_cast<std::uint32_t>(image.total());
         const auto source = image.openSource();
         if (!source) {
@@ -124,8 +125,11 @@ bool downloadBinaries(JobRun& job)
 {
     for (const std::string& name : job.options.binFiles) {
         job.postStatus("Downloading " + name + " ...");
-        if (!downloadBinary(job, job.pathInWorkingDir(name)))
+        const std::string path = job.pathInWorkingDir(name);
+        job.record().startFile(file_kind::kFlashBinary, path);
+        if (!downloadBinary(job, path))
             return false;
+        job.record().fileSent();
     }
     return true;
 }

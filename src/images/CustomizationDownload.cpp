@@ -1,6 +1,8 @@
 #include "images/CustomizationDownload.h"
 
 #include "images/CustomizationFile.h"
+#include "images/FlashFileRecord.h"
+#include "images/HashedRead.h"
 #include "images/SectorCompareWrite.h"
 #include "images/StaleConvertedFiles.h"
 #include "images/StepSupport.h"
@@ -84,11 +86,16 @@ bool downloadCustomizationFile(JobRun& job, const std::string& name)
 
     job.postStatus("Downloading " + name + "...");
     bool written = false;
-    if (const auto source = image.openSource())
-        written = sectorCompareWrite(job, *source, image.startAddress(), image.length(), image.total()) ==
+    if (const auto source = image.openSource()) {
+        HashingSource hashed(*source, image.length());
+        written = sectorCompareWrite(job, hashed, image.startAddress(), image.length(), image.total()) ==
                   SectorWrite::Written;
-    else
+        // A converted file's hash was taken as it was converted.
+        noteFlashFile(job, file_kind::kCustomization, name, image,
+                      image.isListedFile() ? hashed.sha256() : std::nullopt);
+    } else {
         job.postStatus("Fails to open " + image.fileName());
+    }
     if (!written) {
         job.postProgress(0);
         job.postStatus("Fails to download " + name);
@@ -149,8 +156,10 @@ TemporaryFile convertCustomizationFile(JobRun& job, const std::string& name, std
     };
     tell("Initializing " + name + "...");
     const std::string sourcePath = job.pathInWorkingDir(name);
-    std::ifstream source(sourcePath, std::ios::binary);
-    if (!source) {
+    // The conversion reads the listed file whole: its hash for the job's record comes with it.
+    HashingFileBuffer read(sourcePath);
+    std::istream source(&read);
+    if (!read.isOpen()) {
         tell("Fails to open " + name);
         return {};
     }
@@ -170,6 +179,8 @@ TemporaryFile convertCustomizationFile(JobRun& job, const std::string& name, std
     const std::uint64_t bytesLeft = sourceLength > kCustomizationTagSize ? sourceLength - kCustomizationTagSize : 0;
     if (!convertCustomizationRecords(source, bytesLeft, converted, areaStart))
         return {};
+    if (const auto sha256 = read.sha256())
+        job.record().noteFile({file_kind::kCustomization, name, sourcePath, 0, *sha256, {}});
     converted.close();
     if (!converted)
         return {};
@@ -181,8 +192,10 @@ bool downloadCustomizationFiles(JobRun& job)
     for (const std::string& name : job.options.cusFiles) {
         if (!takenByCustomizationStep(name))
             continue;
+        job.record().startFile(file_kind::kCustomization, job.pathInWorkingDir(name));
         if (!downloadCustomizationFile(job, name))
             return false;
+        job.record().fileSent();
     }
     return true;
 }

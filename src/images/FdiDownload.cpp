@@ -1,5 +1,7 @@
 #include "images/FdiDownload.h"
 
+#include "images/FlashFileRecord.h"
+#include "images/HashedRead.h"
 #include "images/SectorCompareWrite.h"
 #include "images/StepSupport.h"
 
@@ -58,9 +60,13 @@ bool downloadFdiImage(JobRun& job, const std::string& listedName, const std::str
             }
         } else {
             const FlashImage& image = std::get<FlashImage>(produced);
-            const auto source = image.openSource();
-            written = source ? sectorCompareWrite(job, *source, image.startAddress(), image.length(), image.total())
-                             : SectorWrite::SourceFailed;
+            if (const auto source = image.openSource()) {
+                HashingSource hashed(*source, image.length());
+                written = sectorCompareWrite(job, hashed, image.startAddress(), image.length(), image.total());
+                noteFlashFile(job, file_kind::kFdiImage, listedName, image, hashed.sha256());
+            } else {
+                written = SectorWrite::SourceFailed;
+            }
         }
     }
     job.postProgress(0);
@@ -119,8 +125,10 @@ bool downloadFdiImages(JobRun& job)
     for (const std::string& listed : job.options.cusFiles) {
         if (!takenByFdiStep(listed))
             continue;
+        job.record().startFile(file_kind::kFdiImage, job.pathInWorkingDir(listed));
         if (!downloadFdiImage(job, listed, fdiShownName(listed)))
             return false;
+        job.record().fileSent();
     }
     return true;
 }

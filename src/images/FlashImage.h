@@ -47,6 +47,8 @@ public:
 
     // The converted file, owned until it goes (or is removed).
     TemporaryFile& converted() { return converted_; }
+    // Whether the bytes are the listed file's own, read whole as they are.
+    bool isListedFile() const { return !path_.empty() && !binary_ && !converted_.owns(); }
 
 private:
     FlashImage() = default;

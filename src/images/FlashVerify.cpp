@@ -4,7 +4,9 @@
 #include "images/BinaryDownload.h"
 #include "images/CustomizationDownload.h"
 #include "images/FdiDownload.h"
+#include "images/FlashFileRecord.h"
 #include "images/FlashImage.h"
+#include "images/HashedRead.h"
 #include "images/SectorCompareWrite.h"
 #include "images/StepSupport.h"
 #include "job/JobRun.h"
@@ -35,6 +37,7 @@ std::string differsText(const std::string& name, const std::vector<std::uint32_t
 
 // One flash file of the job with the bytes the download would write for it.
 struct FlashFile {
+    const char* kind;   // as the job's record has it
     std::string name;   // as the texts show it
     std::string listed; // as the list holds it
     FlashImageOrRefusal produced;
@@ -66,11 +69,13 @@ class VerifyPass {
 public:
     explicit VerifyPass(JobRun& job) : job_(job) {}
 
-    void noReadBack(const std::string& name, const std::string& what)
+    void noReadBack(const char* kind, const std::string& name, const std::string& what)
     {
         const std::string reason = what + " cannot be read back from the handset";
         job_.postStatus(name + " is not verified: " + reason);
-        job_.postVerdict(FileVerdict{name, VerifyResult::NoReadBack, {}, reason});
+        FileVerdict verdict{name, VerifyResult::NoReadBack, {}, reason};
+        job_.record().noteVerdict(kind, job_.pathInWorkingDir(name), verdict, {});
+        job_.postVerdict(std::move(verdict));
     }
 
     // The flash is compared with what the whole job meant to leave there: the files laid over
@@ -84,12 +89,14 @@ public:
         for (std::size_t i = 0; i < files.size(); ++i) {
             std::vector<AddressRange> later;
             std::vector<std::string> laterNames;
+            std::vector<std::string> laterListed;
             for (std::size_t j = i + 1; j < files.size(); ++j)
                 if (files[j].image() && written[j].to > written[j].from) {
                     later.push_back(written[j]);
                     laterNames.push_back(files[j].name);
+                    laterListed.push_back(files[j].listed);
                 }
-            compare(files[i], later, laterNames);
+            compare(files[i], later, laterNames, laterListed);
         }
     }
 
@@ -107,7 +114,7 @@ public:
 
 private:
     void compare(const FlashFile& file, const std::vector<AddressRange>& later,
-                 const std::vector<std::string>& laterNames)
+                 const std::vector<std::string>& laterNames, const std::vector<std::string>& laterListed)
     {
         ++compared_;
         job_.postProgress(0);
@@ -117,6 +124,11 @@ private:
         job_.postStatus(verdictText(file.name, verdict));
         if (verdict.result != VerifyResult::Verified && verdict.result != VerifyResult::Overwritten)
             ++mismatched_;
+        // The record names files as listed; the texts, as they show them.
+        job_.record().noteVerdict(file.kind, job_.pathInWorkingDir(file.listed), verdict,
+                                  verdict.result == VerifyResult::Overwritten
+                                      ? overwriters(*file.image(), later, laterListed)
+                                      : std::vector<std::string>{});
         job_.postVerdict(std::move(verdict));
     }
 
@@ -131,8 +143,10 @@ private:
         const auto source = image.openSource();
         if (!source)
             return FileVerdict{file.listed, VerifyResult::Failed, {}, "Fails to open " + image.fileName()};
+        HashingSource hashed(*source, image.length());
         SectorComparison comparison =
-            sectorCompareVerify(job_, *source, image.startAddress(), image.length(), image.total(), later);
+            sectorCompareVerify(job_, hashed, image.startAddress(), image.length(), image.total(), later);
+        noteFlashFile(job_, file.kind, file.listed, image, image.isListedFile() ? hashed.sha256() : std::nullopt);
         if (!comparison.complete)
             return FileVerdict{file.listed, VerifyResult::Failed, std::move(comparison.differingSectors),
                                "Fails to verify " + file.name};
@@ -182,24 +196,25 @@ bool verifyFlash(JobRun& job)
     VerifyPass pass(job);
     const JobOptions& options = job.options;
     for (const std::string& name : options.e2pFiles)
-        pass.noReadBack(name, "EEPROM parameters");
+        pass.noReadBack(file_kind::kParameters, name, "EEPROM parameters");
     // Every file's bytes are made first (a customization file's area asked of the handset), so
     // that each is compared knowing which later files write over it.
     std::vector<FlashFile> files;
     for (const std::string& name : options.binFiles)
-        files.push_back({name, name, binaryFlashImage(job, job.pathInWorkingDir(name))});
+        files.push_back({file_kind::kFlashBinary, name, name, binaryFlashImage(job, job.pathInWorkingDir(name))});
     for (const std::string& name : options.cusFiles)
         if (takenByCustomizationStep(name))
-            files.push_back({name, name, customizationFlashImage(job, name, [](const std::string&) {})});
+            files.push_back(
+                {file_kind::kCustomization, name, name, customizationFlashImage(job, name, [](const std::string&) {})});
     for (const std::string& listed : options.cusFiles) {
         if (!takenByFdiStep(listed))
             continue;
         const std::string name = fdiShownName(listed);
-        files.push_back({name, listed, fdiFlashImage(job, listed, name)});
+        files.push_back({file_kind::kFdiImage, name, listed, fdiFlashImage(job, listed, name)});
     }
     pass.compareAll(files);
     for (const std::string& name : options.nandFiles)
-        pass.noReadBack(name, "NAND images");
+        pass.noReadBack(file_kind::kNandImage, name, "NAND images");
     return pass.finish();
 }
 

@@ -76,7 +76,7 @@ bool downloadNandImage(JobRun& job, const std::string& name)
     ImageFile proven(path); // looked at again as it was proven
     if (!proof || !proven.openProven(*proof) || proven.fullDataLength() != length)
         return failImage(job, "Fails to read " + name);
-    job.record().noteFile({"nand", name, path, 0, proof->sha256, "NAND"});
+    job.record().noteFile({file_kind::kNandImage, name, path, 0, proof->sha256, "NAND"});
     ImageStream image(proven);
     TargetLink& link = job.link();
     if (link.sendCommand(CMD_NAND_INIT) != STATUS_OK)
@@ -93,6 +93,7 @@ bool downloadNandImage(JobRun& job, const std::string& name)
             return failImage(job, "Fails to read " + name);
         if (!sendNandPacket(link, *packet, size))
             return failImage(job, "Fails to write on Nand Device");
+        job.record().countBytesSent(size);
         done += size;
         postPercent(job, done, length);
         if (done == length)
@@ -106,9 +107,12 @@ bool downloadNandImage(JobRun& job, const std::string& name)
 
 bool downloadNandImages(JobRun& job)
 {
-    for (const std::string& name : job.options.nandFiles)
+    for (const std::string& name : job.options.nandFiles) {
+        job.record().startFile(file_kind::kNandImage, job.pathInWorkingDir(name));
         if (!downloadNandImage(job, name))
             return false;
+        job.record().fileSent();
+    }
     return true;
 }
 

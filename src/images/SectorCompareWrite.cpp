@@ -157,11 +157,14 @@ SectorWrite sectorCompareWrite(JobRun& job, SectorSource& source, std::uint32_t 
 {
     std::vector<std::uint8_t> packet;
     TargetLink& link = job.link();
+    const std::uint64_t end = std::uint64_t{startAddress} + length;
     return compareSectors(job, source, startAddress, length, total,
-                          [&](std::uint32_t, std::span<const std::uint8_t> wanted) {
+                          [&](std::uint32_t address, std::span<const std::uint8_t> wanted) {
                               if (!writeSector(link, wanted, packet))
                                   return false;
                               job.record().countSectorProgrammed();
+                              // The file's own bytes in it; the 0xFF padding after its end is not.
+                              job.record().countBytesSent(std::min<std::uint64_t>(wanted.size(), end - address));
                               return true;
                           });
 }

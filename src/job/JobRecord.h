@@ -3,6 +3,8 @@
 // (by content, not only by name), and how it ended. The job fills it as it goes; a record store
 // keeps it.
 
+#include "job/FileResult.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -20,6 +22,16 @@ struct RecordedFile {
     std::uint64_t size = 0;
     std::string sha256; // lower-case hex; empty when the file was never read whole
     std::string target; // address, area or target code, as the plan prints it
+
+    // One of the words of job/FileResult.h; "not reached" until the job comes to the file.
+    std::string result = file_result::kNotReached;
+    std::uint64_t bytesSent = 0; // of this file's own bytes (no padding, no framing)
+    std::uint64_t sectorsProgrammed = 0;
+    // Start addresses of the sectors that differ, in address order, when the result is
+    // "differs" (or a verify that failed after finding some).
+    std::vector<std::uint32_t> differingSectors{};
+    // The later files, as listed, that write over all of it, when the result is "overwritten".
+    std::vector<std::string> overwrittenBy{};
 };
 
 struct JobRecord {

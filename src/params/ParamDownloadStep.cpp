@@ -58,11 +58,16 @@ bool downloadParameterFiles(JobRun& job)
             throw abort_exception();
         const std::string path = job.pathInWorkingDir(name);
         const std::int64_t length = fileLengthOrZero(path);
+        job.record().startFile(file_kind::kParameters, path);
         job.postStatus("Downloading " + name + " ...");
         ParamCompiler compiler(sink, reporter, length, keepGoing);
-        if (compiler.compile(path) != RESULT_OK)
+        const std::uint64_t sentBefore = sink.payloadSent();
+        const bool compiled = compiler.compile(path) == RESULT_OK;
+        job.record().countBytesSent(sink.payloadSent() - sentBefore);
+        if (!compiled)
             return false;
-        job.record().noteFile({"e2p", name, path, 0, hashOfSmallFile(path), "EEPROM"});
+        job.record().noteFile({file_kind::kParameters, name, path, 0, hashOfSmallFile(path), "EEPROM"});
+        job.record().fileSent();
     }
     job.postProgress(0);
     job.postStatus("E2P Parameters are downloaded successfully");

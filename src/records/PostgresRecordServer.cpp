@@ -1,5 +1,6 @@
 #include "records/PostgresRecordServer.h"
 
+#include "records/FileResultColumns.h"
 #include "records/RecordFilterSql.h"
 
 #include <libpq-fe.h>
@@ -38,6 +39,12 @@ constexpr const char* kSchema =
     " job_id text NOT NULL REFERENCES jobs(id) ON DELETE CASCADE, position integer NOT NULL,"
     " kind text NOT NULL, name text NOT NULL, path text NOT NULL, size bigint NOT NULL,"
     " sha256 text NOT NULL, target text NOT NULL, PRIMARY KEY (job_id, position));"
+    // What became of each file: added to a server whose table stations made before.
+    "ALTER TABLE job_files ADD COLUMN IF NOT EXISTS result text NOT NULL DEFAULT 'unknown';"
+    "ALTER TABLE job_files ADD COLUMN IF NOT EXISTS bytes_sent bigint NOT NULL DEFAULT 0;"
+    "ALTER TABLE job_files ADD COLUMN IF NOT EXISTS sectors_programmed bigint NOT NULL DEFAULT 0;"
+    "ALTER TABLE job_files ADD COLUMN IF NOT EXISTS differing_sectors text NOT NULL DEFAULT '';"
+    "ALTER TABLE job_files ADD COLUMN IF NOT EXISTS overwritten_by text NOT NULL DEFAULT '';"
     "CREATE INDEX IF NOT EXISTS job_files_by_sha256 ON job_files(sha256);"
     "CREATE INDEX IF NOT EXISTS job_files_by_name ON job_files(name);"
     "CREATE TABLE IF NOT EXISTS job_texts ("
@@ -303,9 +310,12 @@ std::optional<std::string> PostgresRecordServer::send(const JobRecord& record)
         const RecordedFile& f = record.files[i];
         if (auto failed = runCommand(
                 connection,
-                "INSERT INTO job_files (job_id, position, kind, name, path, size, sha256, target)"
-                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                {record.id, std::to_string(i), f.kind, f.name, f.path, std::to_string(f.size), f.sha256, f.target}))
+                "INSERT INTO job_files (job_id, position, kind, name, path, size, sha256, target, result, bytes_sent,"
+                " sectors_programmed, differing_sectors, overwritten_by)"
+                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
+                {record.id, std::to_string(i), f.kind, f.name, f.path, std::to_string(f.size), f.sha256, f.target,
+                 f.result, std::to_string(f.bytesSent), std::to_string(f.sectorsProgrammed),
+                 sectorListText(f.differingSectors), nameListText(f.overwrittenBy)}))
             return failed;
     }
     const std::pair<const char*, const std::vector<std::string>*> lists[] = {{"warning", &record.warnings},
@@ -324,14 +334,16 @@ std::optional<std::string> PostgresRecordServer::loadDetails(JobRecord& record)
 {
     std::string problem;
     Result files = run(connection_.get(),
-                       "SELECT kind, name, path, size, sha256, target FROM job_files WHERE job_id = $1"
-                       " ORDER BY position",
+                       "SELECT kind, name, path, size, sha256, target, result, bytes_sent, sectors_programmed,"
+                       " differing_sectors, overwritten_by FROM job_files WHERE job_id = $1 ORDER BY position",
                        {record.id}, problem);
     if (!files)
         return problem;
     for (int row = 0; row < PQntuples(files.get()); ++row)
         record.files.push_back({text(files.get(), row, 0), text(files.get(), row, 1), text(files.get(), row, 2),
-                                number(files.get(), row, 3), text(files.get(), row, 4), text(files.get(), row, 5)});
+                                number(files.get(), row, 3), text(files.get(), row, 4), text(files.get(), row, 5),
+                                text(files.get(), row, 6), number(files.get(), row, 7), number(files.get(), row, 8),
+                                sectorListFrom(text(files.get(), row, 9)), nameListFrom(text(files.get(), row, 10))});
     Result texts = run(connection_.get(), "SELECT kind, text FROM job_texts WHERE job_id = $1 ORDER BY kind, position",
                        {record.id}, problem);
     if (!texts)

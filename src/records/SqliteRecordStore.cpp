@@ -1,5 +1,6 @@
 #include "records/SqliteRecordStore.h"
 
+#include "records/FileResultColumns.h"
 #include "records/RecordFilterSql.h"
 
 #include <cstdlib>
@@ -41,6 +42,12 @@ constexpr const char* kMigrations[] = {
     " job_id TEXT NOT NULL REFERENCES jobs(id) ON DELETE CASCADE,"
     " kind TEXT NOT NULL, position INTEGER NOT NULL, text TEXT NOT NULL,"
     " PRIMARY KEY (job_id, kind, position)) WITHOUT ROWID;",
+    // 1 -> 2: what became of each file; files kept before are of no known result.
+    "ALTER TABLE job_files ADD COLUMN result TEXT NOT NULL DEFAULT 'unknown';"
+    "ALTER TABLE job_files ADD COLUMN bytes_sent INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE job_files ADD COLUMN sectors_programmed INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE job_files ADD COLUMN differing_sectors TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE job_files ADD COLUMN overwritten_by TEXT NOT NULL DEFAULT '';",
 };
 static_assert(std::size(kMigrations) == kRecordStoreSchemaVersion);
 
@@ -237,8 +244,9 @@ std::optional<std::string> SqliteRecordStore::write(const JobRecord& record)
         if (auto failed = clear.bind(1, record.id).run())
             return failed;
     }
-    SqliteStatement file = db_->prepare("INSERT INTO job_files (job_id, position, kind, name, path, size, sha256,"
-                                        " target) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    SqliteStatement file = db_->prepare(
+        "INSERT INTO job_files (job_id, position, kind, name, path, size, sha256, target, result, bytes_sent,"
+        " sectors_programmed, differing_sectors, overwritten_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!file)
         return db_->error();
     for (std::size_t i = 0; i < record.files.size(); ++i) {
@@ -246,6 +254,8 @@ std::optional<std::string> SqliteRecordStore::write(const JobRecord& record)
         file.reset();
         file.bind(1, record.id).bind(2, static_cast<std::int64_t>(i)).bind(3, f.kind).bind(4, f.name);
         file.bind(5, f.path).bind(6, stored(f.size)).bind(7, f.sha256).bind(8, f.target);
+        file.bind(9, f.result).bind(10, stored(f.bytesSent)).bind(11, stored(f.sectorsProgrammed));
+        file.bind(12, sectorListText(f.differingSectors)).bind(13, nameListText(f.overwrittenBy));
         if (auto failed = file.run())
             return failed;
     }
@@ -267,14 +277,18 @@ std::optional<std::string> SqliteRecordStore::write(const JobRecord& record)
 
 std::optional<std::string> SqliteRecordStore::loadDetails(JobRecord& record)
 {
-    SqliteStatement files =
-        db_->prepare("SELECT kind, name, path, size, sha256, target FROM job_files WHERE job_id = ? ORDER BY position");
+    SqliteStatement files = db_->prepare(
+        "SELECT kind, name, path, size, sha256, target, result, bytes_sent, sectors_programmed, differing_sectors,"
+        " overwritten_by FROM job_files WHERE job_id = ? ORDER BY position");
     if (!files)
         return db_->error();
     files.bind(1, record.id);
     while (files.step())
         record.files.push_back({files.text(0), files.text(1), files.text(2),
-                                static_cast<std::uint64_t>(files.integer(3)), files.text(4), files.text(5)});
+                                static_cast<std::uint64_t>(files.integer(3)), files.text(4), files.text(5),
+                                files.text(6), static_cast<std::uint64_t>(files.integer(7)),
+                                static_cast<std::uint64_t>(files.integer(8)), sectorListFrom(files.text(9)),
+                                nameListFrom(files.text(10))});
     if (!files.error().empty())
         return files.error();
     SqliteStatement texts = db_->prepare("SELECT kind, text FROM job_texts WHERE job_id = ? ORDER BY kind, position");

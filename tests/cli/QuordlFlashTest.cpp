@@ -23,6 +23,7 @@
 namespace quor::test {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -182,6 +183,7 @@ TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEveryS
 
     std::vector<std::string> jsonStatuses;
     std::vector<std::string> kinds;
+    std::vector<std::string> results;
     std::string flashInfo;
     for (const std::string& line : json.outLines()) {
         SCOPED_TRACE(line);
@@ -201,9 +203,15 @@ TEST(QuordlFlash, AllSampleFilesReachTheSimulatedHandsetAndASecondRunSkipsEveryS
             EXPECT_EQ(std::get<std::vector<std::string>>(object->at("warnings")), std::vector<std::string>{});
         } else if (kind == "overlap")
             EXPECT_EQ(std::get<std::string>(object->at("later")), "firmware.bin");
+        else if (kind == "file")
+            results.push_back(std::get<std::string>(object->at("file")) + " " +
+                              std::get<std::string>(object->at("result")));
         else
             EXPECT_EQ(kind, "nand-info");
     }
+    // Only what has no sectors to compare goes again.
+    EXPECT_THAT(results, ElementsAre("params.e2p programmed", "firmware.wpb unchanged", "firmware.bin unchanged",
+                                     "custom.cus unchanged", "cus.fdi unchanged", "content.wpb programmed"));
     EXPECT_THAT(jsonStatuses, ElementsAreArray(kAllSampleStatuses));
     EXPECT_THAT(flashInfo, HasSubstr("FLASH_MAX_SECTOR_COUNT:259\r\n")) << "the text as the handset sent it";
     ASSERT_FALSE(kinds.empty());
@@ -439,8 +447,10 @@ TEST(QuordlFlash, MissingBootFileIsNamedWithItsPath)
     const ProgramRun run = runProgram(rig.flash({"--bin", "firmware.wpb", "--json", "--no-check"}), rig.workspace());
     EXPECT_EQ(run.exitStatus, 1);
     ASSERT_GE(run.outLines().size(), 2u);
-    EXPECT_EQ(recordBody(run.outLines()[run.outLines().size() - 2], true),
+    ASSERT_GE(run.outLines().size(), 3u);
+    EXPECT_EQ(recordBody(run.outLines()[run.outLines().size() - 3], true),
               R"({"kind":"status","device":"state","text":"Downloader open fails"})");
+    EXPECT_THAT(run.outLines()[run.outLines().size() - 2], HasSubstr(R"("result":"not reached")"));
     EXPECT_EQ(run.err, withWorkspace("quordl: cannot open {ws}/quor_downloader.bin: No such file or directory\n", rig));
 }
 
@@ -515,9 +525,11 @@ TEST(QuordlFlash, CtrlCSigtermAndSighupAbortTheRunningStep)
         std::vector<std::string> lines = run.outLines();
         for (std::string& line : lines)
             line = recordBody(line);
-        ASSERT_GE(lines.size(), 3u);
-        EXPECT_EQ(lines[lines.size() - 3], R"({"kind":"progress","value":0})");
-        EXPECT_EQ(lines[lines.size() - 2], R"({"kind":"status","text":"Process is aborted by user"})");
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[lines.size() - 4], R"({"kind":"progress","value":0})");
+        EXPECT_EQ(lines[lines.size() - 3], R"({"kind":"status","text":"Process is aborted by user"})");
+        EXPECT_THAT(lines[lines.size() - 2], HasSubstr(R"("file":"firmware.wpb")"));
+        EXPECT_THAT(lines[lines.size() - 2], HasSubstr(R"("result":"aborted")"));
         EXPECT_EQ(lines.back(), R"({"kind":"finished","outcome":"aborted","warnings":[],"exitStatus":3})");
         EXPECT_EQ(std::count_if(
                       lines.begin(), lines.end(),

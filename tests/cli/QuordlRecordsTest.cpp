@@ -81,8 +81,7 @@ TEST(QuordlRecords, ASampleFlashRecordsEveryFileByItsContent)
         SCOPED_TRACE(file.name);
         EXPECT_EQ(file.path, (rig.workspace() / file.name).string());
         EXPECT_EQ(file.size, std::filesystem::file_size(file.path));
-        const bool readWhole = file.kind == "e2p" || file.kind == "bin" || file.kind == "nand";
-        EXPECT_EQ(file.sha256, readWhole ? sha256sumOf(file.path) : std::string());
+        EXPECT_EQ(file.sha256, sha256sumOf(file.path));
     }
     EXPECT_EQ(record.files[1].target, "flash 0x00000000");
 }

@@ -162,9 +162,11 @@ TEST(QuordlReports, JobThatWentOnAfterRefusalsEndsWithItsWarnings)
         const SampleRig rig("[faults]\ncommand_status = 2:1, 13:1\n");
         const ProgramRun run = runProgram(rig.flash(c.arguments), rig.workspace());
         EXPECT_EQ(run.exitStatus, 0) << run.err;
-        std::vector<std::string> lines = run.outLines();
-        for (std::string& line : lines)
-            line = recordBody(line);
+        std::vector<std::string> lines;
+        // What became of the file is told apart (QuordlFileResultsTest.cpp); the warnings end the job.
+        for (const std::string& line : run.outLines())
+            if (line.find(R"("kind":"file")") == std::string::npos)
+                lines.push_back(recordBody(line));
         ASSERT_GE(lines.size(), c.tail.size()) << run.out;
         EXPECT_THAT(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(c.tail.size()), lines.end()),
                     ElementsAreArray(c.tail));

@@ -27,9 +27,6 @@ bool printsRecords(const std::vector<std::string>& arguments)
 {
     if (arguments.size() < 2 || arguments[0] != quordlPath())
         return false;
-    // The job history's records are those of the record store, read back: not this stream.
-    if (arguments[1] == "history")
-        return false;
     return std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
 }
 

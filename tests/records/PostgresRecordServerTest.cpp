@@ -22,7 +22,16 @@ JobRecord recordNamed(const std::string& id, const std::string& host)
     record.ended = record.started + 1500ms;
     record.outcome = "completed";
     record.lastStatus = "Download successfully";
-    record.files = {{"bin", "firmware.wpb", "/w/firmware.wpb", 10, std::string(64, 'e'), "0x00000000"}};
+    record.files = {{"bin",
+                     "firmware.wpb",
+                     "/w/firmware.wpb",
+                     10,
+                     std::string(64, 'e'),
+                     "0x00000000",
+                     "differs",
+                     10,
+                     1,
+                     {0, 0x10000}}};
     record.warnings = {"a warning"};
     return record;
 }
@@ -86,6 +95,10 @@ TEST_F(PostgresRecords, RecordsArriveWholeAndOnceHoweverOftenTheyAreSent)
         EXPECT_EQ(record.duration(), 1500ms);
         ASSERT_EQ(record.files.size(), 1u);
         EXPECT_EQ(record.files[0].sha256, std::string(64, 'e'));
+        EXPECT_EQ(record.files[0].result, "differs");
+        EXPECT_EQ(record.files[0].bytesSent, 10u);
+        EXPECT_EQ(record.files[0].sectorsProgrammed, 1u);
+        EXPECT_EQ(record.files[0].differingSectors, (std::vector<std::uint32_t>{0, 0x10000}));
         EXPECT_EQ(record.warnings, std::vector<std::string>{"a warning"});
     }
 

@@ -71,11 +71,19 @@ TEST(SqliteRecordStore, KeepsARecordFromItsStartToItsEndAndReadsItBackWhole)
     ASSERT_EQ(found->size(), 1u);
     EXPECT_EQ(found->front().outcome, "unfinished");
     EXPECT_FALSE(found->front().ended);
+    EXPECT_EQ(found->front().files[0].result, "not reached");
 
     record.ended = record.started + 2500ms;
     record.outcome = "completed";
     record.warnings = {"Erase fails (answer 3)"};
     record.problems = {"a problem"};
+    record.files[0].result = "differs";
+    record.files[0].bytesSent = 4096;
+    record.files[0].sectorsProgrammed = 1;
+    record.files[0].differingSectors = {0, 0xFFFF0000};
+    // Names may hold what a list of them is written with.
+    record.files[1].result = "overwritten";
+    record.files[1].overwrittenBy = {"a, b.bin", "c.bin"};
     ASSERT_EQ(store->jobEnded(record), std::nullopt);
 
     found = store->find({}, problem);
@@ -96,6 +104,14 @@ TEST(SqliteRecordStore, KeepsARecordFromItsStartToItsEndAndReadsItBackWhole)
     EXPECT_EQ(back.files[1].name, "nand.img");
     EXPECT_EQ(back.files[1].sha256, std::string(64, 'b'));
     EXPECT_EQ(back.files[0].target, "0x00000000");
+    for (std::size_t i = 0; i < back.files.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back.files[i].result, record.files[i].result);
+        EXPECT_EQ(back.files[i].bytesSent, record.files[i].bytesSent);
+        EXPECT_EQ(back.files[i].sectorsProgrammed, record.files[i].sectorsProgrammed);
+        EXPECT_EQ(back.files[i].differingSectors, record.files[i].differingSectors);
+        EXPECT_EQ(back.files[i].overwrittenBy, record.files[i].overwrittenBy);
+    }
     EXPECT_EQ(back.warnings, record.warnings);
     EXPECT_EQ(back.problems, record.problems);
     EXPECT_EQ(back.sectorsProgrammed, 2u);
