@@ -1,6 +1,7 @@
 #include "cli/FileResultRecord.h"
 
 #include "cli/CheckReport.h"
+#include "job/FileKind.h"
 
 #include <array>
 #include <string_view>

@@ -1,5 +1,6 @@
 #include "engine/JobRecording.h"
 
+#include "job/FileKind.h"
 #include "job/RecordSink.h"
 
 #include <array>

@@ -7,6 +7,7 @@
 #include "images/ImageStream.h"
 #include "images/SectorCompareWrite.h"
 #include "images/StepSupport.h"
+#include "job/FileKind.h"
 #include "link/Protocol.h"
 
 #include <memory>

@@ -6,6 +6,7 @@
 #include "images/SectorCompareWrite.h"
 #include "images/StaleConvertedFiles.h"
 #include "images/StepSupport.h"
+#include "job/FileKind.h"
 #include "link/Protocol.h"
 
 #include <array>

@@ -4,6 +4,7 @@
 #include "images/HashedRead.h"
 #include "images/SectorCompareWrite.h"
 #include "images/StepSupport.h"
+#include "job/FileKind.h"
 
 #include <algorithm>
 #include <array>

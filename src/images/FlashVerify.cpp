@@ -9,6 +9,7 @@
 #include "images/HashedRead.h"
 #include "images/SectorCompareWrite.h"
 #include "images/StepSupport.h"
+#include "job/FileKind.h"
 #include "job/JobRun.h"
 
 #include <cstdio>

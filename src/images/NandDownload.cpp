@@ -4,6 +4,7 @@
 #include "images/ImageProving.h"
 #include "images/ImageStream.h"
 #include "images/StepSupport.h"
+#include "job/FileKind.h"
 #include "link/Protocol.h"
 
 #include <algorithm>

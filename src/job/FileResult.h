@@ -1,16 +1,6 @@
 #pragma once
-// A listed file of a job as its record names it: its kind, and what became of it. The
-// record stores keep these words and scripts match them, so they never change once shipped.
-
-namespace quor::file_kind {
-
-inline constexpr const char* kParameters = "e2p";
-inline constexpr const char* kFlashBinary = "bin";
-inline constexpr const char* kCustomization = "cus";
-inline constexpr const char* kFdiImage = "fdi";
-inline constexpr const char* kNandImage = "nand";
-
-} // namespace quor::file_kind
+// What became of one listed file of a job, as its record and quordl's records name it.
+// Scripts match these words, so they never change once shipped.
 
 namespace quor::file_result {
 

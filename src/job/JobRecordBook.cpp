@@ -1,5 +1,7 @@
 #include "job/JobRecordBook.h"
 
+#include "job/FileKind.h"
+
 #include <algorithm>
 #include <array>
 #include <filesystem>

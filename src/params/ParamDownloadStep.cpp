@@ -1,6 +1,7 @@
 #include "params/ParamDownloadStep.h"
 
 #include "base/Sha256.h"
+#include "job/FileKind.h"
 #include "job/ResultCodes.h"
 #include "params/LinkParamSink.h"
 #include "params/ParamCompiler.h"
