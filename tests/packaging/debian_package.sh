@@ -39,6 +39,7 @@ done
 # package of each dependency dpkg-shlibdeps finds.
 fallback_names=$(tr ',' '\n' <"$build/packaging/fallback-depends" | awk '{ print $1 }')
 while IFS= read -r entry; do
+    entry=${entry# }
     alternatives=$(tr '|' '\n' <<<"$entry" | awk '{ print $1 }')
     grep -qxF -f <(echo "$alternatives") <<<"$fallback_names" ||
         fail "the dependencies listed by hand (cmake/QuorPackage.cmake) lack $entry"
