@@ -31,17 +31,20 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};quordown
                                  "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 
 # The shared libraries the programs were linked with decide the dependencies (Qt 6 widgets,
-# libusb, libpcap, zlib, ISA-L, the C++ runtime). Without dpkg-shlibdeps (package dpkg-dev) they are listed by
-# hand, for Debian 12.
+# libusb, libpcap, zlib, ISA-L, OpenSSL's libcrypto, SQLite, libpq, the C++ runtime). Without
+# dpkg-shlibdeps (package dpkg-dev) they are listed by hand, for Debian 12; the package test
+# checks that list against what dpkg-shlibdeps finds.
+set(_quor_depends
+    "libc6, libgcc-s1, libstdc++6, libusb-1.0-0, libpcap0.8, zlib1g, libisal2, libssl3, libsqlite3-0, libpq5")
+if(TARGET quordownloader)
+  string(APPEND _quor_depends ", libqt6core6, libqt6gui6, libqt6widgets6")
+endif()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/fallback-depends CONTENT "${_quor_depends}\n")
 find_program(QUOR_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(QUOR_DPKG_SHLIBDEPS)
 if(QUOR_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(_quor_depends "libc6, libgcc-s1, libstdc++6, libusb-1.0-0, libpcap0.8, zlib1g, libisal2, libssl3")
-  if(TARGET quordownloader)
-    string(APPEND _quor_depends ", libqt6core6, libqt6gui6, libqt6widgets6")
-  endif()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_quor_depends}")
 endif()
 

@@ -1,6 +1,7 @@
 #include "sim/HandsetConfig.h"
 
 #include "link/Protocol.h"
+#include "link/UsbSerialNumber.h"
 
 #include <algorithm>
 
@@ -53,6 +54,9 @@ std::string HandsetConfig::problem() const
         return "the NAND is larger than 1 GiB";
     if (protocol.packetSize == 0 || protocol.packetSize > kMaxPacketSize)
         return "the packet size is 1 to 1024 bytes";
+    if (!isCleanUsbSerialNumber(usbSerial))
+        return "the USB serial number is at most " + std::to_string(kMaxUsbSerialLength) +
+               " printable ASCII characters";
     // Both texts travel zero-terminated in one response payload.
     if (flashInformationText(*this).size() >= kMaxPayload)
         return "the flash information text does not fit one response";

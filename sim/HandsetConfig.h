@@ -91,6 +91,8 @@ struct HandsetConfig {
         {5, {0x01000000, 0x00600000}}, // CUSTOM
         {6, {0x00E00000, 0x00200000}}, // JAVA
     };
+    // The USB serial number the device descriptor names; empty: the handset has none.
+    std::string usbSerial;
     std::string nandName = "QUORSIM NAND 128M";
     std::uint64_t nandSize = 0x08000000; // capacity for the images of one session
     HandsetFaults faults;

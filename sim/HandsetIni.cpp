@@ -231,6 +231,11 @@ const std::vector<Key>& keys()
          }},
         {"nand", "size", "NAND capacity in bytes for the images of one session",
          numberInto(&HandsetConfig::nandSize, HandsetConfig::kMaxNandSize)},
+        {"usb", "serial", "the USB serial number the handset gives (printable ASCII); none by default",
+         [](std::string_view v, HandsetConfig& c) {
+             c.usbSerial = std::string(v);
+             return std::string();
+         }},
         {"faults", "not_ready", "the next N send announcements answer 0xFF", faultNumber(&HandsetFaults::notReady)},
         {"faults", "resend", "the next N complete transfers answer 2", faultNumber(&HandsetFaults::resend)},
         {"faults", "command_status",

@@ -166,6 +166,9 @@ bool HandsetSocketServer::open(Connection& connection, Endpoint& endpoint, std::
         return false;
     connection.session = session;
     endpoint = wanted;
+    // Without a serial number the reply stays empty, as clients that know of none expect it.
+    const std::string& serial = handset_->config().usbSerial;
+    reply.assign(serial.begin(), serial.end());
     return true;
 }
 

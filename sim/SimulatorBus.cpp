@@ -34,6 +34,8 @@ public:
         return endpoint_ == Endpoint::In && !closed_ && handset_->read(session_, buffer, got);
     }
 
+    std::string serialNumber() const override { return handset_->config().usbSerial; }
+
     void close() override
     {
         if (!closed_.exchange(true))

@@ -254,7 +254,7 @@ CliCommand addHistoryCommand(CLI::App& app)
     command->add_flag("--summary", options->summary, "Per day: jobs, how they ended, yield and median time");
     command->add_option("--since", options->since, "Jobs started at or after this UTC date or time");
     command->add_option("--until", options->until, "Jobs started before this UTC date or time");
-    command->add_option("--device", options->filter.device, "Only this handset");
+    command->add_option("--device", options->filter.device, "Only this handset (its name or USB serial number)");
     command->add_option("--outcome", options->filter.outcome, "Only jobs that ended so")
         ->check(CLI::IsMember({"completed", "failed", "aborted", "unfinished"}));
     command->add_option("--station", options->filter.host, "Only this station (host name)");

@@ -91,7 +91,7 @@ JobOutcome runSteps(JobRun& job)
         return JobOutcome::Failed;
     }
     const std::string path = job.link().devicePath();
-    job.record().setDevice(path, {}, handsetName(path));
+    job.record().setDevice(path, job.link().deviceSerial(), handsetName(path));
     return runPlan(job, planJob(job.options));
 }
 

@@ -135,6 +135,8 @@ public:
         inner_->close();
     }
 
+    std::string serialNumber() const override { return inner_->serialNumber(); }
+
 private:
     // A transfer cut short by closing the link was cancelled; any other failure is shown as
     // the stall a handset answers with.

@@ -83,6 +83,11 @@ void LibusbChannel::close()
         libusb_cancel_transfer(inFlight_); // the waiting thread sees it complete as cancelled
 }
 
+std::string LibusbChannel::serialNumber() const
+{
+    return device_->serialNumber();
+}
+
 std::optional<std::size_t> LibusbChannel::runControl(std::uint8_t* setupAndData)
 {
     LibusbTransferPtr transfer(libusb_alloc_transfer(0));

@@ -22,6 +22,7 @@ public:
     bool write(std::span<const std::uint8_t> bytes, std::size_t& written) override;
     bool read(std::span<std::uint8_t> buffer, std::size_t& got) override;
     void close() override;
+    std::string serialNumber() const override;
 
 private:
     // The data-stage length of a completed control transfer, nothing when it failed.

@@ -27,6 +27,8 @@ public:
     libusb_context* context() const { return context_->get(); }
     libusb_device_handle* handle() const { return handle_.get(); }
     const InterfaceEndpoints& endpoints() const { return endpoints_; }
+    // Read once as the device opens: it does not change while it is plugged in.
+    const std::string& serialNumber() const { return serialNumber_; }
 
 private:
     LibusbDevice(std::shared_ptr<LibusbContext> context, LibusbHandlePtr handle, InterfaceEndpoints endpoints);
@@ -34,6 +36,7 @@ private:
     std::shared_ptr<LibusbContext> context_; // declared first: it must outlive the handle
     LibusbHandlePtr handle_;
     InterfaceEndpoints endpoints_;
+    std::string serialNumber_;
     bool claimed_ = false;
 };
 

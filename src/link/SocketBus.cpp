@@ -4,6 +4,7 @@
 #include "base/UniqueFd.h"
 #include "link/HandsetUsb.h"
 #include "link/SocketWire.h"
+#include "link/UsbSerialNumber.h"
 
 #include <algorithm>
 #include <array>
@@ -116,18 +117,24 @@ public:
         std::copy(kMagic.begin(), kMagic.end(), body.begin());
         body.back() = static_cast<std::uint8_t>(endpoint_);
         std::size_t length = 0;
-        std::array<std::uint8_t, kOpenBusyReply.size()> why{};
+        // A serial number longer than any device has does not frame: the open is refused.
+        std::array<std::uint8_t, std::max(kOpenBusyReply.size(), kMaxUsbSerialLength)> reply{};
         deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenDeadlineMs);
-        const bool done = exchange(kOpOpen, body, why, length);
+        const bool done = exchange(kOpOpen, body, reply, length);
         const bool silent = missedDeadline_;
         deadline_.reset();
-        if (done)
+        if (done) {
+            serialNumber_ = usbSerialNumber(std::string_view(reinterpret_cast<const char*>(reply.data()), length));
             return Attach::Done;
+        }
         if (silent)
             return Attach::Silent;
-        const bool busy = length == why.size() && std::equal(why.begin(), why.end(), kOpenBusyReply.begin());
+        const bool busy =
+            length == kOpenBusyReply.size() && std::equal(kOpenBusyReply.begin(), kOpenBusyReply.end(), reply.begin());
         return busy ? Attach::Busy : Attach::Refused;
     }
+
+    std::string serialNumber() const override { return serialNumber_; }
 
     bool control(std::span<const std::uint8_t, 10> request, std::uint8_t& status) override
     {
@@ -266,7 +273,8 @@ private:
     // While set, every wait for the reply ends there (the open request).
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool missedDeadline_ = false;
-    std::mutex mutex_; // one call at a time; close() does not take it
+    std::string serialNumber_; // set by attach(), before the channel is shared
+    std::mutex mutex_;         // one call at a time; close() does not take it
     std::atomic<bool> closed_{false};
 };
 

@@ -5,8 +5,9 @@
 //
 // Each opened channel is its own connection to the program, framed as SocketWire.h says
 // (each request carries when it was issued):
-//   op 1 open:    body "QHS2" + endpoint (0 interface, 1 PIPE00 IN, 2 PIPE01 OUT); empty reply.
-//                 Must come first. Opening the interface is a fresh plug-in.
+//   op 1 open:    body "QHS2" + endpoint (0 interface, 1 PIPE00 IN, 2 PIPE01 OUT); reply body
+//                 the handset's USB serial number (at most kMaxUsbSerialLength bytes), empty
+//                 when it has none. Must come first. Opening the interface is a fresh plug-in.
 //   op 2 control: body the 10-byte block; reply body the status byte
 //   op 3 write:   body the bytes; reply body the count written (4), also on failure
 //   op 4 read:    body the buffer size (4); reply body the bytes read

@@ -82,10 +82,13 @@ bool TargetLink::openLink(const std::function<bool()>& stopped)
         std::lock_guard lock(mutex_);
         openFailure_ = std::move(failure);
         std::swap(watch_, earlier);
-        if (closeEpoch_ == epoch)
+        if (closeEpoch_ == epoch) {
             devicePath_ = std::move(path); // the last path looked at, as the search leaves it
+            deviceSerial_.clear();
+        }
         return false;
     }
+    std::string serial = control->serialNumber();
     auto readPipe = bus_->open(path + kPipeSeparator + std::string(kReadPipeName));
     auto writePipe = bus_->open(path + kPipeSeparator + std::string(kWritePipeName));
 
@@ -106,6 +109,7 @@ bool TargetLink::openLink(const std::function<bool()>& stopped)
         if (!closedMeanwhile) {
             replaced = std::exchange(handles_, fresh);
             devicePath_ = std::move(path);
+            deviceSerial_ = std::move(serial);
             std::swap(watch_, watch); // the replaced link's watch ends below, outside the lock
         }
     }
@@ -121,6 +125,7 @@ void TargetLink::closeLink()
         std::lock_guard lock(mutex_);
         ++closeEpoch_;
         devicePath_.clear();
+        deviceSerial_.clear();
         closing = std::exchange(handles_, Handles{});
         watch = watch_; // kept, so that timedOut() still answers for the job that just ended
     }
@@ -142,6 +147,12 @@ std::string TargetLink::devicePath() const
 {
     std::lock_guard lock(mutex_);
     return devicePath_;
+}
+
+std::string TargetLink::deviceSerial() const
+{
+    std::lock_guard lock(mutex_);
+    return deviceSerial_;
 }
 
 OpenFailure TargetLink::openFailure() const

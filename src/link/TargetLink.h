@@ -56,6 +56,8 @@ public:
     // fails promptly, and the handles are released by whoever uses them last.
     void closeLink();
     std::string devicePath() const;
+    // The USB serial number of the handset the link has open; empty when it has none.
+    std::string deviceSerial() const;
     // Why the last openLink() found no handset it could open (NoHandset when none was listed);
     // kind None after one that opened. Kept after the link is closed, for the front-ends.
     OpenFailure openFailure() const;
@@ -116,6 +118,7 @@ private:
     mutable std::mutex mutex_; // guards the handles and the path against a closing thread
     Handles handles_;
     std::string devicePath_;
+    std::string deviceSerial_;
     std::uint64_t closeEpoch_ = 0; // counts closeLink calls, so openLink can tell one happened
     OpenFailure openFailure_;
     std::vector<PassedOverHandset> passedOver_;

@@ -38,6 +38,10 @@ public:
 
     // Cancels what is in flight and makes every later call fail. Idempotent, thread-safe.
     virtual void close() = 0;
+
+    // The USB serial number of the device the channel was opened on, as usbSerialNumber()
+    // keeps it; empty when it has none or the bus cannot tell.
+    virtual std::string serialNumber() const { return {}; }
 };
 
 // An opened channel, or why there is none.

@@ -35,6 +35,7 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS jobs_by_start ON jobs(started_at);"
     "CREATE INDEX IF NOT EXISTS jobs_by_host ON jobs(host, started_at);"
     "CREATE INDEX IF NOT EXISTS jobs_by_device ON jobs(device_name, started_at);"
+    "CREATE INDEX IF NOT EXISTS jobs_by_serial ON jobs(device_serial, started_at);"
     "CREATE TABLE IF NOT EXISTS job_files ("
     " job_id text NOT NULL REFERENCES jobs(id) ON DELETE CASCADE, position integer NOT NULL,"
     " kind text NOT NULL, name text NOT NULL, path text NOT NULL, size bigint NOT NULL,"

@@ -49,8 +49,10 @@ FilterSql filterSql(const RecordFilter& filter, SqlDialect dialect)
         sql.add("jobs.started_at >= " + sql.parameter(formatRecordTime(*filter.since), true));
     if (filter.until)
         sql.add("jobs.started_at < " + sql.parameter(formatRecordTime(*filter.until), true));
-    if (!filter.device.empty())
-        sql.add("jobs.device_name = " + sql.parameter(filter.device));
+    if (!filter.device.empty()) {
+        const std::string name = sql.parameter(filter.device);
+        sql.add("(jobs.device_name = " + name + " OR jobs.device_serial = " + sql.parameter(filter.device) + ")");
+    }
     if (!filter.outcome.empty())
         sql.add("jobs.outcome = " + sql.parameter(filter.outcome));
     if (!filter.host.empty())

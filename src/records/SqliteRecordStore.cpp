@@ -48,6 +48,17 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE job_files ADD COLUMN sectors_programmed INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE job_files ADD COLUMN differing_sectors TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE job_files ADD COLUMN overwritten_by TEXT NOT NULL DEFAULT '';",
+    // 2 -> 3: a summary walks one covering index in day order and leaves the rows alone. The
+    // day is kept by triggers, so that a row written by any program (a restore, sqlite3) has it.
+    "ALTER TABLE jobs ADD COLUMN started_day TEXT NOT NULL DEFAULT '';"
+    "UPDATE jobs SET started_day = substr(started_at, 1, 10);"
+    "CREATE TRIGGER jobs_day_on_insert AFTER INSERT ON jobs BEGIN"
+    " UPDATE jobs SET started_day = substr(NEW.started_at, 1, 10) WHERE rowid = NEW.rowid; END;"
+    "CREATE TRIGGER jobs_day_on_update AFTER UPDATE OF started_at ON jobs BEGIN"
+    " UPDATE jobs SET started_day = substr(NEW.started_at, 1, 10) WHERE rowid = NEW.rowid; END;"
+    "CREATE INDEX jobs_by_day ON jobs(started_day, duration_ms, outcome, warning_count, started_at);"
+    "CREATE INDEX jobs_failing ON jobs(outcome, last_status, started_at);"
+    "CREATE INDEX jobs_by_serial ON jobs(device_serial, started_at);",
 };
 static_assert(std::size(kMigrations) == kRecordStoreSchemaVersion);
 
@@ -130,6 +141,127 @@ JobRecord recordFromRow(const SqliteStatement& row)
     record.bytesSent = static_cast<std::uint64_t>(row.integer(20));
     record.bytesReceived = static_cast<std::uint64_t>(row.integer(21));
     return record;
+}
+
+// One snapshot for several reads: a job written meanwhile is seen by all of them or by none.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(SqliteConnection& db) : db_(db), open_(!db.execute("BEGIN")) {}
+    ~ReadSnapshot()
+    {
+        if (open_)
+            db_.execute("COMMIT");
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    SqliteConnection& db_;
+    bool open_;
+};
+
+// The filter, and the days its time bounds fall in: redundant for the result, they let the
+// summary's index be read from the first day in range instead of from the start.
+FilterSql summaryFilterSql(const RecordFilter& filter)
+{
+    FilterSql sql = filterSql(filter, SqlDialect::Sqlite);
+    constexpr std::size_t kDayLength = 10; // "2026-12-13" of "2026-12-13T21:05:00.123Z"
+    if (filter.since) {
+        sql.where += " AND jobs.started_day >= ?";
+        sql.values.push_back(formatRecordTime(*filter.since).substr(0, kDayLength));
+    }
+    if (filter.until) {
+        sql.where += " AND jobs.started_day <= ?";
+        sql.values.push_back(formatRecordTime(*filter.until).substr(0, kDayLength));
+    }
+    return sql;
+}
+
+void bindFilter(SqliteStatement& statement, const FilterSql& sql)
+{
+    for (std::size_t i = 0; i < sql.values.size(); ++i)
+        statement.bind(static_cast<int>(i + 1), sql.values[i]);
+}
+
+SqliteStatement prepareFiltered(SqliteConnection& db, const std::string& text, const FilterSql& sql)
+{
+    SqliteStatement statement = db.prepare(text);
+    if (statement)
+        bindFilter(statement, sql);
+    return statement;
+}
+
+// Per day, newest first; `ended` gets each day's number of jobs that ended.
+std::optional<std::string> countDays(SqliteConnection& db, const FilterSql& sql, std::vector<DaySummary>& days,
+                                     std::vector<std::int64_t>& ended)
+{
+    SqliteStatement rows = prepareFiltered(
+        db,
+        "SELECT started_day, count(*), sum(outcome = 'completed'), sum(outcome = 'completed' AND warning_count > 0),"
+        " sum(outcome = 'failed'), sum(outcome = 'aborted'), count(duration_ms) FROM jobs WHERE " +
+            sql.where + " GROUP BY started_day ORDER BY started_day DESC",
+        sql);
+    if (!rows)
+        return db.error();
+    while (rows.step()) {
+        DaySummary day;
+        day.day = rows.text(0);
+        day.jobs = static_cast<std::uint64_t>(rows.integer(1));
+        day.completed = static_cast<std::uint64_t>(rows.integer(2));
+        day.withWarnings = static_cast<std::uint64_t>(rows.integer(3));
+        day.failed = static_cast<std::uint64_t>(rows.integer(4));
+        day.aborted = static_cast<std::uint64_t>(rows.integer(5));
+        day.unfinished = day.jobs - day.completed - day.failed - day.aborted;
+        days.push_back(std::move(day));
+        ended.push_back(rows.integer(6));
+    }
+    if (!rows.error().empty())
+        return rows.error();
+    return std::nullopt;
+}
+
+// The lower middle duration of each day's ended jobs, taken off the index in its order: half
+// a day's entries are stepped over, none is sorted.
+std::optional<std::string> findMedians(SqliteConnection& db, const FilterSql& sql, std::vector<DaySummary>& days,
+                                       const std::vector<std::int64_t>& ended)
+{
+    SqliteStatement middle = prepareFiltered(db,
+                                             "SELECT duration_ms FROM jobs WHERE " + sql.where +
+                                                 " AND started_day = ? AND duration_ms IS NOT NULL"
+                                                 " ORDER BY duration_ms LIMIT 1 OFFSET ?",
+                                             sql);
+    if (!middle)
+        return db.error();
+    const int dayParameter = static_cast<int>(sql.values.size()) + 1;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        if (ended[i] == 0)
+            continue;
+        middle.reset();
+        bindFilter(middle, sql);
+        middle.bind(dayParameter, days[i].day).bind(dayParameter + 1, (ended[i] - 1) / 2);
+        if (middle.step())
+            days[i].medianDuration = std::chrono::milliseconds{middle.integer(0)};
+        else if (!middle.error().empty())
+            return middle.error();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> countFailingTexts(SqliteConnection& db, const FilterSql& sql,
+                                             std::vector<std::pair<std::string, std::uint64_t>>& texts)
+{
+    SqliteStatement failing = prepareFiltered(db,
+                                              "SELECT last_status, count(*) FROM jobs WHERE " + sql.where +
+                                                  " AND outcome = 'failed' GROUP BY last_status"
+                                                  " ORDER BY count(*) DESC, last_status LIMIT 5",
+                                              sql);
+    if (!failing)
+        return db.error();
+    while (failing.step())
+        texts.emplace_back(failing.text(0), static_cast<std::uint64_t>(failing.integer(1)));
+    if (!failing.error().empty())
+        return failing.error();
+    return std::nullopt;
 }
 
 } // namespace
@@ -342,44 +474,23 @@ std::optional<std::vector<JobRecord>> SqliteRecordStore::find(const RecordFilter
 std::optional<RecordSummary> SqliteRecordStore::summarize(const RecordFilter& filter, std::string& problem)
 {
     std::lock_guard lock(mutex_);
-    const FilterSql sql = filterSql(filter, SqlDialect::Sqlite);
-    SqliteStatement rows = db_->prepare("SELECT substr(started_at, 1, 10), outcome, warning_count, duration_ms"
-                                        " FROM jobs WHERE " +
-                                        sql.where + " ORDER BY started_at DESC");
-    if (!rows) {
-        problem = db_->error();
+    const FilterSql sql = summaryFilterSql(filter);
+    const ReadSnapshot snapshot(*db_);
+    RecordSummary summary;
+    std::vector<std::int64_t> ended;
+    if (auto failed = countDays(*db_, sql, summary.days, ended)) {
+        problem = *failed;
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < sql.values.size(); ++i)
-        rows.bind(static_cast<int>(i + 1), sql.values[i]);
-    SummaryBuilder summary;
-    while (rows.step()) {
-        std::optional<std::chrono::milliseconds> duration;
-        if (!rows.isNull(3))
-            duration = std::chrono::milliseconds{rows.integer(3)};
-        summary.addJob(rows.text(0), rows.text(1), rows.integer(2) > 0, duration);
-    }
-    if (!rows.error().empty()) {
-        problem = rows.error();
+    if (auto failed = findMedians(*db_, sql, summary.days, ended)) {
+        problem = *failed;
         return std::nullopt;
     }
-
-    SqliteStatement failing = db_->prepare("SELECT last_status, count(*) FROM jobs WHERE " + sql.where +
-                                           " AND outcome = 'failed' GROUP BY last_status"
-                                           " ORDER BY count(*) DESC, last_status LIMIT 5");
-    if (!failing) {
-        problem = db_->error();
+    if (auto failed = countFailingTexts(*db_, sql, summary.failingTexts)) {
+        problem = *failed;
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < sql.values.size(); ++i)
-        failing.bind(static_cast<int>(i + 1), sql.values[i]);
-    while (failing.step())
-        summary.addFailingText(failing.text(0), static_cast<std::uint64_t>(failing.integer(1)));
-    if (!failing.error().empty()) {
-        problem = failing.error();
-        return std::nullopt;
-    }
-    return summary.finish();
+    return summary;
 }
 
 std::optional<std::vector<OutboxRecord>> SqliteRecordStore::unsent(std::size_t limit, std::string& problem)

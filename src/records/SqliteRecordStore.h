@@ -19,7 +19,7 @@
 
 namespace quor {
 
-inline constexpr int kRecordStoreSchemaVersion = 2;
+inline constexpr int kRecordStoreSchemaVersion = 3;
 
 // A record as the outbox holds it: the revision is raised at each write, so a record sent
 // while its job went on is sent again.

@@ -50,7 +50,7 @@ std::vector<std::string> withRecords(std::vector<std::string> arguments, const s
 
 TEST(QuordlRecords, ASampleFlashRecordsEveryFileByItsContent)
 {
-    const SampleRig rig;
+    const SampleRig rig("[usb]\nserial = QS-0042\n");
     const auto database = rig.state().parent_path() / "records.sqlite3";
     const ProgramRun run = runProgram(withRecords(rig.flash(kAllSampleFiles), database), rig.workspace());
     ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -62,6 +62,7 @@ TEST(QuordlRecords, ASampleFlashRecordsEveryFileByItsContent)
     ASSERT_TRUE(record.ended);
     EXPECT_EQ(record.deviceName, "state");
     EXPECT_THAT(record.devicePath, HasSubstr("state"));
+    EXPECT_EQ(record.deviceSerial, "QS-0042");
     EXPECT_FALSE(record.flashName.empty());
     EXPECT_GT(record.flashSize, 0u);
     EXPECT_FALSE(record.checkSkipped);

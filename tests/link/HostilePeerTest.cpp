@@ -31,6 +31,7 @@ namespace {
 
 using namespace socketwire;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
 // Far beyond the carrier's own deadlines, far below a hang.
@@ -48,8 +49,10 @@ enum class Behaviour {
 // One socket in the handsets folder that behaves as told until the test ends.
 class HostilePeer {
 public:
-    HostilePeer(const std::filesystem::path& folder, const std::string& name, Behaviour behaviour)
-        : behaviour_(behaviour)
+    // `openReply`: the body of the reply to an open it answers.
+    HostilePeer(const std::filesystem::path& folder, const std::string& name, Behaviour behaviour,
+                std::string openReply = {})
+        : behaviour_(behaviour), openReply_(std::move(openReply))
     {
         listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const auto address = socketAddress(folder / (name + std::string(kSocketSuffix)));
@@ -122,12 +125,20 @@ private:
         case Behaviour::OpensThenSilent:
             if (receiveAll(fd, std::span(open).first(kOpenHeaderSize)) &&
                 receiveAll(fd, std::span(open).subspan(kOpenHeaderSize, readLe32(open, 4))))
-                sendAll(fd, std::array<std::uint8_t, kReplyHeaderSize>{});
+                sendReply(fd);
             return;
         }
     }
 
+    void sendReply(int fd)
+    {
+        std::array<std::uint8_t, kReplyHeaderSize> header{};
+        writeLe32(header, 4, static_cast<std::uint32_t>(openReply_.size()));
+        sendMessage(fd, header, std::span(reinterpret_cast<const std::uint8_t*>(openReply_.data()), openReply_.size()));
+    }
+
     Behaviour behaviour_;
+    std::string openReply_;
     UniqueFd listener_;
     bool listening_ = false;
     std::vector<UniqueFd> queued_;
@@ -197,6 +208,40 @@ TEST_F(HostilePeerTest, ACallThePeerNeverAnswersEndsWhenTheChannelIsClosed)
     EXPECT_FALSE(channel->control(block, status));
     EXPECT_LT(Clock::now() - starts, kBound);
     closer.join();
+}
+
+// The serial number ends up in records and CSV cells: only printable ASCII is kept of it, and
+// one longer than a USB string descriptor holds is no reply of a handset.
+TEST_F(HostilePeerTest, ASerialNumberIsCleanedOrTheOpenRefused)
+{
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool opens;
+        std::string serial;
+    };
+    const std::vector<Case> cases = {
+        {"none", "", true, ""},
+        {"plain", "QS-0042", true, "QS-0042"},
+        {"control bytes",
+         "\x1b[1mQS\r\n-\x00\x07\x7f"
+         "42"s,
+         true, "[1mQS-42"},
+        {"not ASCII", "Q\xc3\xa9S\xff", true, "QS"},
+        {"the longest a descriptor holds", std::string(126, 'S'), true, std::string(126, 'S')},
+        {"longer", std::string(127, 'S'), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+        HostilePeer peer(dir.path(), "evil", Behaviour::OpensThenSilent, c.reply);
+        ASSERT_TRUE(peer.listening());
+        TargetLink link(std::make_shared<SocketBus>(dir.path()));
+        EXPECT_EQ(link.openLink(), c.opens);
+        EXPECT_EQ(link.deviceSerial(), c.serial);
+        link.closeLink();
+    }
 }
 
 TEST_F(HostilePeerTest, AJobPassesOverAHandsetThatDoesNotAnswer)

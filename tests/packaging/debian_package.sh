@@ -30,11 +30,20 @@ version=$(dpkg-parsechangelog -l "$changelog" -S Version)
 [[ $(field Architecture) == "$(dpkg --print-architecture)" ]] || fail "architecture is '$(field Architecture)'"
 depends=$(field Depends)
 depend_names=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
-required=(libc6 libstdc++6 libusb-1.0-0 zlib1g libisal2)
+required=(libc6 libstdc++6 libusb-1.0-0 zlib1g libisal2 libsqlite3-0 libpq5)
 [[ $gui == 1 ]] && required+=(libqt6widgets6)
 for package in "${required[@]}"; do
     grep -qxF "$package" <<<"$depend_names" || fail "Depends lacks $package: $depends"
 done
+# A machine without dpkg-shlibdeps packages with the list written by hand: it must name one
+# package of each dependency dpkg-shlibdeps finds.
+fallback_names=$(tr ',' '\n' <"$build/packaging/fallback-depends" | awk '{ print $1 }')
+while IFS= read -r entry; do
+    entry=${entry# }
+    alternatives=$(tr '|' '\n' <<<"$entry" | awk '{ print $1 }')
+    grep -qxF -f <(echo "$alternatives") <<<"$fallback_names" ||
+        fail "the dependencies listed by hand (cmake/QuorPackage.cmake) lack $entry"
+done < <(tr ',' '\n' <<<"$depends")
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"

@@ -124,6 +124,7 @@ TEST(SqliteRecordStore, FiltersNewestFirst)
     auto store = openStore((dir.path() / "r.sqlite3").string());
     JobRecord other = sampleRecord("c", "2026-12-12T09:00:00.000Z", "failed");
     other.deviceName = "h2";
+    other.deviceSerial = "QS-7";
     other.files[0].name = "other%.wpb";
     other.files[0].path = "/w/other%.wpb";
     other.files[0].sha256 = std::string(64, 'c');
@@ -146,6 +147,7 @@ TEST(SqliteRecordStore, FiltersNewestFirst)
         {"since a day", with([](RecordFilter& f) { f.since = at("2026-12-11"); }), {"c", "b"}},
         {"until a day", with([](RecordFilter& f) { f.until = at("2026-12-11"); }), {"a"}},
         {"by device", with([](RecordFilter& f) { f.device = "h2"; }), {"c"}},
+        {"by serial number", with([](RecordFilter& f) { f.device = "QS-7"; }), {"c"}},
         {"by outcome", with([](RecordFilter& f) { f.outcome = "aborted"; }), {"b"}},
         {"by listed name", with([](RecordFilter& f) { f.fileName = "firmware.wpb"; }), {"b", "a"}},
         {"by full path", with([](RecordFilter& f) { f.fileName = "/w/other%.wpb"; }), {"c"}},
@@ -197,6 +199,97 @@ TEST(SqliteRecordStore, SummarizesPerDayWithYieldMedianAndFailingTexts)
     EXPECT_EQ(summary->days[1].aborted, 1u);
     ASSERT_EQ(summary->failingTexts.size(), 1u);
     EXPECT_EQ(summary->failingTexts[0], std::make_pair(std::string("Fails to read firmware.wpb"), std::uint64_t{2}));
+}
+
+// The summary's filters bound what it counts, its medians too; a bound inside a day keeps
+// only that day's jobs on its side.
+TEST(SqliteRecordStore, SummarizesOnlyTheFilteredJobs)
+{
+    TempDir dir;
+    auto store = openStore((dir.path() / "r.sqlite3").string());
+    JobRecord elsewhere = sampleRecord("e", "2026-12-13T12:00:00.000Z", "completed", 9000ms);
+    elsewhere.deviceName = "h2";
+    for (const JobRecord& record : {sampleRecord("a", "2026-12-12T23:59:59.999Z", "completed", 7000ms),
+                                    sampleRecord("b", "2026-12-13T06:00:00.000Z", "completed", 5000ms),
+                                    sampleRecord("c", "2026-12-13T07:00:00.000Z", "failed", 1000ms),
+                                    sampleRecord("d", "2026-12-13T08:00:00.000Z", "completed", 3000ms), elsewhere,
+                                    sampleRecord("f", "2026-12-14T00:00:00.000Z", "unfinished")})
+        ASSERT_EQ(store->jobEnded(record), std::nullopt);
+
+    auto with = [](auto set) {
+        RecordFilter filter;
+        set(filter);
+        return filter;
+    };
+    struct Day {
+        std::string day;
+        std::uint64_t jobs;
+        std::chrono::milliseconds median;
+    };
+    struct Case {
+        const char* name;
+        RecordFilter filter;
+        std::vector<Day> days;
+    };
+    const Case cases[] = {
+        {"everything", {}, {{"2026-12-14", 1, 0ms}, {"2026-12-13", 4, 3000ms}, {"2026-12-12", 1, 7000ms}}},
+        {"since within a day",
+         with([](RecordFilter& f) { f.since = at("2026-12-13T07:00:00.000Z"); }),
+         {{"2026-12-14", 1, 0ms}, {"2026-12-13", 3, 3000ms}}},
+        {"until within a day",
+         with([](RecordFilter& f) { f.until = at("2026-12-13T07:30:00.000Z"); }),
+         {{"2026-12-13", 2, 1000ms}, {"2026-12-12", 1, 7000ms}}},
+        {"until midnight",
+         with([](RecordFilter& f) { f.until = at("2026-12-13T00:00:00.000Z"); }),
+         {{"2026-12-12", 1, 7000ms}}},
+        {"by device", with([](RecordFilter& f) { f.device = "h2"; }), {{"2026-12-13", 1, 9000ms}}},
+        {"by outcome",
+         with([](RecordFilter& f) { f.outcome = "completed"; }),
+         {{"2026-12-13", 3, 5000ms}, {"2026-12-12", 1, 7000ms}}},
+        {"nothing", with([](RecordFilter& f) { f.host = "nobody"; }), {}},
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        const auto summary = store->summarize(c.filter, problem);
+        ASSERT_TRUE(summary) << c.name << ": " << problem;
+        ASSERT_EQ(summary->days.size(), c.days.size()) << c.name;
+        for (std::size_t i = 0; i < c.days.size(); ++i) {
+            EXPECT_EQ(summary->days[i].day, c.days[i].day) << c.name;
+            EXPECT_EQ(summary->days[i].jobs, c.days[i].jobs) << c.name << " " << c.days[i].day;
+            EXPECT_EQ(summary->days[i].medianDuration, c.days[i].median) << c.name << " " << c.days[i].day;
+        }
+    }
+}
+
+// A file of the schema before the day index gets its days when it is opened, and keeps them for later writes.
+TEST(SqliteRecordStore, AnOlderFileIsBroughtUpToDateAndSummarizedAlike)
+{
+    TempDir dir;
+    const std::string path = (dir.path() / "r.sqlite3").string();
+    ASSERT_EQ(openStore(path)->jobEnded(sampleRecord("old", "2026-12-12T10:00:00.000Z", "completed")), std::nullopt);
+    {
+        // Back to the schema before the day index, the record kept.
+        SqliteConnection older(path, false);
+        ASSERT_EQ(older.execute("DROP TRIGGER jobs_day_on_insert; DROP TRIGGER jobs_day_on_update;"
+                                " DROP INDEX jobs_by_day; DROP INDEX jobs_failing; DROP INDEX jobs_by_serial;"
+                                " ALTER TABLE jobs DROP COLUMN started_day; PRAGMA user_version = 2"),
+                  std::nullopt);
+    }
+    auto store = openStore(path);
+    JobRecord moved = sampleRecord("new", "2026-12-13T10:00:00.000Z", "unfinished");
+    ASSERT_EQ(store->jobStarted(moved), std::nullopt);
+    moved.started = at("2026-12-14T10:00:00.000Z");
+    moved.outcome = "completed";
+    moved.ended = moved.started + 1s;
+    ASSERT_EQ(store->jobEnded(moved), std::nullopt);
+
+    std::string problem;
+    const auto summary = store->summarize({}, problem);
+    ASSERT_TRUE(summary) << problem;
+    ASSERT_EQ(summary->days.size(), 2u);
+    EXPECT_EQ(summary->days[0].day, "2026-12-14");
+    EXPECT_EQ(summary->days[1].day, "2026-12-12");
+    EXPECT_EQ(summary->days[1].medianDuration, 1000ms);
 }
 
 TEST(SqliteRecordStore, TheOutboxHoldsWhatChangedSinceItWasSent)

@@ -24,6 +24,8 @@ TEST(HandsetIni, AppliesEveryKindOfSetting)
                              "5 = 0, 0\n"
                              "[nand]\n"
                              "size = 1M\n"
+                             "[usb]\n"
+                             "serial = QS-0042\n"
                              "# faults\n"
                              "[Faults]\n"
                              "not_ready = 2\n"
@@ -52,6 +54,7 @@ TEST(HandsetIni, AppliesEveryKindOfSetting)
     EXPECT_EQ(config.area(5).size, 0u);
     EXPECT_EQ(config.area(0).size, 0x00C00000u) << "unlisted areas keep their defaults";
     EXPECT_EQ(config.nandSize, 1u << 20);
+    EXPECT_EQ(config.usbSerial, "QS-0042");
     EXPECT_EQ(config.faults.notReady, 2u);
     ASSERT_EQ(config.faults.commandStatus.size(), 2u);
     EXPECT_EQ(config.faults.commandStatus[1].code, 9);
@@ -137,6 +140,20 @@ TEST(HandsetIni, RefusesGeometriesThatCannotBeSimulated)
     config.regions.assign(1000, FlashRegion{1, 0x100});
     config.areas.clear();
     EXPECT_EQ(config.problem(), "the flash information text does not fit one response");
+}
+
+// What the tool would not keep of a serial number is no handset's.
+TEST(HandsetIni, RefusesASerialNumberNoDeviceCouldGive)
+{
+    const std::string problem = "the USB serial number is at most 126 printable ASCII characters";
+    for (const std::string& serial : {std::string(127, 'S'), std::string("QS\t1"), std::string("Q\xc3\xa9")}) {
+        HandsetConfig config = HandsetConfig::defaults();
+        config.usbSerial = serial;
+        EXPECT_EQ(config.problem(), problem) << serial;
+    }
+    HandsetConfig config = HandsetConfig::defaults();
+    config.usbSerial = std::string(126, 'S');
+    EXPECT_EQ(config.problem(), "");
 }
 
 class HandsetStateFolderTest : public ::testing::Test {
