@@ -77,7 +77,7 @@ JobRecord startingRecord(JobRun& job)
     record.eraseCustomization = options.download && !options.eraseWholeFlash && options.eraseCustomization;
     record.upload = options.download && options.uploadEnabled;
     record.verify = options.verify;
-    record.checkSkipped = options.provenImages.empty();
+    record.checkSkipped = options.provenImages.empty() && !options.pendingCheck;
     record.files = plannedFiles(job);
     return record;
 }
