@@ -120,6 +120,21 @@ void recordJobStart(JobRun& job)
     keepProblem(job, *sink, sink->jobStarted(record));
 }
 
+void recordCheckedFiles(JobRun& job)
+{
+    const auto& sink = job.recordSink();
+    if (!sink)
+        return;
+    for (RecordedFile file : job.record().snapshot().files) {
+        for (const ImageProof& proof : job.provenImages())
+            if (file.sha256.empty() && recordedPath(proof.path) == file.path) {
+                file.sha256 = proof.sha256;
+                job.record().noteFile(file);
+            }
+    }
+    keepProblem(job, *sink, sink->jobStarted(job.record().snapshot()));
+}
+
 void recordJobEnd(JobRun& job)
 {
     const auto& sink = job.recordSink();

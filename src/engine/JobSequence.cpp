@@ -94,6 +94,7 @@ std::optional<JobOutcome> awaitCheck(JobRun& job)
     if (!check.passed())
         return JobOutcome::Failed;
     job.setProvenImages(check.proofs());
+    recordCheckedFiles(job);
     return std::nullopt;
 }
 
