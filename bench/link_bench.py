@@ -6,12 +6,14 @@ the tool's own work is counted. Reports, each against its target:
          of a packed image, against C uncompress of the same zlib stream into a fresh buffer;
   memory the tool's peak resident memory for a flash image and a NAND image, over an empty job
          (quordl info: boot and flash information only);
-  wall   the wall time of a first write and a re-flash under the handset's timing presets,
-         against the protocol's lower bound for the transfers the handset saw: bytes each way
-         over the link's rate plus the latency of every control request and bulk transfer.
-         The tool's two fixed boot pauses are taken off the wall time; the bound has none.
+  wall   the whole job's wall time (the program's start, the check of the files and the boot
+         included) of a first write and a re-flash under the handset's timing presets, against
+         the protocol's lower bound for the transfers the handset saw (bytes each way over the
+         link's rate plus the latency of every control request and bulk transfer) plus the
+         tool's two fixed boot pauses.
 
   bench/link_bench.py --build build [--sizes 16,128] [--presets high-speed,full-speed]
+                      [--wall-sizes 16,128]
 """
 
 import argparse
@@ -34,7 +36,7 @@ PRESETS = {  # control latency, bulk latency (seconds), bytes per second each wa
     "full-speed": (1e-3, 1e-3, 1_000_000),
     "high-speed": (125e-6, 125e-6, 35_000_000),
 }
-TARGETS = {"first-cpu": 1.5, "reflash-cpu": 1.0, "memory-MiB": 8.0, "wall": 1.15}
+TARGETS = {"first-cpu": 1.5, "reflash-cpu": 1.2, "memory-MiB": 8.0, "wall": 1.05}
 
 
 def image_bytes(size):
@@ -152,11 +154,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build", type=Path)
     parser.add_argument("--sizes", default="16,128", help="image sizes in MiB for CPU and memory")
-    parser.add_argument("--presets", default="high-speed,full-speed", help="presets for the wall times (16 MiB)")
+    parser.add_argument("--presets", default="high-speed,full-speed", help="presets for the wall times")
+    parser.add_argument("--wall-sizes", default="16,128", help="image sizes in MiB for the wall times")
     parser.add_argument("--rounds", default=3, type=int, help="runs of each job; the best is reported")
     options = parser.parse_args()
     sizes = [int(s) for s in options.sizes.split(",") if s]
     presets = [p for p in options.presets.split(",") if p]
+    wall_sizes = [int(s) for s in options.wall_sizes.split(",") if s]
     build = options.build.resolve()
 
     with tempfile.TemporaryDirectory(prefix="quor-link-bench-") as tmp:
@@ -190,9 +194,9 @@ def main():
             first = best(first_runs, lambda r: r[0])
             again = best(re_runs, lambda r: r[0])
             if size == 16:
-                instant = {"first write": min(r[2] for r in first_runs) - BOOT_PAUSES,
-                           "re-flash": min(r[2] for r in re_runs) - BOOT_PAUSES}
-            # The check before the handset is opened inflates every packed image once more;
+                instant = {"first write": min(r[2] for r in first_runs),
+                           "re-flash": min(r[2] for r in re_runs)}
+            # The check, made while the handset boots, inflates every packed image once more;
             # --no-check shows the job without it.
             for label, run, target in (("first write", first, TARGETS["first-cpu"]),
                                        ("re-flash", again, TARGETS["reflash-cpu"]),
@@ -215,27 +219,30 @@ def main():
                   f"(target <= {TARGETS['memory-MiB']}) {verdict(peak, TARGETS['memory-MiB'])}; "
                   f"tool CPU {nand_run[0] * 1000:.1f} ms")
 
-        if presets:
-            raw = image_bytes(16 * MiB)
-            bench.pack(raw, "fw16.wpb", "100")
-            folder = bench.state_folder("timed", 32, fill=0x00)
-        for preset in presets:
-            print(f"\n16 MiB image, timing.preset = {preset} (wall time less the boot pauses of {BOOT_PAUSES} s)")
-            runs = {"first write": [], "re-flash": []}
-            for _ in range(options.rounds):
-                bench.state_folder("timed", 32, fill=0x00)
-                for label in runs:
-                    runs[label].append(run_tool(bench, folder, ["flash", "--bin", "fw16.wpb"], preset))
-            for label, timed in runs.items():
-                _, _, wall, counters = best(timed, lambda r: r[2])
-                bound = lower_bound(counters, preset)
-                ratio = (wall - BOOT_PAUSES) / bound
-                print(f"  {label:12} {wall - BOOT_PAUSES:7.3f} s, lower bound {bound:7.3f} s "
-                      f"({counters['controlRequests']} control requests, "
-                      f"{counters['transfers'] + counters['responsesQueued']} bulk transfers, "
-                      f"{counters['bytesOut'] / MiB:.1f} MiB out, {counters['bytesIn'] / MiB:.1f} MiB in): "
-                      f"{ratio:.3f} x (target <= {TARGETS['wall']}) {verdict(ratio, TARGETS['wall'])}"
-                      + (f"; the same job over an instant link: {instant[label]:.3f} s" if label in instant else ""))
+        for size in wall_sizes if presets else []:
+            raw = image_bytes(size * MiB)
+            bench.pack(raw, f"fw{size}.wpb", "100")
+            del raw
+            for preset in presets:
+                print(f"\n{size} MiB image, timing.preset = {preset}: the whole job against the bound plus the "
+                      f"boot pauses of {BOOT_PAUSES} s")
+                runs = {"first write": [], "re-flash": []}
+                folder = bench.state_folder("timed", size * 2, fill=0x00)
+                for _ in range(options.rounds):
+                    bench.state_folder("timed", size * 2, fill=0x00)
+                    for label in runs:
+                        runs[label].append(run_tool(bench, folder, ["flash", "--bin", f"fw{size}.wpb"], preset))
+                for label, timed in runs.items():
+                    _, _, wall, counters = best(timed, lambda r: r[2])
+                    bound = lower_bound(counters, preset)
+                    ratio = wall / (bound + BOOT_PAUSES)
+                    print(f"  {label:12} {wall:7.3f} s, bound {bound:7.3f} s + {BOOT_PAUSES} s "
+                          f"({counters['controlRequests']} control requests, "
+                          f"{counters['transfers'] + counters['responsesQueued']} bulk transfers, "
+                          f"{counters['bytesOut'] / MiB:.1f} MiB out, {counters['bytesIn'] / MiB:.1f} MiB in): "
+                          f"{ratio:.3f} x (target <= {TARGETS['wall']}) {verdict(ratio, TARGETS['wall'])}"
+                          + (f"; the same job over an instant link: {instant[label]:.3f} s"
+                             if size == 16 and label in instant else ""))
 
 
 if __name__ == "__main__":

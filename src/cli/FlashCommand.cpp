@@ -1,7 +1,6 @@
 // quordl flash: one job on one handset, or one job per handset at once (--all, or several
 // --device), its options taken from the command line (over a settings file).
 
-#include "cli/CheckReport.h"
 #include "cli/CommandOptions.h"
 #include "cli/FlashOptions.h"
 #include "cli/JobCommand.h"
@@ -28,8 +27,8 @@ CliCommand addFlashCommand(CLI::App& app)
     command->add_flag("--all", options->all,
                       "Run the job on every handset found (or every one --device names), all at once");
     command->footer("Boot files (bootrom_c.bin, quor_downloader.bin) are read from the current folder.\n"
-                    "Every file is checked first ('quordl check'); a problem ends quordl before the handset is\n"
-                    "opened.\n"
+                    "Every file is checked ('quordl check') while the handset boots; a problem ends the job\n"
+                    "before anything on the handset is changed (jobs that flash the same files share one check).\n"
                     "With --all or several --device, every line starts with the handset's name and a summary\n"
                     "table ends the output.\n"
                     "Ctrl-C, SIGTERM or SIGHUP aborts the job as the desktop Abort does; a second one stops it\n"
@@ -39,12 +38,10 @@ CliCommand addFlashCommand(CLI::App& app)
                     "1 when one failed, else 3.");
 
     return {command, [options] {
-                const auto job = flashJobFor(*options);
-                if (!job)
-                    return kExitCheckFailed;
+                const FlashJob job = flashJobFor(*options);
                 if (options->all || options->bus.devices.size() > 1)
-                    return runJobsOnEachHandset(job->options, options->bus, job->setup);
-                return runJobCommand(job->options, options->bus, job->setup);
+                    return runJobsOnEachHandset(job.options, options->bus, job.setup);
+                return runJobCommand(job.options, options->bus, job.setup);
             }};
 }
 

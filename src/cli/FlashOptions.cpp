@@ -189,7 +189,7 @@ void addProgrammingJobOptions(CLI::App& command, FlashOptions& options)
     addRecordOptions(command, options.records);
 }
 
-std::optional<FlashJob> flashJobFor(const FlashOptions& options)
+FlashJob flashJobFor(const FlashOptions& options)
 {
     FlashJob job;
     job.options = jobOptionsFor(options);
@@ -197,12 +197,7 @@ std::optional<FlashJob> flashJobFor(const FlashOptions& options)
     job.setup.mode = outputModeFor(options);
     job.setup.link = options.link;
     job.setup.records = options.records;
-    if (options.noCheck)
-        return job;
-    auto proofs = passesCheck(job.options, job.setup.mode);
-    if (!proofs)
-        return std::nullopt;
-    job.options.provenImages = std::move(*proofs);
+    job.setup.checkFiles = !options.noCheck;
     return job;
 }
 

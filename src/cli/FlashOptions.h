@@ -49,14 +49,14 @@ void addVerifyFlag(CLI::App& command, FlashOptions& options);
 void addProgrammingJobOptions(CLI::App& command, FlashOptions& options);
 
 // What every job of a flash or station command line runs with, whether one handset is
-// flashed or many: the options (with the check's proofs) and the setup, the same for each.
+// flashed or many: the options and the setup (whether the files are checked), the same for each.
 struct FlashJob {
     JobOptions options;
     JobCommandSetup setup;
 };
-// Refuses a command line with nothing to do (checkSomethingToDo); then checks every file
-// unless --no-check: none when the check found a problem (it has said so).
-std::optional<FlashJob> flashJobFor(const FlashOptions& options);
+// Refuses a command line with nothing to do (checkSomethingToDo). The files are checked by each
+// job as it starts, unless --no-check.
+FlashJob flashJobFor(const FlashOptions& options);
 
 // The job the command line asks for: the settings file's (or the desktop program's defaults,
 // working here), then what the command line gives.

@@ -2,6 +2,7 @@
 
 #include "cli/OpenFailureDetail.h"
 #include "engine/DownloadJob.h"
+#include "engine/PendingCheck.h"
 #include "job/FileVerdict.h"
 
 #include <algorithm>
@@ -102,6 +103,7 @@ void HandsetJob::handleReport(JobMessage& message)
         break;
     case REPORT_STATUS:
         printer_.status(message.text);
+        takeCheckProofs();
         if (const auto detail = openFailureDetail(message.text, options_))
             printer_.detail(*detail);
         else if (const auto why = downloadFailureDetail(message.text, options_, flashValues_->flashRomSize.load()))
@@ -123,6 +125,16 @@ void HandsetJob::handleReport(JobMessage& message)
     default:
         break;
     }
+}
+
+// What a file that no longer reads as it did is told apart by: the proofs of a check made
+// while the handset booted, once it passed.
+void HandsetJob::takeCheckProofs()
+{
+    const auto& pending = options_.pendingCheck;
+    if (pending && options_.provenImages.empty() && pending->waitFor(std::chrono::milliseconds::zero()) &&
+        pending->verdict().passed())
+        options_.provenImages = pending->verdict().proofs();
 }
 
 void HandsetJob::explainOpenFailure()

@@ -75,6 +75,7 @@ private:
     void handleReport(JobMessage& message);
     // Why the handset did not open, and what to do, once, after the status that says so.
     void explainOpenFailure();
+    void takeCheckProofs();
     void settleRequests();
     void markStopped(int request);
     void end();

@@ -1,8 +1,10 @@
 #include "cli/JobCommand.h"
 
+#include "cli/CheckReport.h"
 #include "cli/CommandOptions.h"
 #include "cli/FileProblem.h"
 #include "cli/FileResultRecord.h"
+#include "cli/JobChecks.h"
 #include "cli/JobDriver.h"
 #include "cli/RecordStream.h"
 #include "cli/StandardOutputGate.h"
@@ -81,8 +83,9 @@ bool addCapture(HandsetSlot& slot, const std::string& file)
 
 // The end of one job: what quordl found out beyond its texts, then the printer's end. The job's
 // exit status: a capture that could not be written whole fails a job that completed, since
-// the bug report it was made for lacks its end.
-int finishJob(HandsetJob& job, HandsetSlot& slot, const JobCommandSetup& setup)
+// the bug report it was made for lacks its end; files the check refused are a wrong command
+// line, however far the boot got.
+int finishJob(HandsetJob& job, HandsetSlot& slot, const JobCommandSetup& setup, JobChecks& checks)
 {
     ReportPrinter& printer = *slot.printer;
     if (job.linkTimedOut())
@@ -94,8 +97,11 @@ int finishJob(HandsetJob& job, HandsetSlot& slot, const JobCommandSetup& setup)
     std::vector<JsonRecord> results;
     for (const RecordedFile& file : job.files())
         results.push_back(fileResultRecord(file));
+    const bool refused = checks.refused(job);
     const bool captureFailed = slot.recording && slot.recording->recordingFailed();
-    const int status = captureFailed ? worseExitStatus(exitStatusFor(job.outcome()), 1) : exitStatusFor(job.outcome());
+    int status = captureFailed ? worseExitStatus(exitStatusFor(job.outcome()), 1) : exitStatusFor(job.outcome());
+    if (refused)
+        status = kExitCheckFailed;
     printer.finish(job.outcome(), job.warnings(), status, results);
     if (captureFailed)
         printer.detail("cannot write the capture file " + fullPath(slot.captureFile) + ": " +
@@ -235,6 +241,8 @@ std::unique_ptr<HandsetSlot> makeSlot(const CommandStart& start, const std::stri
 
 int worseExitStatus(int worst, int status)
 {
+    if (worst == kExitCheckFailed || status == kExitCheckFailed)
+        return kExitCheckFailed;
     return (status == 1 || (status == 3 && worst == 0)) ? status : worst;
 }
 
@@ -293,9 +301,11 @@ int runJobCommand(const JobOptions& options, const BusChoice& busChoice, const J
         slot.printer->detail(opening);
     JobDriver driver(start.interrupt);
     RecordKeeping records(setup.records, driver);
-    HandsetJob& job = driver.start(*slot.printer, withJobId(effective, *slot.printer, commandJobId()), slot.bus);
+    JobChecks checks(setup.checkFiles, setup.mode);
+    HandsetJob& job =
+        driver.start(*slot.printer, checks.withCheck(withJobId(effective, *slot.printer, commandJobId())), slot.bus);
     driver.run();
-    const int status = finishJob(job, slot, setup);
+    const int status = finishJob(job, slot, setup, checks);
     reportSavedState(start.handset);
     records.sendToServer();
     return endProgram(driver, status);
@@ -328,13 +338,14 @@ int runJobsOnEachHandset(const JobOptions& options, const BusChoice& busChoice, 
 
     JobDriver driver(start.interrupt);
     RecordKeeping records(setup.records, driver);
+    JobChecks checks(setup.checkFiles, setup.mode);
     std::map<const HandsetJob*, HandsetSlot*> slotOf;
     for (const auto& slot : slots)
-        slotOf[&driver.start(*slot->printer, withJobId(effective, *slot->printer, newRecordId()), slot->bus)] =
-            slot.get();
+        slotOf[&driver.start(*slot->printer, checks.withCheck(withJobId(effective, *slot->printer, newRecordId())),
+                             slot->bus)] = slot.get();
     int ended = 0; // what the ends of the jobs said beyond their outcomes
     driver.onJobEnded(
-        [&](HandsetJob& job) { ended = worseExitStatus(ended, finishJob(job, *slotOf.at(&job), setup)); });
+        [&](HandsetJob& job) { ended = worseExitStatus(ended, finishJob(job, *slotOf.at(&job), setup, checks)); });
     driver.run();
 
     std::vector<ResultRow> rows;
@@ -368,6 +379,7 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
 
     JobDriver driver(start.interrupt);
     RecordKeeping records(setup.records, driver);
+    JobChecks checks(setup.checkFiles, setup.mode);
     driver.forgetEndedJobs();
     std::map<const HandsetJob*, std::unique_ptr<HandsetSlot>> slotOf;
     std::vector<std::unique_ptr<HandsetSlot>> endedSlots; // kept until their jobs have gone
@@ -409,8 +421,8 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
                 setupFailed = true;
                 return false;
             }
-            const HandsetJob& job =
-                driver.start(*slot->printer, withJobId(effective, *slot->printer, newRecordId()), slot->bus);
+            const HandsetJob& job = driver.start(
+                *slot->printer, checks.withCheck(withJobId(effective, *slot->printer, newRecordId())), slot->bus);
             slotOf[&job] = std::move(slot);
             pathOf[&job] = path;
             occupied[path] = true;
@@ -420,7 +432,7 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
     };
     driver.onJobEnded([&](HandsetJob& job) {
         HandsetSlot& slot = *slotOf.at(&job);
-        worstStatus = worseExitStatus(worstStatus, finishJob(job, slot, setup));
+        worstStatus = worseExitStatus(worstStatus, finishJob(job, slot, setup, checks));
         const ResultRow row = resultOf(job, slot.name);
         if (setup.mode == OutputMode::Json)
             printOutputLine(recordLine(resultRecord(row, job), {job.options().jobId, slot.name}));

@@ -22,6 +22,8 @@ struct JobCommandSetup {
     std::function<void(const FlashInfoStore&, ReportPrinter&)> afterJob;
     LinkOptions link; // its timeout over the options'
     RecordChoice records;
+    // Whether each job's files are checked while its handset boots (not with --no-check).
+    bool checkFiles = false;
 };
 
 // One job on the first handset found (or the one --device names). With several handsets and
@@ -42,7 +44,8 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
 // The worst of the outcomes as an exit status: 0 when all completed (or there were none),
 // else 1 when any failed, else 3.
 int exitStatusForAll(const std::vector<JobOutcome>& outcomes);
-// The exit status so far with one more job's: failed (1) over aborted (3) over completed (0).
+// The exit status so far with one more job's: files the check refused (2) over failed (1) over
+// aborted (3) over completed (0).
 int worseExitStatus(int worst, int status);
 
 // The capture file of one of several handsets: the name put before the extension

@@ -1,6 +1,5 @@
 // quordl station: waits for handsets and runs the same job on each as it is plugged in.
 
-#include "cli/CheckReport.h"
 #include "cli/CommandOptions.h"
 #include "cli/FlashOptions.h"
 #include "cli/JobCommand.h"
@@ -38,10 +37,8 @@ CliCommand addStationCommand(CLI::App& app)
                     "station was ended before --count jobs).");
 
     return {command, [options] {
-                const auto job = flashJobFor(*options);
-                if (!job)
-                    return kExitCheckFailed;
-                return runStation(job->options, options->bus, job->setup, options->count);
+                const FlashJob job = flashJobFor(*options);
+                return runStation(job.options, options->bus, job.setup, options->count);
             }};
 }
 

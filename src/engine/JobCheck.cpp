@@ -121,12 +121,14 @@ private:
     std::uint64_t bytes_ = 0;
 };
 
+std::string bootFolderOf(const JobOptions& options)
+{
+    return options.bootDir.empty() ? std::string(".") : options.bootDir;
+}
+
 class Checker {
 public:
-    explicit Checker(const JobOptions& options)
-        : options_(options), bootFolder_(options.bootDir.empty() ? std::string(".") : options.bootDir)
-    {
-    }
+    explicit Checker(const JobOptions& options) : options_(options), bootFolder_(bootFolderOf(options)) {}
 
     JobCheck run()
     {
@@ -445,6 +447,17 @@ std::string overlapText(const FileOverlap& overlap)
 {
     return overlap.file + " overlaps " + overlap.later + " from " + formatHex32(overlap.from) + " to " +
            formatHex32(overlap.to) + "; " + overlap.later + " is written last";
+}
+
+std::vector<std::string> filesReadByCheck(const JobOptions& options)
+{
+    const std::string bootFolder = bootFolderOf(options);
+    std::vector<std::string> paths = {(fs::path(bootFolder) / kBootstrapFileName).string(),
+                                      (fs::path(bootFolder) / kDownloaderFileName).string()};
+    for (const PlannedStep& planned : planJob(options).steps)
+        for (const std::string& name : listedFilesOf(planned.step, options))
+            paths.push_back(pathInWorkingDir(options.workingDir, name));
+    return paths;
 }
 
 std::vector<ImageProof> JobCheck::proofs() const

@@ -79,6 +79,10 @@ struct JobCheck {
 // where the job reads them: the options' boot folder, or the current folder.
 JobCheck checkJob(const JobOptions& options);
 
+// The paths of the files checkJob reads for these options, where it opens them: the boot files,
+// then the listed files of each step (a file listed twice, twice).
+std::vector<std::string> filesReadByCheck(const JobOptions& options);
+
 // "bootstrap", "downloader", "EEPROM parameters", "flash binary", "customization",
 // "FDI image", "NAND image".
 const char* plannedKindName(PlannedKind kind);

@@ -78,7 +78,7 @@ JobRecord startingRecord(JobRun& job)
     record.eraseCustomization = options.download && !options.eraseWholeFlash && options.eraseCustomization;
     record.upload = options.download && options.uploadEnabled;
     record.verify = options.verify;
-    record.checkSkipped = options.provenImages.empty();
+    record.checkSkipped = options.provenImages.empty() && !options.pendingCheck;
     record.files = plannedFiles(job);
     return record;
 }
@@ -118,6 +118,21 @@ void recordJobStart(JobRun& job)
     job.record().begin(record);
     if (const auto& sink = job.recordSink())
         keepProblem(job, *sink, sink->jobStarted(record));
+}
+
+void recordCheckedFiles(JobRun& job)
+{
+    const auto& sink = job.recordSink();
+    if (!sink)
+        return;
+    for (RecordedFile file : job.record().snapshot().files) {
+        for (const ImageProof& proof : job.provenImages())
+            if (file.sha256.empty() && recordedPath(proof.path) == file.path) {
+                file.sha256 = proof.sha256;
+                job.record().noteFile(file);
+            }
+    }
+    keepProblem(job, *sink, sink->jobStarted(job.record().snapshot()));
 }
 
 void recordJobEnd(JobRun& job)

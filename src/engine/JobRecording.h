@@ -10,6 +10,9 @@
 namespace quor {
 
 void recordJobStart(JobRun& job);
+// Once a check made beside the run has passed: the hashes it took, handed to the sink again, so
+// that a run killed from here on leaves a record of exactly which files it was sending.
+void recordCheckedFiles(JobRun& job);
 // After the outcome is settled and before the end is reported, so a warning reaches it.
 void recordJobEnd(JobRun& job);
 

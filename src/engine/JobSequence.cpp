@@ -6,6 +6,7 @@
 #include "engine/FlashInfoStep.h"
 #include "engine/JobPlan.h"
 #include "engine/JobRecording.h"
+#include "engine/PendingCheck.h"
 #include "images/BinaryDownload.h"
 #include "images/CustomizationDownload.h"
 #include "images/FdiDownload.h"
@@ -16,7 +17,9 @@
 #include "link/HandsetName.h"
 #include "params/ParamDownloadStep.h"
 
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace quor {
@@ -68,9 +71,42 @@ bool runStep(JobRun& job, JobStep step)
     return verifyFlash(job);
 }
 
+// Booting and reading the flash information change nothing the handset keeps; every later
+// step may.
+bool changesHandset(JobStep step)
+{
+    return step != JobStep::Boot && step != JobStep::FlashInformation;
+}
+
+// The verdict of a check still being made. Nothing is on the wire meanwhile, so the link's
+// inactivity timeout cannot fire; an abort request is answered as between two steps.
+std::optional<JobOutcome> awaitCheck(JobRun& job)
+{
+    const auto& pending = job.options.pendingCheck;
+    if (!pending)
+        return std::nullopt;
+    constexpr std::chrono::milliseconds kSlice{20};
+    while (!pending->waitFor(kSlice))
+        if (job.checkAbort())
+            return JobOutcome::Aborted;
+    const JobCheck& check = pending->verdict();
+    // The front-end tells the operator the check's problems; the handset is left as booted.
+    if (!check.passed())
+        return JobOutcome::Failed;
+    job.setProvenImages(check.proofs());
+    recordCheckedFiles(job);
+    return std::nullopt;
+}
+
 JobOutcome runPlan(JobRun& job, const JobPlan& plan)
 {
+    bool checked = false;
     for (const PlannedStep& planned : plan.steps) {
+        if (!checked && changesHandset(planned.step)) {
+            checked = true;
+            if (const auto ended = awaitCheck(job))
+                return *ended;
+        }
         if (!runStep(job, planned.step))
             return JobOutcome::Failed;
         if (planned.checkAbortAfter && job.checkAbort())

@@ -85,7 +85,7 @@ bool downloadBinary(JobRun& job, const std::string& path)
             return refuse(job, name, *refusal);
         // No byte of an image goes out before all of it is proven: a damaged stream, or a file
         // changed since the check, fails here with the flash as it was.
-        auto proof = proofForImage(job.options.provenImages, path);
+        auto proof = proofForImage(job.provenImages(), path);
         if (!proof) {
             job.postStatus("Fails to read " + name);
             return false;

@@ -73,7 +73,7 @@ bool downloadNandImage(JobRun& job, const std::string& name)
         return failImage(job, "Fails to read " + name);
     // The whole image is proven before the NAND is initialised, and then read only through
     // its proof: a damaged stream, or a file changed since the check, leaves the NAND as it was.
-    const auto proof = proofForImage(job.options.provenImages, path);
+    const auto proof = proofForImage(job.provenImages(), path);
     ImageFile proven(path); // looked at again as it was proven
     if (!proof || !proven.openProven(*proof) || proven.fullDataLength() != length)
         return failImage(job, "Fails to read " + name);

@@ -5,10 +5,11 @@
 
 namespace quor {
 
-std::optional<FileIdentity> identityOf(int fd)
+namespace {
+
+std::optional<FileIdentity> identityFrom(const struct stat& info)
 {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (!S_ISREG(info.st_mode))
         return std::nullopt;
     FileIdentity identity;
     identity.device = static_cast<std::uint64_t>(info.st_dev);
@@ -16,6 +17,24 @@ std::optional<FileIdentity> identityOf(int fd)
     identity.size = static_cast<std::uint64_t>(info.st_size);
     identity.modifiedNs = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
     return identity;
+}
+
+} // namespace
+
+std::optional<FileIdentity> identityOf(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return identityFrom(info);
+}
+
+std::optional<FileIdentity> identityOfPath(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return identityFrom(info);
 }
 
 std::size_t ImageProof::blockLength(std::size_t index) const

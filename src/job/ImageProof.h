@@ -25,6 +25,8 @@ struct FileIdentity {
 
 // The identity of an open descriptor of a regular file, or none.
 std::optional<FileIdentity> identityOf(int fd);
+// The same of a path, without opening it (a pipe would wait for a writer).
+std::optional<FileIdentity> identityOfPath(const std::string& path);
 
 // Small enough that the block being checked is the only copy held, large enough that the sums
 // of a 4 GiB file fit in 64 KiB.

@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quor {
+
+class PendingCheck; // engine/PendingCheck.h
 
 struct JobOptions {
     std::string workingDir;
@@ -40,6 +43,10 @@ struct JobOptions {
     // The check's proofs of the images it read, which the downloads send by (an image without
     // one is proven by the job itself first).
     std::vector<ImageProof> provenImages;
+    // A check of the files still being made while the handset boots: the run waits for its
+    // verdict before it changes anything on the handset, ends there when the check refused the
+    // files, and otherwise sends the images by the check's proofs.
+    std::shared_ptr<const PendingCheck> pendingCheck;
     // The job's id, shared by everything that reports on it (its record, its JSON lines); made
     // at Start when the front-end gave none.
     std::string jobId;

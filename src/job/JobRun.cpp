@@ -16,8 +16,8 @@ struct JobRun::ReplyWait {
 JobRun::JobRun(JobOptions options, std::shared_ptr<UsbBus> bus, std::shared_ptr<FlashValues> flash, JobWindow* window,
                JobTiming timing, std::uint64_t runNumber)
     : options(std::move(options)), bus_(std::move(bus)),
-      flash_(flash ? std::move(flash) : std::make_shared<FlashValues>()), link_(bus_), timing_(timing),
-      runNumber_(runNumber), window_(window)
+      flash_(flash ? std::move(flash) : std::make_shared<FlashValues>()), provenImages_(this->options.provenImages),
+      link_(bus_), timing_(timing), runNumber_(runNumber), window_(window)
 {
     link_.setDebugSink([this](std::string_view line) { traces_.write(line); });
 }

@@ -43,6 +43,10 @@ public:
            JobTiming timing = {}, std::uint64_t runNumber = 1);
 
     const JobOptions options;
+    // The proofs the downloads send the images by: the options', or the pending check's once
+    // it passed. Worker side.
+    const std::vector<ImageProof>& provenImages() const { return provenImages_; }
+    void setProvenImages(std::vector<ImageProof> proofs) { provenImages_ = std::move(proofs); }
 
     TargetLink& link() { return link_; }
     FlashValues& flash() { return *flash_; }
@@ -104,6 +108,7 @@ private:
 
     std::shared_ptr<UsbBus> bus_;
     std::shared_ptr<FlashValues> flash_;
+    std::vector<ImageProof> provenImages_;
     FlashGeometry geometry_;
     TraceCoalescer traces_; // the link writes through it, so it outlives the link
     TargetLink link_;

@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,17 +49,19 @@ std::set<std::string> valuesOf(const std::vector<JsonObject>& records, const std
 TEST(QuordlJsonRecords, EveryRecordOfAJobCarriesItsIdHandsetAndTimeInOrder)
 {
     const SampleRig rig;
-    // Two files that overlap: the check's note comes before the job, as part of it.
+    // Two files that overlap: the check's note is part of the job, which the check runs beside.
     const ProgramRun run =
         runProgram(rig.flash({"--json", "--bin", "firmware.wpb", "--bin", "firmware.bin"}), rig.workspace());
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const std::vector<JsonObject> records = recordsOf(run);
     ASSERT_GT(records.size(), 3u);
-    EXPECT_EQ(textOf(records.front(), "kind"), "overlap");
+    std::vector<JsonObject> handsetRecords;
+    std::copy_if(records.begin(), records.end(), std::back_inserter(handsetRecords),
+                 [](const JsonObject& record) { return textOf(record, "kind") != "overlap"; });
+    EXPECT_EQ(handsetRecords.size() + 1, records.size()) << "one overlap";
 
     EXPECT_EQ(valuesOf(records, "job").size(), 1u);
-    EXPECT_EQ(valuesOf(std::vector<JsonObject>(records.begin() + 1, records.end()), "device"),
-              std::set<std::string>{"state"});
+    EXPECT_EQ(valuesOf(handsetRecords, "device"), std::set<std::string>{"state"});
     std::string last;
     for (const JsonObject& record : records) {
         EXPECT_EQ(record.at("schema"), JsonValue(std::int64_t{1}));

@@ -74,26 +74,32 @@ std::vector<std::string> verdicts(const ProgramRun& run)
     return lines;
 }
 
-TEST(QuordlCheck, AProblemEndsTheJobBeforeTheHandsetIsTouched)
+// The check runs while the handset boots; its refusal ends the job before the first step that
+// would change the handset.
+TEST(QuordlCheck, AProblemEndsTheJobBeforeTheHandsetIsChanged)
 {
     const SampleRig rig;
     ASSERT_EQ(runProgram(rig.flash({"--e2p", "params.e2p"}), rig.workspace()).exitStatus, 0);
-    const std::string session = readFileText(rig.state() / "session.json");
     const auto flash = readFileBytes(rig.state() / "flash.bin");
+    const std::string eeprom = readFileText(rig.state() / "eeprom.txt");
 
     writeFile(rig.workspace() / "notes.cus", "not customization content");
     const ProgramRun run =
         runProgram(rig.flash({"--erase-whole", "--e2p", "params.e2p", "--bin", "nosuch.wpb", "--cus", "notes.cus"}),
                    rig.workspace());
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.out, HasSubstr("Downloading Bootstrap..."));
     const std::string ws = rig.workspace().string();
     EXPECT_EQ(run.err, "quordl: " + ws + "/nosuch.wpb: no such file\n" + "quordl: " + ws +
                            "/notes.cus: is no customization file: it starts with neither \"WCUS\" and \"CUST\" or "
                            "\"JAVA\", nor \"FRED\"\n"
                            "quordl: the check found 2 problems; the handset was not touched\n");
-    EXPECT_EQ(readFileText(rig.state() / "session.json"), session) << "no link session since the last job";
+    const std::string session = readFileText(rig.state() / "session.json");
+    for (const char* untouched : {"\"sectorsErased\": 0,", "\"sectorsProgrammed\": 0,", "\"parametersStored\": 0,"})
+        EXPECT_THAT(session, HasSubstr(untouched));
+    EXPECT_THAT(session, Not(HasSubstr("\"18\":"))) << "not even flash management";
     EXPECT_EQ(readFileBytes(rig.state() / "flash.bin"), flash);
+    EXPECT_EQ(readFileText(rig.state() / "eeprom.txt"), eeprom);
 
     // Without the check the job runs, and fails where the file is needed, after the erase.
     const ProgramRun unchecked =

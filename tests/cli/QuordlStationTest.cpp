@@ -136,6 +136,25 @@ TEST(QuordlStation, FlashAllProgramsEveryHandsetAndAFailureStaysWithItsHandset)
     EXPECT_THAT(rows[2], ::testing::MatchesRegex("c +failed +getting the information of flash device fails +0:0[0-9]"));
 }
 
+// The jobs share one check of their files, made while the handsets boot: its refusal stops
+// every job before it changes its handset, and is told once.
+TEST(QuordlStation, FlashAllStopsEveryJobOnTheSharedCheck)
+{
+    const StationRig rig({"a", "b", "c"});
+    const ProgramRun run =
+        runProgram(rig.command("flash", plus({"--all", "--cus", "nosuch.cus"}, kShortJob)), rig.workspace());
+
+    EXPECT_EQ(run.exitStatus, 2) << run.err;
+    const std::string problem = "quordl: " + rig.workspace().string() + "/nosuch.cus: no such file\n";
+    EXPECT_EQ(run.err, problem + "quordl: the check found 1 problem; the handset was not touched\n");
+    for (const std::string name : {"a", "b", "c"}) {
+        EXPECT_FALSE(rig.programmed(name)) << name;
+        EXPECT_THAT(readFileText(rig.state(name) / "session.json"), HasSubstr("\"sectorsProgrammed\": 0,")) << name;
+        expectSessionWithoutViolations(rig.state(name));
+    }
+    EXPECT_THAT(run.out, HasSubstr("a: Downloading Bootstrap..."));
+}
+
 TEST(QuordlStation, EveryJsonRecordNamesItsHandset)
 {
     const StationRig rig({"left", "right"});
