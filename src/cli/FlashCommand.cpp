@@ -27,7 +27,8 @@ CliCommand addFlashCommand(CLI::App& app)
     addProgrammingJobOptions(*command, *options);
     command->add_flag("--all", options->all,
                       "Run the job on every handset found (or every one --device names), all at once");
-    command->footer("Boot files (bootrom_c.bin, quor_downloader.bin) are read from the current folder.\n"
+    command->footer("Boot files (bootrom_c.bin, quor_downloader.bin) are read from --boot-dir, else $QUORDL_BOOT_DIR,\n"
+                    "else the current folder.\n"
                     "Every file is checked first ('quordl check'); a problem ends quordl before the handset is\n"
                     "opened.\n"
                     "With --all or several --device, every line starts with the handset's name and a summary\n"
