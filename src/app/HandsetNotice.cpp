@@ -3,6 +3,7 @@
 #include "link/HandsetName.h"
 #include "pages/FileNameText.h"
 
+#include <QEvent>
 #include <QStringList>
 
 namespace quor {
@@ -44,7 +45,7 @@ HandsetNotice::HandsetNotice(Source source, QWidget* parent) : QLabel(parent), s
     setAccessibleName(tr("Handset"));
     // A long line must not widen the window: what does not fit is in the tip.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setMinimumHeight(fontMetrics().height());
+    fitHeight();
     timer_.setInterval(kRefreshMilliseconds);
     connect(&timer_, &QTimer::timeout, this, &HandsetNotice::refresh);
 }
@@ -73,9 +74,25 @@ void HandsetNotice::refresh()
     showText(handsetNoticeText(source_()));
 }
 
+// As high with a text as without one, so that nothing below it moves.
+void HandsetNotice::fitHeight()
+{
+    const QString shown = text();
+    setText(QStringLiteral("X"));
+    setFixedHeight(sizeHint().height());
+    setText(shown);
+}
+
+void HandsetNotice::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitHeight();
+}
+
 QSize HandsetNotice::minimumSizeHint() const
 {
-    return {0, fontMetrics().height()};
+    return {0, height()};
 }
 
 void HandsetNotice::showText(const QString& text)

@@ -48,8 +48,12 @@ public:
 
     QSize minimumSizeHint() const override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void showText(const QString& text);
+    void fitHeight();
 
     Source source_;
     QTimer timer_;

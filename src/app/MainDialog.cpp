@@ -85,7 +85,7 @@ void MainDialog::buildControls()
     // Enter must never start or abort a job by accident.
     for (QPushButton* button : {startButton_, mcpButton_})
         button->setAutoDefault(false);
-    startButton_->setToolTip(tr("Start: Ctrl+Return. Abort: Esc."));
+    startButton_->setToolTip(tr("Start: Ctrl+Return. Abort: Shift+Esc."));
     progress_->setAccessibleName(tr("Job progress"));
     elapsed_->setAccessibleName(tr("Elapsed time"));
     handsetNotice_ = new HandsetNotice(
@@ -118,7 +118,9 @@ void MainDialog::buildControls()
     connect(mcpButton_, &QPushButton::clicked, this, &MainDialog::onViewMcpInfo);
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
         connect(new QShortcut(keys, this), &QShortcut::activated, this, &MainDialog::startByKey);
-    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &MainDialog::abortByKey);
+    // Esc alone stays harmless: an operator closing a popup must not abort the job behind it.
+    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Escape), this), &QShortcut::activated, this,
+            &MainDialog::abortByKey);
 }
 
 void MainDialog::initialiseDialog()

@@ -60,7 +60,7 @@ public:
     // Start when idle, Abort while a job runs (button 1013). Ignored while an abort is under
     // way, and just after Start (a double click starts, it does not abort).
     void onStartAbort();
-    // Ctrl+Return starts, Esc aborts: each does only its own half of the button.
+    // Ctrl+Return starts, Shift+Esc aborts: each does only its own half of the button.
     void startByKey();
     void abortByKey();
     // For tests that abort at once.

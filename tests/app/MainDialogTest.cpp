@@ -1026,7 +1026,7 @@ private slots:
     }
 
     // Start and Abort share the button: a second click just after Start belongs to it and
-    // aborts nothing. The keys do one half each: Ctrl+Return starts, Esc aborts.
+    // aborts nothing. The keys do one half each: Ctrl+Return starts, Shift+Esc aborts.
     void startAndAbortKeepToTheirOwnHalvesOfTheButton()
     {
         Bench bench(stallingHandset());
@@ -1035,7 +1035,7 @@ private slots:
         showActive(*dialog);
         ReportRecorder recorder(*dialog);
 
-        pressKey(*dialog, Qt::Key_Escape); // idle: nothing to abort, and the window stays
+        pressKey(*dialog, Qt::Key_Escape, Qt::ShiftModifier); // idle: nothing to abort, and the window stays
         QVERIFY(dialog->isVisible());
         QVERIFY(idle(*dialog));
 
@@ -1051,7 +1051,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return contains(recorder.statuses, QStringLiteral("getting the information of flash device...")); },
             10000));
-        pressKey(*dialog, Qt::Key_Escape); // Esc is no click on the button: never held back
+        pressKey(*dialog, Qt::Key_Escape, Qt::ShiftModifier); // no click on the button: never held back
         QVERIFY(dialog->isAborting());
         QCOMPARE(statusText(*dialog), QStringLiteral("Please wait a moment"));
         QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
@@ -1157,7 +1157,9 @@ private slots:
             if (!control || widget->isWindow() || widget->window() != dialog.get() ||
                 qobject_cast<QComboBox*>(widget->parentWidget()) || widget->objectName().startsWith("qt_"))
                 continue;
-            if (!(widget->focusPolicy() & Qt::TabFocus))
+            // The status line is text to read (its name says it) and to copy after a click.
+            const auto* edit = qobject_cast<QLineEdit*>(widget);
+            if (!(widget->focusPolicy() & Qt::TabFocus) && !(edit && edit->isReadOnly()))
                 unreachable << widget->objectName();
             const auto* button = qobject_cast<QAbstractButton*>(widget);
             const QString name =
