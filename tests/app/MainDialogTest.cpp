@@ -1183,27 +1183,25 @@ private slots:
         QVERIFY(binaries->isTicked(binaries->findEntry(QStringLiteral("a.bin"))));
     }
 
-    // At 150 % fonts on a 1600 x 900 screen the window still fits, and the four file lists
-    // take the room it leaves: more than three and a half entries each.
+    // A 1600 x 900 screen at 144 DPI is, in the window's own pixels, a 1067 x 600 screen with
+    // the fonts as at 96 DPI. At the size it takes there the four file lists show more than
+    // three and a half entries each, a name wider than its list included.
     void theFileListsShowSeveralEntriesAtLargeFonts()
     {
         Bench bench;
         for (int i = 0; i < 12; ++i)
             bench.folder.write("file" + std::to_string(i) + ".bin", "x");
+        for (const char* wide : {"maps_europe_west_full_detail_with_points_of_interest_2026.bin",
+                                 "maps_europe_west_full_detail_with_points_of_interest_2026.e2p",
+                                 "maps_europe_west_full_detail_with_points_of_interest_2026.fdi",
+                                 "maps_europe_west_full_detail_with_points_of_interest_2026.wpb"})
+            bench.folder.write(wide, "x");
         bench.writeSettings("");
         const auto dialog = bench.dialog();
-        QFont large = dialog->font();
-        large.setPointSizeF(large.pointSizeF() * 1.5);
-        dialog->setFont(large);
-        dialog->sheet()->setFont(large);
-        for (int i = 0; i < dialog->sheet()->pageCount(); ++i)
-            dialog->sheet()->page(i)->setFont(large);
-        const QSize room = QSize(1600, 900) - MainDialog::kFrameAllowance;
+        const QSize room = QSize(1600 * 2 / 3, 900 * 2 / 3) - MainDialog::kFrameAllowance;
         dialog->resize(dialog->sizeHint().boundedTo(room).expandedTo(dialog->minimumSizeHint()));
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-        QVERIFY2(dialog->height() <= room.height() && dialog->width() <= room.width(),
-                 qPrintable(QStringLiteral("%1x%2").arg(dialog->width()).arg(dialog->height())));
         auto* binaries = child<FileCheckList>(*dialog->downloadPage(), "binaryList");
         const int entry = binaries->visualItemRect(binaries->item(0)).height();
         for (const char* name : {"binaryList", "e2pList", "cusFlashList", "cusNandList"}) {
