@@ -114,8 +114,8 @@ void JobPresenter::explainLinkTrouble()
         window_.setStatusHint(
             QStringLiteral(
                 "The handset stopped answering: no transfer completed for %1 s, so the link was closed as if "
-                "it had been unplugged.\nInactivity Timeout in the [Advanced] section of the settings file "
-                "sets the time; 0 waits for ever.")
+                "it had been unplugged.\nInactivity Timeout on the Advanced page sets the time; off waits for "
+                "ever.")
                 .arg(trouble.timeoutSeconds));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/AboutBox.h"
 #include "app/CheckProblemsDialog.h"
+#include "app/HandsetNotice.h"
 #include "app/HistoryWindow.h"
 #include "app/OutcomeMark.h"
 #include "app/PlainTextLabel.h"
@@ -23,11 +24,13 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,7 +42,8 @@ MainDialog::MainDialog(std::string settingsPath, std::shared_ptr<UsbBus> bus, st
                        JobTiming timing, QWidget* parent)
     : QDialog(parent), settingsPath_(std::move(settingsPath)),
       flash_(flash ? std::move(flash) : std::make_shared<FlashValues>()),
-      settings_(std::make_unique<DownloadSettings>()), job_(std::make_unique<DownloadJob>(std::move(bus), flash_)),
+      settings_(std::make_unique<DownloadSettings>()), captureBus_(std::make_shared<CaptureFolderBus>(std::move(bus))),
+      activity_(std::make_shared<HandsetActivity>(captureBus_)), job_(std::make_unique<DownloadJob>(activity_, flash_)),
       jobWindow_(this), mcpInfo_(new McpInfoDialog(this)), abortWaiter_(this), presenter_(*this), quit_(*this, *this)
 {
     job_->setTiming(timing);
@@ -81,6 +85,14 @@ void MainDialog::buildControls()
     // Enter must never start or abort a job by accident.
     for (QPushButton* button : {startButton_, mcpButton_})
         button->setAutoDefault(false);
+    startButton_->setToolTip(tr("Start: Ctrl+Return. Abort: Shift+Esc."));
+    progress_->setAccessibleName(tr("Job progress"));
+    elapsed_->setAccessibleName(tr("Elapsed time"));
+    handsetNotice_ = new HandsetNotice(
+        [this] {
+            return HandsetFacts{activity_->snapshot(), captureBus_->files(), captureBus_->problems()};
+        },
+        monitoring);
 
     auto* grid = new QGridLayout(monitoring);
     grid->addWidget(captionFor(QStringLiteral("Status :"), statusLine_, monitoring), 0, 0);
@@ -88,7 +100,12 @@ void MainDialog::buildControls()
     grid->addWidget(outcomeMark_, 0, 3);
     grid->addWidget(progress_, 1, 0, 1, 4);
     grid->addWidget(captionFor(QStringLiteral("Elasped Time :"), elapsed_, monitoring), 2, 0);
-    grid->addWidget(elapsed_, 2, 1);
+    // The handset's line shares the counter's row: the file lists keep the height.
+    elapsed_->setMinimumWidth(elapsed_->fontMetrics().horizontalAdvance(QStringLiteral("00000 s")));
+    auto* counterRow = new QHBoxLayout;
+    counterRow->addWidget(elapsed_);
+    counterRow->addWidget(handsetNotice_, 1);
+    grid->addLayout(counterRow, 2, 1);
     grid->addWidget(mcpButton_, 2, 2);
     grid->addWidget(startButton_, 2, 3);
     grid->setColumnStretch(1, 1);
@@ -99,6 +116,11 @@ void MainDialog::buildControls()
 
     connect(startButton_, &QPushButton::clicked, this, &MainDialog::onStartAbort);
     connect(mcpButton_, &QPushButton::clicked, this, &MainDialog::onViewMcpInfo);
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &MainDialog::startByKey);
+    // Esc alone stays harmless: an operator closing a popup must not abort the job behind it.
+    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Escape), this), &QShortcut::activated, this,
+            &MainDialog::abortByKey);
 }
 
 void MainDialog::initialiseDialog()
@@ -142,9 +164,23 @@ void MainDialog::onStartAbort()
 {
     if (isAborting() || shutDown_)
         return;
+    if (isRunning() && startGuard_.tooSoon())
+        return;
     if (!isRunning())
         startJob();
     else
+        abortJob();
+}
+
+void MainDialog::startByKey()
+{
+    if (!isRunning())
+        onStartAbort();
+}
+
+void MainDialog::abortByKey()
+{
+    if (isRunning() && !isAborting() && !shutDown_)
         abortJob();
 }
 
@@ -162,10 +198,14 @@ void MainDialog::startJob()
     options.provenImages = std::move(*proofs);
 
     presenter_.starting();
+    captureBus_->startJob(settings_->usbCapture ? settings_->usbCaptureDir : std::string());
+    activity_->reset();
+    handsetNotice_->startFollowing();
     job_->setRecordSink(records_.sinkFor(*settings_));
     job_->setStationFacts({stationHostName(), programTitleParts().version, {}});
     job_->start(&jobWindow_, std::move(options));
     presenter_.started(job_->runNumber());
+    startGuard_.started();
 }
 
 void MainDialog::abortJob()
@@ -208,6 +248,7 @@ void MainDialog::handleJobMessages()
 void MainDialog::handleFinished(JobOutcome outcome, const std::vector<std::string>& warnings)
 {
     presenter_.finished(outcome, warnings);
+    handsetNotice_->stopFollowing();
     records_.jobEnded(*settings_);
     emit jobFinished();
     quit_.quitIfAsked();
@@ -230,6 +271,7 @@ void MainDialog::endStoppedJob()
     // Whatever the stopped run still had in the queue is of no interest now.
     jobWindow_.clear();
     presenter_.stopped(job_->lastWarnings());
+    handsetNotice_->stopFollowing();
     emit jobFinished();
     quit_.quitIfAsked();
 }

@@ -7,11 +7,14 @@
 // pages back and saves the settings.
 
 #include "app/AbortWaiter.h"
+#include "app/CaptureFolderBus.h"
 #include "app/DesktopRecords.h"
 #include "app/DialogJobWindow.h"
+#include "app/HandsetActivity.h"
 #include "app/HistoryWindow.h"
 #include "app/JobPresenter.h"
 #include "app/QuitSequence.h"
+#include "app/RepeatClickGuard.h"
 #include "job/JobRun.h"
 #include "pages/FolderBrowser.h"
 
@@ -38,6 +41,7 @@ class CDownloadPg;
 class CMySheet;
 class DownloadJob;
 class DownloadSettings;
+class HandsetNotice;
 class McpInfoDialog;
 class OutcomeMark;
 class StatusLine;
@@ -54,8 +58,15 @@ public:
     ~MainDialog() override;
 
     // Start when idle, Abort while a job runs (button 1013). Ignored while an abort is under
-    // way: the window neither starts a second job nor asks twice.
+    // way, and just after Start (a double click starts, it does not abort).
     void onStartAbort();
+    // Ctrl+Return starts, Shift+Esc aborts: each does only its own half of the button.
+    void startByKey();
+    void abortByKey();
+    // For tests that abort at once.
+    void setStartGuardInterval(std::chrono::milliseconds interval) { startGuard_.setInterval(interval); }
+    HandsetActivity& handsetActivity() { return *activity_; }
+    HandsetNotice* handsetNotice() const { return handsetNotice_; }
     // Opens the flash information dialog modally (button 1014).
     void onViewMcpInfo();
     void showAbout();
@@ -151,6 +162,8 @@ private:
     std::shared_ptr<FlashValues> flash_;
     std::unique_ptr<DownloadSettings> settings_;
     DesktopRecords records_; // outlives the job, whose worker writes to it
+    std::shared_ptr<CaptureFolderBus> captureBus_;
+    std::shared_ptr<HandsetActivity> activity_; // the job's bus, watched for the window
     std::unique_ptr<DownloadJob> job_;
     DialogJobWindow jobWindow_;
     std::function<void(const JobMessage&)> observer_;
@@ -167,11 +180,13 @@ private:
     OutcomeMark* outcomeMark_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* elapsed_ = nullptr;
+    HandsetNotice* handsetNotice_ = nullptr;
     QAction* aboutAction_ = nullptr;
     QAction* historyAction_ = nullptr;
     QPointer<HistoryWindow> history_;
 
     AbortWaiter abortWaiter_;
+    RepeatClickGuard startGuard_;
     JobPresenter presenter_;
     QuitSequence quit_;
     bool fittedToScreen_ = false;

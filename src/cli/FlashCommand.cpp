@@ -26,7 +26,8 @@ CliCommand addFlashCommand(CLI::App& app)
     addProgrammingJobOptions(*command, *options);
     command->add_flag("--all", options->all,
                       "Run the job on every handset found (or every one --device names), all at once");
-    command->footer("Boot files (bootrom_c.bin, quor_downloader.bin) are read from the current folder.\n"
+    command->footer("Boot files (bootrom_c.bin, quor_downloader.bin) are read from --boot-dir, else $QUORDL_BOOT_DIR,\n"
+                    "else the current folder.\n"
                     "Every file is checked ('quordl check') while the handset boots; a problem ends the job\n"
                     "before anything on the handset is changed (jobs that flash the same files share one check).\n"
                     "With --all or several --device, every line starts with the handset's name and a summary\n"

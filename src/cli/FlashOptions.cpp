@@ -1,5 +1,6 @@
 #include "cli/FlashOptions.h"
 
+#include "cli/BootDirOption.h"
 #include "cli/CheckReport.h"
 #include "cli/CommandOptions.h"
 #include "cli/FileProblem.h"
@@ -80,6 +81,8 @@ JobOptions jobOptionsFor(const FlashOptions& options)
 
     if (!options.workdir.empty())
         job.workingDir = options.workdir;
+    if (!options.bootDir.empty())
+        job.bootDir = options.bootDir;
     replaceIfGiven(job.binFiles, options.binFiles);
     replaceIfGiven(job.e2pFiles, options.e2pFiles);
     replaceIfGiven(job.cusFiles, options.cusFiles);
@@ -129,6 +132,7 @@ void addFlashOptions(CLI::App& command, FlashOptions& options, const std::string
     command.add_option("--workdir", options.workdir, "Folder that holds the files named below (default: here)")
         ->type_name("DIR")
         ->check(completeAs(ValueKind::Folder));
+    addBootDirOption(command, options.bootDir);
     const auto addList = [&](const char* name, std::vector<std::string>& list, const char* what, ValueKind kind) {
         oneValueEach(command.add_option(name, list, what))
             ->type_name("NAME")

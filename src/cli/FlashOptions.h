@@ -18,6 +18,7 @@ namespace quor {
 struct FlashOptions {
     std::string settingsFile;
     std::string workdir;
+    std::string bootDir; // empty: the settings file's, else the current folder
     std::vector<std::string> binFiles;
     std::vector<std::string> e2pFiles;
     std::vector<std::string> cusFiles;

@@ -1,6 +1,7 @@
 // quordl info: a job with nothing to program, which boots the handset and reads its flash
 // description.
 
+#include "cli/BootDirOption.h"
 #include "cli/CommandOptions.h"
 #include "cli/FlashSummary.h"
 #include "cli/JobCommand.h"
@@ -16,6 +17,7 @@ namespace {
 struct InfoOptions {
     BusChoice bus;
     LinkOptions link;
+    std::string bootDir;
     bool json = false;
 };
 
@@ -39,6 +41,7 @@ CliCommand addInfoCommand(CLI::App& app)
         app.add_subcommand("info", "Boot the handset, print its flash information text and a summary of it");
     addBusOptions(*command, options->bus);
     addLinkOptions(*command, options->link);
+    addBootDirOption(*command, options->bootDir);
     addJsonFlag(*command, options->json, "per report of the job, then the summary");
 
     return {command, [options] {
@@ -46,6 +49,7 @@ CliCommand addInfoCommand(CLI::App& app)
                     throw UsageError("info reads one handset: give --device once");
                 JobOptions job;
                 job.workingDir = ".";
+                job.bootDir = options->bootDir;
                 JobCommandSetup setup;
                 setup.link = options->link;
                 setup.mode = options->json ? OutputMode::Json : OutputMode::Plain;

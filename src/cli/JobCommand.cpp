@@ -5,6 +5,7 @@
 #include "cli/FileProblem.h"
 #include "cli/FileResultRecord.h"
 #include "cli/JobChecks.h"
+#include "cli/FreeHandset.h"
 #include "cli/JobDriver.h"
 #include "cli/RecordStream.h"
 #include "cli/StandardOutputGate.h"
@@ -282,12 +283,16 @@ int runJobCommand(const JobOptions& options, const BusChoice& busChoice, const J
     } else if (!found.empty()) {
         slot.name = handsetName(found.front());
     }
+    std::vector<std::string> passedOver;
     if (busChoice.devices.empty() && found.size() > 1) {
-        // The job would open the first one anyway; held to it, it opens the one named here
-        // even if the list changes meanwhile.
-        slot.bus = std::make_shared<SinglePathBus>(slot.bus, found.front());
-        opening = "opening handset " + handsetName(found.front()) + " (" + found.front() + "), the first of " +
-                  std::to_string(found.size()) + " found";
+        // The job would open the first free one anyway; held to it, it opens the one named
+        // here even if the list changes meanwhile.
+        const HandsetPick pick = firstFreeHandset(*slot.bus, found);
+        passedOver = pick.passedOver;
+        slot.bus = std::make_shared<SinglePathBus>(slot.bus, pick.path);
+        slot.name = handsetName(pick.path);
+        opening = "opening handset " + slot.name + " (" + pick.path + "), the first " +
+                  (passedOver.empty() ? "" : "free ") + "of " + std::to_string(found.size()) + " found";
     }
     if (!addCapture(slot, setup.link.captureFile))
         return 1;
@@ -297,6 +302,8 @@ int runJobCommand(const JobOptions& options, const BusChoice& busChoice, const J
     slot.printer->setRecordDevice(slot.name);
     if (setup.statusOnStderr)
         slot.printer->setStatusStream(stderr);
+    for (const std::string& busy : passedOver)
+        slot.printer->detail("passed over handset " + handsetName(busy) + " (" + busy + "): busy with another program");
     if (!opening.empty())
         slot.printer->detail(opening);
     JobDriver driver(start.interrupt);

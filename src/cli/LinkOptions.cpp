@@ -1,16 +1,9 @@
 #include "cli/LinkOptions.h"
 
 #include "cli/CommandOptions.h"
+#include "job/JobOptions.h"
 
 namespace quor {
-
-namespace {
-
-// A day: far beyond any transfer of a working handset, small enough to stay an int of
-// milliseconds wherever the value goes.
-constexpr int kMaxTimeoutSeconds = 86400;
-
-} // namespace
 
 void addLinkOptions(CLI::App& command, LinkOptions& options)
 {
@@ -19,7 +12,7 @@ void addLinkOptions(CLI::App& command, LinkOptions& options)
                     "Give the handset up when a transfer has waited this many seconds with none completing (0: wait "
                     "for ever; default: the settings file's Inactivity Timeout, else 0)")
         ->type_name("SECONDS")
-        ->check(wholeNumber(0, kMaxTimeoutSeconds, "seconds"));
+        ->check(wholeNumber(0, kMaxInactivityTimeoutSeconds, "seconds"));
     command
         .add_option("--capture", options.captureFile,
                     "Record every USB transfer of the job in this file, as a usbmon pcap capture (Wireshark, "

@@ -215,6 +215,12 @@ private:
     {
         const std::string path = (fs::path(bootFolder_) / name).string();
         PlannedFile& file = plan(kind, name, path);
+        // The operator may not know which folder the boot files are read from; say it.
+        std::error_code error;
+        if (!fs::exists(path, error) && !error) {
+            problem(file, "no such file in the boot files folder " + fullPath(bootFolder_));
+            return;
+        }
         if (!readable(file, path))
             return;
         if (file.fileSize == 0) {

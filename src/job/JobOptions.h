@@ -15,6 +15,10 @@ namespace quor {
 
 class PendingCheck; // engine/PendingCheck.h
 
+// The longest inactivity timeout a front-end takes: a day, far beyond any transfer of a working
+// handset, small enough to stay an int of milliseconds wherever the value goes.
+inline constexpr int kMaxInactivityTimeoutSeconds = 86400;
+
 struct JobOptions {
     std::string workingDir;
     // Where the two boot files are read; empty: the process's current folder.

@@ -2,6 +2,7 @@
 
 #include "base/HexNumber.h"
 #include "base/PathUtil.h"
+#include "job/JobOptions.h"
 #include "pages/Caption.h"
 #include "pages/FileNameText.h"
 #include "pages/FolderBrowser.h"
@@ -11,9 +12,11 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace quor {
@@ -51,6 +54,7 @@ CAdvancedPg::CAdvancedPg(DownloadSettings& settings, FolderBrowser& browser, QWi
     browseButton_ = new QPushButton(QStringLiteral("..."), group);
     browseButton_->setObjectName(QStringLiteral("uploadBrowseButton"));
     browseButton_->setAutoDefault(false);
+    browseButton_->setAccessibleName(tr("Choose the upload folder"));
     fileNameBox_ = lineEdit("uploadFileNameEdit", group);
     startBox_ = lineEdit("uploadStartAddressEdit", group);
     sizeBox_ = lineEdit("uploadSizeEdit", group);
@@ -77,20 +81,115 @@ CAdvancedPg::CAdvancedPg(DownloadSettings& settings, FolderBrowser& browser, QWi
     verifyBox_ = new QCheckBox(QStringLiteral("Verify after download"), this);
     verifyBox_->setObjectName(QStringLiteral("verifyAfterDownloadCheck"));
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(group);
-    layout->addWidget(verifyBox_);
-    layout->addStretch(1);
+    // Two columns: the page must not be taller than the download page, whose lists get the room.
+    auto* uploadColumn = new QVBoxLayout;
+    uploadColumn->addWidget(group);
+    uploadColumn->addWidget(verifyBox_);
+    uploadColumn->addStretch(1);
+    auto* linkColumn = new QVBoxLayout;
+    linkColumn->addWidget(buildLinkOptions());
+    linkColumn->addStretch(1);
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(uploadColumn, 1);
+    layout->addLayout(linkColumn, 1);
 
     connect(enableBox_, &QCheckBox::clicked, this, &CAdvancedPg::onEnableClicked);
     connect(wholeFlashBox_, &QCheckBox::clicked, this, &CAdvancedPg::onWholeFlashClicked);
     connect(browseButton_, &QPushButton::clicked, this, &CAdvancedPg::onBrowseClicked);
+    connect(bootDirButton_, &QPushButton::clicked, this, &CAdvancedPg::onBootDirBrowseClicked);
+    connect(captureBox_, &QCheckBox::clicked, this, &CAdvancedPg::onCaptureClicked);
+    connect(captureDirButton_, &QPushButton::clicked, this, &CAdvancedPg::onCaptureBrowseClicked);
     for (QLineEdit* box : {startBox_, sizeBox_})
         connect(box, &QLineEdit::textChanged, this, [box] { markHexField(*box); });
     showFields();
     markHexField(*startBox_);
     markHexField(*sizeBox_);
     applyEnableRule();
+    applyCaptureRule();
+}
+
+QWidget* CAdvancedPg::buildLinkOptions()
+{
+    auto* group = new QGroupBox(tr("Handset Link"), this);
+    group->setObjectName(QStringLiteral("handsetLinkGroup"));
+
+    bootDirBox_ = lineEdit("bootDirEdit", group);
+    bootDirBox_->setPlaceholderText(tr("the program's current folder"));
+    bootDirButton_ = new QPushButton(QStringLiteral("..."), group);
+    bootDirButton_->setObjectName(QStringLiteral("bootDirBrowseButton"));
+    bootDirButton_->setAccessibleName(tr("Choose the boot files folder"));
+    bootDirButton_->setAutoDefault(false);
+
+    timeoutBox_ = new QSpinBox(group);
+    timeoutBox_->setObjectName(QStringLiteral("inactivityTimeoutBox"));
+    timeoutBox_->setRange(0, kMaxInactivityTimeoutSeconds);
+    timeoutBox_->setSuffix(tr(" s"));
+    timeoutBox_->setSpecialValueText(tr("off"));
+    timeoutBox_->setToolTip(tr("Give the handset up when a transfer has waited this long with none completing"));
+
+    captureBox_ = new QCheckBox(tr("Record USB transfers, a file per handset, in :"), group);
+    captureBox_->setObjectName(QStringLiteral("usbCaptureCheck"));
+    captureDirBox_ = lineEdit("usbCaptureDirEdit", group);
+    captureDirBox_->setAccessibleName(tr("USB capture folder"));
+    captureDirButton_ = new QPushButton(QStringLiteral("..."), group);
+    captureDirButton_->setObjectName(QStringLiteral("usbCaptureBrowseButton"));
+    captureDirButton_->setAccessibleName(tr("Choose the USB capture folder"));
+    captureDirButton_->setAutoDefault(false);
+
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(captionFor(tr("Boot Files Folder :"), bootDirBox_, group), 0, 0, 1, 3);
+    grid->addWidget(bootDirBox_, 1, 0, 1, 2);
+    grid->addWidget(bootDirButton_, 1, 2);
+    grid->addWidget(captionFor(tr("Inactivity Timeout :"), timeoutBox_, group), 2, 0);
+    grid->addWidget(timeoutBox_, 2, 1, 1, 2);
+    grid->addWidget(captureBox_, 3, 0, 1, 3);
+    grid->addWidget(captureDirBox_, 4, 0, 1, 2);
+    grid->addWidget(captureDirButton_, 4, 2);
+    grid->setColumnStretch(1, 1);
+    return group;
+}
+
+void CAdvancedPg::applyCaptureRule()
+{
+    const bool capture = captureBox_->isChecked();
+    captureDirBox_->setEnabled(capture);
+    captureDirButton_->setEnabled(capture);
+}
+
+void CAdvancedPg::onCaptureClicked()
+{
+    takeControls();
+    applyCaptureRule();
+}
+
+void CAdvancedPg::onBootDirBrowseClicked()
+{
+    takeControls();
+    const std::string chosen = chooseFolder(tr("Select the folder of the boot files"), bootDir_);
+    if (chosen.empty())
+        return;
+    bootDir_ = chosen;
+    showFields();
+}
+
+void CAdvancedPg::onCaptureBrowseClicked()
+{
+    takeControls();
+    const std::string chosen = chooseFolder(tr("Select a folder for the USB captures"), usbCaptureDir_);
+    if (chosen.empty())
+        return;
+    usbCaptureDir_ = chosen;
+    showFields();
+}
+
+std::string CAdvancedPg::chooseFolder(const QString& title, const std::string& start)
+{
+    browser_.browseStartFolder = start;
+    std::string chosen;
+    browser_.browseForFolder(this, title.toStdString(), chosen);
+    if (!chosen.empty())
+        stripTrailingSeparator(chosen);
+    return chosen;
 }
 
 void CAdvancedPg::loadFromSettings()
@@ -102,8 +201,13 @@ void CAdvancedPg::loadFromSettings()
     startText_ = formatHex32(settings_.uploadStartAddress);
     sizeText_ = formatHex32(settings_.uploadSize);
     verifyAfterDownload_ = settings_.verifyAfterDownload;
+    bootDir_ = settings_.bootDir;
+    inactivityTimeout_ = settings_.inactivityTimeout;
+    usbCapture_ = settings_.usbCapture;
+    usbCaptureDir_ = settings_.usbCaptureDir;
     showFields();
     applyEnableRule();
+    applyCaptureRule();
 }
 
 void CAdvancedPg::storeToSettings()
@@ -116,6 +220,10 @@ void CAdvancedPg::storeToSettings()
     settings_.uploadStartAddress = parseHex32(startText_);
     settings_.uploadSize = parseHex32(sizeText_);
     settings_.verifyAfterDownload = verifyAfterDownload_;
+    settings_.bootDir = bootDir_;
+    settings_.inactivityTimeout = inactivityTimeout_;
+    settings_.usbCapture = usbCapture_;
+    settings_.usbCaptureDir = usbCaptureDir_;
 }
 
 void CAdvancedPg::applyEnableRule()
@@ -146,12 +254,9 @@ void CAdvancedPg::onWholeFlashClicked()
 void CAdvancedPg::onBrowseClicked()
 {
     takeControls();
-    browser_.browseStartFolder = directory_;
-    std::string chosen;
-    browser_.browseForFolder(this, "Select a directory for upload file", chosen);
+    const std::string chosen = chooseFolder(QStringLiteral("Select a directory for upload file"), directory_);
     if (chosen.empty())
         return;
-    stripTrailingSeparator(chosen);
     directory_ = chosen;
     showFields();
 }
@@ -166,6 +271,10 @@ void CAdvancedPg::takeControls()
     uploadEnabled_ = enableBox_->isChecked() ? 1 : 0;
     uploadWhole_ = wholeFlashBox_->isChecked() ? 1 : 0;
     verifyAfterDownload_ = verifyBox_->isChecked() ? 1 : 0;
+    bootDir_ = takeName(*bootDirBox_, bootDir_);
+    inactivityTimeout_ = timeoutBox_->value();
+    usbCapture_ = captureBox_->isChecked() ? 1 : 0;
+    usbCaptureDir_ = takeName(*captureDirBox_, usbCaptureDir_);
 }
 
 void CAdvancedPg::showFields()
@@ -177,6 +286,10 @@ void CAdvancedPg::showFields()
     enableBox_->setChecked(uploadEnabled_ != 0);
     wholeFlashBox_->setChecked(uploadWhole_ != 0);
     verifyBox_->setChecked(verifyAfterDownload_ != 0);
+    bootDirBox_->setText(readableFileName(bootDir_));
+    timeoutBox_->setValue(inactivityTimeout_);
+    captureBox_->setChecked(usbCapture_ != 0);
+    captureDirBox_->setText(readableFileName(usbCaptureDir_));
 }
 
 } // namespace quor

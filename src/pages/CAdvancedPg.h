@@ -1,7 +1,9 @@
 #pragma once
 // The "Advanced" page: whether a job reads flash back into a file, which part of the flash,
-// and where the file goes; and whether it verifies the flash after the downloads. Addresses
-// and sizes are edited as text and parsed only when stored.
+// and where the file goes; and whether it verifies the flash after the downloads. Beside the
+// upload: where the boot files are, how long a silent handset is waited for, and whether each
+// handset's USB transfers are recorded for a bug report. Addresses and sizes are edited as
+// text and parsed only when stored.
 
 #include "pages/CPropertyPage.h"
 
@@ -10,6 +12,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace quor {
 
@@ -30,11 +33,18 @@ public:
     void onEnableClicked();
     void onWholeFlashClicked();
     void onBrowseClicked();
+    void onBootDirBrowseClicked();
+    void onCaptureClicked();
+    void onCaptureBrowseClicked();
 
 protected:
     void initialisePage() override { loadFromSettings(); }
 
 private:
+    QWidget* buildLinkOptions();
+    // The chosen folder, without a trailing separator; empty when the operator cancelled.
+    std::string chooseFolder(const QString& title, const std::string& start);
+    void applyCaptureRule();
     void takeControls();
     void showFields();
 
@@ -48,6 +58,10 @@ private:
     int uploadEnabled_ = 0;
     int uploadWhole_ = 0;
     int verifyAfterDownload_ = 0;
+    std::string bootDir_;
+    int inactivityTimeout_ = 0;
+    int usbCapture_ = 0;
+    std::string usbCaptureDir_;
 
     QLineEdit* directoryBox_;
     QPushButton* browseButton_;
@@ -57,6 +71,12 @@ private:
     QCheckBox* enableBox_;
     QCheckBox* wholeFlashBox_;
     QCheckBox* verifyBox_;
+    QLineEdit* bootDirBox_ = nullptr;
+    QPushButton* bootDirButton_ = nullptr;
+    QSpinBox* timeoutBox_ = nullptr;
+    QCheckBox* captureBox_ = nullptr;
+    QLineEdit* captureDirBox_ = nullptr;
+    QPushButton* captureDirButton_ = nullptr;
 };
 
 } // namespace quor

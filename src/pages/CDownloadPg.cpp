@@ -1,6 +1,7 @@
 #include "pages/CDownloadPg.h"
 
 #include "base/PathUtil.h"
+#include "engine/BootStep.h"
 #include "images/ImageFile.h"
 #include "pages/Caption.h"
 #include "pages/FileCheckList.h"
@@ -58,6 +59,13 @@ bool isPackedOtherTarget(const std::string& path)
 {
     const ImageFile image(path);
     return image.isPacked() && !image.isDownloadable();
+}
+
+// The boot step sends these itself; ticked as binaries they would go to the flash as well.
+bool isBootFile(const std::string& path)
+{
+    const std::string name = fs::path(path).filename().string();
+    return name == kBootstrapFileName || name == kDownloaderFileName;
 }
 
 bool isCustomizationFile(const std::string& path)
@@ -131,6 +139,8 @@ CDownloadPg::CDownloadPg(DownloadSettings& settings, FolderBrowser& browser, QWi
     browseButton_ = new QPushButton(QStringLiteral("..."), dirGroup);
     browseButton_->setObjectName(QStringLiteral("workingDirBrowseButton"));
     browseButton_->setAutoDefault(false);
+    browseButton_->setAccessibleName(tr("Choose the working folder"));
+    workingDirBox_->setAccessibleName(tr("Working folder"));
     auto* dirRow = new QHBoxLayout(dirGroup);
     dirRow->addWidget(workingDirBox_, 1);
     dirRow->addWidget(browseButton_);
@@ -258,7 +268,8 @@ void CDownloadPg::refreshLists()
     showFields();
     for (FileCheckList* list : {binaryList_, e2pList_, cusFlashList_, cusNandList_})
         list->clear();
-    fillList(binaryList_, workingDir_, "bin", [](const std::string& path) { return !isPackedOtherTarget(path); });
+    fillList(binaryList_, workingDir_, "bin",
+             [](const std::string& path) { return !isBootFile(path) && !isPackedOtherTarget(path); });
     fillList(binaryList_, workingDir_, "wpb", [](const std::string& path) { return !isPackedOtherTarget(path); });
     fillList(e2pList_, workingDir_, "e2p", nullptr);
     fillList(cusFlashList_, workingDir_, "cus", isCustomizationFile);

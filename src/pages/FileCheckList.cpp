@@ -38,6 +38,8 @@ FileCheckList::FileCheckList(QWidget* parent) : QListWidget(parent), tip_(new CT
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     viewport()->setMouseTracking(true);
+    // A scroll bar under a long name would take a whole entry's height; the tip shows the name.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 void FileCheckList::addFile(const std::string& name)

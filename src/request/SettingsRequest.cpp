@@ -10,6 +10,7 @@ JobOptions requestFromSettings(const DownloadSettings& settings)
 {
     JobOptions options;
     options.workingDir = settings.workingDir;
+    options.bootDir = settings.bootDir;
     options.binFiles = settings.binFiles;
     options.e2pFiles = settings.e2pFiles;
     options.cusFiles = settings.cusFiles;

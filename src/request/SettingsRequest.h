@@ -10,7 +10,7 @@ namespace quor {
 
 class DownloadSettings;
 
-// The working folder, the four lists, the erase and upload options, the inactivity timeout
+// The working folder, the boot files folder, the four lists, the erase and upload options, the inactivity timeout
 // (a negative one is none) and the verify after the downloads. No proofs: those are the
 // check's.
 JobOptions requestFromSettings(const DownloadSettings& settings);

@@ -77,6 +77,9 @@ const Entry kEntries[] = {
     {kAdvanced, "No Job Records", NewerNumberField{&DownloadSettings::noJobRecords}},
     {kAdvanced, "Job Records File", NewerTextField{&DownloadSettings::recordsFile}},
     {kAdvanced, "Job Records URL", NewerTextField{&DownloadSettings::recordsUrl}},
+    {kAdvanced, "Boot Files Folder", NewerTextField{&DownloadSettings::bootDir}},
+    {kAdvanced, "USB Capture", NewerNumberField{&DownloadSettings::usbCapture}},
+    {kAdvanced, "USB Capture Folder", NewerTextField{&DownloadSettings::usbCaptureDir}},
 };
 
 std::string entryKey(const char* prefix, std::size_t index)
@@ -176,6 +179,9 @@ void DownloadSettings::setDefaults()
     noJobRecords = 0;
     recordsFile.clear();
     recordsUrl.clear();
+    bootDir.clear();
+    usbCapture = 0;
+    usbCaptureDir.clear();
 }
 
 void DownloadSettings::loadSettings(const std::string& path)

@@ -58,6 +58,12 @@ public:
     int noJobRecords = 0;
     std::string recordsFile;
     std::string recordsUrl;
+    // Where a job reads the two boot files (empty: the program's current folder).
+    std::string bootDir;
+    // When usbCapture is set, each handset's USB transfers of a job go into a capture file of
+    // their own in usbCaptureDir, for a bug report.
+    int usbCapture = 0;
+    std::string usbCaptureDir;
     FileList workingDirHistory;
     FileList binFiles;
     FileList e2pFiles;

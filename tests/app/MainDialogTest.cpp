@@ -5,11 +5,13 @@
 
 #include "app/DialogJobWindow.h"
 #include "app/DownloaderApp.h"
+#include "app/HandsetNotice.h"
 #include "app/OutcomeMark.h"
 #include "app/StatusLine.h"
 #include "images/PackedHeader.h"
 #include "job/FlashValues.h"
 #include "job/InterruptSignal.h"
+#include "link/HandsetName.h"
 #include "link/Protocol.h"
 #include "pages/CAdvancedPg.h"
 #include "pages/CDownloadPg.h"
@@ -26,6 +28,9 @@
 #include "support/jobs/PackedImage.h"
 #include "support/jobs/SimulatedHandset.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -123,9 +128,12 @@ struct Bench {
                                                     "\nWorking Dirs Number=1\nWorking Dir #0=" + workingDir + "\n" +
                                                     lists);
     }
+    // Tests click Abort at once after Start; a double click is a test of its own.
     std::unique_ptr<MainDialog> dialog(JobTiming timing = quickTiming())
     {
-        return std::make_unique<MainDialog>(settingsPath, bus, flash, timing);
+        auto made = std::make_unique<MainDialog>(settingsPath, bus, flash, timing);
+        made->setStartGuardInterval(0ms);
+        return made;
     }
     std::string savedSettings() const { return readFileText(settingsPath); }
 };
@@ -279,6 +287,49 @@ bool startUntilStalled(MainDialog& dialog, const ReportRecorder& recorder)
     return QTest::qWaitFor(
         [&] { return contains(recorder.statuses, QStringLiteral("getting the information of flash device...")); },
         10000);
+}
+
+// The simulated handset listed after one that another program holds.
+class BusyFirstBus : public UsbBus {
+public:
+    explicit BusyFirstBus(std::shared_ptr<UsbBus> inner) : inner_(std::move(inner)) {}
+    static constexpr const char* kBusyPath = "libusb:usb#vid_114f&pid_2810#bus-1-port-1.2";
+    std::vector<std::string> listInterfaces() override
+    {
+        std::vector<std::string> paths{kBusyPath};
+        for (std::string& path : inner_->listInterfaces())
+            paths.push_back(std::move(path));
+        return paths;
+    }
+    std::shared_ptr<UsbChannel> open(const std::string& path) override { return tryOpen(path).channel; }
+    OpenResult tryOpen(const std::string& path) override
+    {
+        if (path == kBusyPath)
+            return {nullptr, {OpenFailureKind::Busy, "LIBUSB_ERROR_BUSY"}};
+        return inner_->tryOpen(path);
+    }
+
+private:
+    std::shared_ptr<UsbBus> inner_;
+};
+
+QString handsetLine(const MainDialog& dialog)
+{
+    return child<QLabel>(dialog, "handsetNotice")->text();
+}
+
+// Key presses reach the window as an operator's do: to its focus widget, with the window active.
+void showActive(MainDialog& dialog)
+{
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+}
+
+void pressKey(MainDialog& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &dialog;
+    QTest::keyClick(target, key, modifiers);
 }
 
 } // namespace
@@ -475,6 +526,7 @@ private slots:
         auto bus = std::make_shared<RefusingBus>(bench.bus);
         bus->refusal = {OpenFailureKind::NoPermission, "/dev/bus/usb/001/002: LIBUSB_ERROR_ACCESS"};
         MainDialog dialog(bench.settingsPath, bus, bench.flash, quickTiming());
+        dialog.setStartGuardInterval(0ms);
 
         startButton(dialog)->click();
         QTRY_VERIFY_WITH_TIMEOUT(idle(dialog), 10000);
@@ -544,8 +596,8 @@ private slots:
         });
         startButton(*dialog)->click();
         const QString folder = QString::fromStdString(bench.folder.str());
-        QCOMPARE(shown, folder + QStringLiteral("/quor_downloader.bin\n    no such file\n") + folder +
-                            QStringLiteral("/gone.bin\n    no such file"));
+        QCOMPARE(shown, folder + QStringLiteral("/quor_downloader.bin\n    no such file in the boot files folder ") +
+                            folder + QStringLiteral("\n") + folder + QStringLiteral("/gone.bin\n    no such file"));
         QVERIFY(idle(*dialog));
         QVERIFY(!dialog->isElapsedTimerActive());
         QCOMPARE(statusText(*dialog), lastText);
@@ -971,6 +1023,194 @@ private slots:
         QVERIFY(child<QCheckBox>(advanced, "uploadEnableCheck")->isChecked());
         QVERIFY(child<QLineEdit>(advanced, "uploadStartAddressEdit")->isEnabled());
         QCOMPARE(child<QLineEdit>(advanced, "uploadStartAddressEdit")->text(), QStringLiteral("0x00001000"));
+    }
+
+    // Start and Abort share the button: a second click just after Start belongs to it and
+    // aborts nothing. The keys do one half each: Ctrl+Return starts, Shift+Esc aborts.
+    void startAndAbortKeepToTheirOwnHalvesOfTheButton()
+    {
+        Bench bench(stallingHandset());
+        bench.writeSettings("");
+        const auto dialog = bench.dialog();
+        showActive(*dialog);
+        ReportRecorder recorder(*dialog);
+
+        pressKey(*dialog, Qt::Key_Escape, Qt::ShiftModifier); // idle: nothing to abort, and the window stays
+        QVERIFY(dialog->isVisible());
+        QVERIFY(idle(*dialog));
+
+        dialog->setStartGuardInterval(60s);
+        pressKey(*dialog, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(dialog->isRunning());
+        startButton(*dialog)->click(); // the double click's second half
+        pressKey(*dialog, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(dialog->isRunning());
+        QVERIFY(!dialog->isAborting());
+        QCOMPARE(startButton(*dialog)->text(), QStringLiteral("Abort"));
+
+        QVERIFY(QTest::qWaitFor(
+            [&] { return contains(recorder.statuses, QStringLiteral("getting the information of flash device...")); },
+            10000));
+        pressKey(*dialog, Qt::Key_Escape, Qt::ShiftModifier); // no click on the button: never held back
+        QVERIFY(dialog->isAborting());
+        QCOMPARE(statusText(*dialog), QStringLiteral("Please wait a moment"));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Aborted);
+
+        // Once the moment has passed, the button aborts as it always did.
+        bench.handset->setFaults(stallingHandset().faults);
+        dialog->setStartGuardInterval(0ms);
+        startButton(*dialog)->click();
+        QVERIFY(dialog->isRunning());
+        startButton(*dialog)->click();
+        QVERIFY(dialog->isAborting());
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
+    }
+
+    // Under the status line the window names the handset the job took and the busy one it
+    // passed over; a handset that leaves a transfer unanswered is said to be silent, for how
+    // long, until the job ends.
+    void theHandsetLineSaysWhichHandsetAndHowLongItIsSilent()
+    {
+        Bench bench(stallingHandset());
+        bench.writeSettings("");
+        auto bus = std::make_shared<BusyFirstBus>(bench.bus);
+        MainDialog dialog(bench.settingsPath, bus, bench.flash, quickTiming());
+        dialog.setStartGuardInterval(0ms);
+        std::atomic<std::chrono::steady_clock::rep> ticks{0};
+        dialog.handsetActivity().setClock(
+            [&] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load())); });
+        ReportRecorder recorder(dialog);
+        QCOMPARE(handsetLine(dialog), QString());
+
+        QVERIFY(startUntilStalled(dialog, recorder));
+        const QString handset = QString::fromStdString(handsetName(bench.bus->listInterfaces().front()));
+        const QString named =
+            QStringLiteral("Handset %1 \u2022 1-1.2 passed over: busy with another program").arg(handset);
+        QTRY_COMPARE_WITH_TIMEOUT(handsetLine(dialog), named, 5000);
+        ticks += std::chrono::steady_clock::duration(7s).count();
+        dialog.handsetNotice()->refresh();
+        QCOMPARE(handsetLine(dialog), named + QStringLiteral(" \u2022 no answer from the handset for 7 s"));
+        QVERIFY(!statusText(dialog).contains(QStringLiteral("no answer"))); // the job's own text stays
+
+        startButton(dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(dialog), 10000);
+        QCOMPARE(handsetLine(dialog), named);
+        bench.handset->setFaults({});
+    }
+
+    // The Advanced page's boot files folder is where the job boots from, wherever the program
+    // runs, and its USB capture writes one file per handset into the folder chosen; the
+    // handset line says where. The boot files themselves are no binaries to tick.
+    void bootFilesFolderAndUsbCaptureComeFromTheAdvancedPage()
+    {
+        Bench bench;
+        TempDir boot;
+        TempDir captures;
+        boot.write("bootrom_c.bin", readFileText(bench.folder.path() / "bootrom_c.bin"));
+        boot.write("quor_downloader.bin", readFileText(bench.folder.path() / "quor_downloader.bin"));
+        bench.folder.write("firmware.bin", std::string(3000, 'F'));
+        bench.writeSettings("Bin Files Number=1\nBin File #0=firmware.bin\n");
+        const auto dialog = bench.dialog();
+        QCOMPARE(child<FileCheckList>(*dialog->downloadPage(), "binaryList")->entries(), QStringList{"firmware.bin"});
+        bench.folder.removeBootstrap();
+        bench.folder.removeDownloader();
+        CAdvancedPg& advanced = *dialog->advancedPage();
+        child<QLineEdit>(advanced, "bootDirEdit")->setText(QString::fromStdString(boot.str()));
+        child<QCheckBox>(advanced, "usbCaptureCheck")->click();
+        child<QLineEdit>(advanced, "usbCaptureDirEdit")->setText(QString::fromStdString(captures.str()));
+
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+        QCOMPARE(outcomeMark(*dialog), JobOutcome::Completed);
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(captures.path()))
+            files.push_back(entry.path());
+        QCOMPARE(files.size(), std::size_t(1));
+        const std::string handset = handsetName(bench.bus->listInterfaces().front());
+        QVERIFY(files.front().filename().string().starts_with(handset + "-"));
+        QVERIFY(std::filesystem::file_size(files.front()) > 1000);
+        QVERIFY2(handsetLine(*dialog).endsWith(QStringLiteral("USB capture: ") + QString::fromStdString(files.front())),
+                 qPrintable(handsetLine(*dialog)));
+
+        dialog->shutDown();
+        const std::string saved = bench.savedSettings();
+        for (const std::string& line :
+             {"Boot Files Folder=" + boot.str(), std::string("USB Capture=1"), "USB Capture Folder=" + captures.str()})
+            QVERIFY2(hasLine(saved, line), line.c_str());
+    }
+
+    // Every control can be reached with the keyboard and has a name a screen reader can say,
+    // the two "..." buttons and the lists included; a file is ticked with the space bar.
+    void everyControlIsReachableByKeyboardAndNamed()
+    {
+        Bench bench;
+        bench.folder.write("a.bin", "x");
+        bench.writeSettings("");
+        const auto dialog = bench.dialog();
+        QStringList unreachable;
+        QStringList unnamed;
+        for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                                 qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+                                 qobject_cast<QAbstractItemView*>(widget);
+            if (!control || widget->isWindow() || widget->window() != dialog.get() ||
+                qobject_cast<QComboBox*>(widget->parentWidget()) || widget->objectName().startsWith("qt_"))
+                continue;
+            // The status line is text to read (its name says it) and to copy after a click.
+            const auto* edit = qobject_cast<QLineEdit*>(widget);
+            if (!(widget->focusPolicy() & Qt::TabFocus) && !(edit && edit->isReadOnly()))
+                unreachable << widget->objectName();
+            const auto* button = qobject_cast<QAbstractButton*>(widget);
+            const QString name =
+                widget->accessibleName().isEmpty() && button ? button->text() : widget->accessibleName();
+            if (name.isEmpty() || name == QStringLiteral("..."))
+                unnamed << widget->objectName();
+        }
+        for (const char* shown : {"progressBar_1016", "elapsedTime_1017"})
+            if (child<QWidget>(*dialog, shown)->accessibleName().isEmpty())
+                unnamed << QString::fromLatin1(shown);
+        QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(", ")));
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+        QCOMPARE(child<FileCheckList>(*dialog->downloadPage(), "binaryList")->accessibleName(),
+                 QStringLiteral("Binary"));
+
+        showActive(*dialog);
+        auto* binaries = child<FileCheckList>(*dialog->downloadPage(), "binaryList");
+        binaries->setFocus();
+        binaries->setCurrentRow(binaries->findEntry(QStringLiteral("a.bin")));
+        QTest::keyClick(binaries, Qt::Key_Space);
+        QVERIFY(binaries->isTicked(binaries->findEntry(QStringLiteral("a.bin"))));
+    }
+
+    // A 1600 x 900 screen at 144 DPI is, in the window's own pixels, a 1067 x 600 screen with
+    // the fonts as at 96 DPI. At the size it takes there the four file lists show more than
+    // three and a half entries each, a name wider than its list included.
+    void theFileListsShowSeveralEntriesAtLargeFonts()
+    {
+        Bench bench;
+        for (int i = 0; i < 12; ++i)
+            bench.folder.write("file" + std::to_string(i) + ".bin", "x");
+        for (const char* wide : {"maps_europe_west_full_detail_with_points_of_interest_2026.bin",
+                                 "maps_europe_west_full_detail_with_points_of_interest_2026.e2p",
+                                 "maps_europe_west_full_detail_with_points_of_interest_2026.fdi",
+                                 "maps_europe_west_full_detail_with_points_of_interest_2026.wpb"})
+            bench.folder.write(wide, "x");
+        bench.writeSettings("");
+        const auto dialog = bench.dialog();
+        const QSize room = QSize(1600 * 2 / 3, 900 * 2 / 3) - MainDialog::kFrameAllowance;
+        dialog->resize(dialog->sizeHint().boundedTo(room).expandedTo(dialog->minimumSizeHint()));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        auto* binaries = child<FileCheckList>(*dialog->downloadPage(), "binaryList");
+        const int entry = binaries->visualItemRect(binaries->item(0)).height();
+        for (const char* name : {"binaryList", "e2pList", "cusFlashList", "cusNandList"}) {
+            const QWidget* viewport = child<FileCheckList>(*dialog->downloadPage(), name)->viewport();
+            QVERIFY2(
+                viewport->height() * 2 > entry * 7,
+                qPrintable(
+                    QStringLiteral("%1: %2 px for entries of %3 px").arg(name).arg(viewport->height()).arg(entry)));
+        }
     }
 };
 

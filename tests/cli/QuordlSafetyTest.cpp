@@ -19,6 +19,7 @@
 namespace quor::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -271,6 +272,40 @@ TEST(QuordlFlash, AbsoluteNamesAreUsedAsTheyAreAndOthersComeFromTheWorkingFolder
         withArguments(withArguments({quordlPath(), "check"}, workdir), {"--bin", "firmware.bin"}), rig.workspace());
     EXPECT_EQ(relative.exitStatus, 2);
     EXPECT_THAT(relative.err, HasSubstr(elsewhere.str() + "/firmware.bin: no such file"));
+}
+
+// A station keeps its boot files in one place and runs quordl from anywhere: --boot-dir, else
+// QUORDL_BOOT_DIR, names the folder; a check that misses them says where it looked.
+TEST(QuordlFlash, BootFilesComeFromTheBootFolderWhereverQuordlRuns)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        int exitStatus;
+    };
+    const SampleRig rig;
+    const TempDir elsewhere;
+    const std::string boot = rig.workspace().string();
+    const std::vector<Case> cases = {
+        {"option", {"--boot-dir", boot}, {}, 0},
+        {"environment", {}, {"QUORDL_BOOT_DIR=" + boot}, 0},
+        {"option over environment", {"--boot-dir", boot}, {"QUORDL_BOOT_DIR=" + elsewhere.str()}, 0},
+        {"neither", {}, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> job = {"--workdir", boot, "--bin", "firmware.bin"};
+        const ProgramRun run = runProgram(rig.flash(withArguments(c.arguments, job)), elsewhere.path(), c.environment);
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out << run.err;
+        if (c.exitStatus == 0)
+            EXPECT_THAT(run.outLines(), Contains("firmware.bin is downloaded successfully"));
+        else
+            EXPECT_THAT(run.err, HasSubstr("/bootrom_c.bin: no such file in the boot files folder " + elsewhere.str()));
+    }
+    const ProgramRun info =
+        runProgram({quordlPath(), "info", "--simulate", rig.state().string(), "--boot-dir", boot}, elsewhere.path());
+    EXPECT_EQ(info.exitStatus, 0) << info.err;
 }
 
 TEST(QuordlFlash, VerifyRunsAfterTheDownloads)

@@ -126,7 +126,7 @@ TEST(JobCheck, EveryProblemIsFoundAtOnceWithItsFileAndReason)
         "is no customization file: it starts with neither \"WCUS\" and \"CUST\" or \"JAVA\", nor \"FRED\"";
     const std::vector<JobProblem> all = {
         {at + "bootrom_c.bin", "is longer than the 65535 bytes a bootstrap can have"},
-        {at + "quor_downloader.bin", "no such file"},
+        {at + "quor_downloader.bin", "no such file in the boot files folder " + dir.str()},
         {at + "absent/upload.bin", "upload file cannot be created: its folder " + at + "absent does not exist"},
         {at + "bad.e2p", "While parsing " + at + "bad.e2p, at line 2, u8 value overflow"},
         {at + "gone.bin", "no such file"},

@@ -1,4 +1,5 @@
-// The upload page: the enable rule, hexadecimal texts, and the folder chooser.
+// The advanced page: the upload's enable rule, hexadecimal texts, the folder choosers, and the
+// link options.
 
 #include "pages/CAdvancedPg.h"
 #include "pages/FolderBrowser.h"
@@ -8,6 +9,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 namespace quor::test {
@@ -210,6 +212,87 @@ private slots:
         QCOMPARE(title, QStringLiteral("Select a directory for upload file"));
         QCOMPARE(start, QStringLiteral("/typed/here"));
         QTEST(fixture.edit("uploadDirectoryEdit")->text(), "shown");
+    }
+
+    // The boot files folder and the capture folder are chosen as the upload folder is, each
+    // from its own text, and stored without the trailing separator.
+    void linkFoldersAreChosenFromTheirOwnText_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("boot files") << "bootDirEdit"
+                                    << "bootDirBrowseButton"
+                                    << "Select the folder of the boot files";
+        QTest::newRow("USB capture") << "usbCaptureDirEdit"
+                                     << "usbCaptureBrowseButton"
+                                     << "Select a folder for the USB captures";
+    }
+    void linkFoldersAreChosenFromTheirOwnText()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, button);
+        AdvancedFixture fixture;
+        fixture.settings.usbCapture = 1;
+        fixture.page.loadFromSettings();
+        QString title;
+        QString start;
+        QString chosen = QStringLiteral("/srv/chosen/");
+        fixture.browser.setChooser([&](QWidget*, const QString& t, const QString& s) {
+            title = t;
+            start = s;
+            return chosen;
+        });
+        QLineEdit* box = fixture.edit(edit.toLatin1().constData());
+        box->setText(QStringLiteral("/typed/here"));
+        fixture.find<QPushButton>(button.toLatin1().constData())->click();
+        QTEST(title, "title");
+        QCOMPARE(start, QStringLiteral("/typed/here"));
+        QCOMPARE(box->text(), QStringLiteral("/srv/chosen"));
+        chosen.clear(); // cancelled
+        fixture.find<QPushButton>(button.toLatin1().constData())->click();
+        QCOMPARE(box->text(), QStringLiteral("/srv/chosen"));
+        fixture.page.storeToSettings();
+        const std::string stored = edit == "bootDirEdit" ? fixture.settings.bootDir : fixture.settings.usbCaptureDir;
+        QCOMPARE(stored, std::string("/srv/chosen"));
+    }
+
+    // The page shows and stores the link options the settings file keeps; the capture folder is
+    // usable only while the capture is ticked, and keeps its text when it is not.
+    void linkOptionsRoundTripAndTheCaptureFolderFollowsItsTick()
+    {
+        AdvancedFixture fixture;
+        auto* timeout = fixture.find<QSpinBox>("inactivityTimeoutBox");
+        auto* capture = fixture.find<QCheckBox>("usbCaptureCheck");
+        const auto folderUsable = [&] {
+            return fixture.edit("usbCaptureDirEdit")->isEnabled() &&
+                   fixture.find<QPushButton>("usbCaptureBrowseButton")->isEnabled();
+        };
+        QCOMPARE(timeout->value(), 0);
+        QCOMPARE(timeout->text(), QStringLiteral("off"));
+        QVERIFY(!capture->isChecked());
+        QVERIFY(!folderUsable());
+        QVERIFY(fixture.edit("bootDirEdit")->text().isEmpty());
+
+        fixture.settings.bootDir = "/srv/boot";
+        fixture.settings.inactivityTimeout = 30;
+        fixture.settings.usbCapture = 2;
+        fixture.settings.usbCaptureDir = "/srv/captures";
+        fixture.page.loadFromSettings();
+        QCOMPARE(fixture.edit("bootDirEdit")->text(), QStringLiteral("/srv/boot"));
+        QCOMPARE(timeout->value(), 30);
+        QVERIFY(capture->isChecked());
+        QVERIFY(folderUsable());
+
+        capture->click();
+        QVERIFY(!folderUsable());
+        timeout->setValue(0);
+        fixture.edit("bootDirEdit")->clear();
+        fixture.page.storeToSettings();
+        QCOMPARE(fixture.settings.usbCapture, 0);
+        QCOMPARE(fixture.settings.usbCaptureDir, std::string("/srv/captures"));
+        QCOMPARE(fixture.settings.inactivityTimeout, 0);
+        QCOMPARE(fixture.settings.bootDir, std::string());
     }
 };
 

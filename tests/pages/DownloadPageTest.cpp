@@ -73,6 +73,9 @@ struct SampleFolder {
         dir.write("line\nbreak.bin", "x");
         dir.write("notes.txt", "x");
         dir.write("bin", "x");
+        // The boot step sends these; they are no binaries to tick.
+        dir.write("bootrom_c.bin", "bootstrap");
+        dir.write("quor_downloader.bin", "downloader");
         std::filesystem::create_directory(dir.path() / "folder.bin");
     }
 };
@@ -125,7 +128,7 @@ private slots:
     {
         QTest::addColumn<QString>("list");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("Binary: all but packed images for other targets")
+        QTest::newRow("Binary: all but packed images for other targets and the boot files")
             << "binaryList" << QStringList{"a.bin", "B.BIN", "flash.wpb", "plain.wpb"};
         QTest::newRow("E2P") << "e2pList" << QStringList{"param.e2p", "PARAM2.E2P"};
         QTest::newRow("CUS(FLASH): typed .cus and every .fdi")

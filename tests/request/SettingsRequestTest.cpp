@@ -15,6 +15,7 @@ TEST(SettingsRequest, TakesEveryOptionTheJobReads)
 {
     DownloadSettings settings;
     settings.workingDir = "/work/dir";
+    settings.bootDir = "/boot/files";
     settings.eraseObjects = 1;
     settings.eraseCustomization = 2; // any number but 0 is set, as the file keeps it
     settings.eraseWholeFlash = 3;
@@ -34,6 +35,7 @@ TEST(SettingsRequest, TakesEveryOptionTheJobReads)
     const JobOptions o = requestFromSettings(settings);
 
     EXPECT_EQ(o.workingDir, "/work/dir");
+    EXPECT_EQ(o.bootDir, "/boot/files");
     EXPECT_EQ((std::vector<bool>{o.eraseObjects, o.eraseCustomization, o.eraseWholeFlash, o.uploadEnabled,
                                  o.uploadWhole, o.verify, o.download}),
               std::vector<bool>(7, true));

@@ -104,6 +104,12 @@ TEST(DownloadSettings, AbsentKeysOfAnExistingFileLoadEmptyNotDefaults)
     EXPECT_EQ(settings.recordsFile, "");
     EXPECT_EQ(settings.recordsUrl, "");
     EXPECT_EQ(saveToText(settings, dir).find("Job Records"), std::string::npos);
+    // Boot files from the current folder, no capture; a file saved so reads as it always did.
+    EXPECT_EQ(settings.bootDir, "");
+    EXPECT_EQ(settings.usbCapture, 0);
+    EXPECT_EQ(settings.usbCaptureDir, "");
+    for (const char* key : {"Boot Files", "USB Capture"})
+        EXPECT_EQ(saveToText(settings, dir).find(key), std::string::npos) << key;
 }
 
 TEST(DownloadSettings, EveryListRoundTripsInOrderUnderItsOwnKeys)
@@ -176,6 +182,9 @@ TEST(DownloadSettings, ValuesSurviveLoadAndSaveInTheirFormats)
         {"Advanced", "No Job Records", "1", "1"},
         {"Advanced", "Job Records File", "/srv/records.sqlite3", "/srv/records.sqlite3"},
         {"Advanced", "Job Records URL", "postgresql://quor@db/records", "postgresql://quor@db/records"},
+        {"Advanced", "Boot Files Folder", "/srv/boot files", "/srv/boot files"},
+        {"Advanced", "USB Capture", "1", "1"},
+        {"Advanced", "USB Capture Folder", "/tmp/captures", "/tmp/captures"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key + "=" + c.text);
