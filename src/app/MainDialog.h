@@ -10,8 +10,11 @@
 #include "app/DesktopRecords.h"
 #include "app/DialogJobWindow.h"
 #include "app/HistoryWindow.h"
+#include "app/JobLogView.h"
 #include "app/JobPresenter.h"
 #include "app/QuitSequence.h"
+#include "job/JobLog.h"
+#include "job/JobLogWindow.h"
 #include "job/JobRun.h"
 #include "pages/FolderBrowser.h"
 
@@ -40,6 +43,8 @@ class DownloadJob;
 class DownloadSettings;
 class McpInfoDialog;
 class OutcomeMark;
+class Station;
+class StationPanel;
 class StatusLine;
 struct FlashValues;
 class UsbBus;
@@ -61,12 +66,17 @@ public:
     void showAbout();
     // Opens the job history of the records the settings name (modeless; one at a time).
     void showHistory();
+    // Opens the last job's log (modeless; one at a time, following the log as it grows).
+    void showJobLog();
+    const std::shared_ptr<JobLog>& jobLog() const { return log_; }
+    JobLogView* jobLogView() const { return logView_; }
     // Control 1017 := whole seconds since Start.
     void updateElapsed() { presenter_.updateElapsed(); }
 
-    bool isRunning() const override { return presenter_.running(); }
+    // The window's job, or any of the station's.
+    bool isRunning() const override;
     // From Abort until the job has ended and the wait for the worker is over.
-    bool isAborting() const override { return presenter_.aborting(); }
+    bool isAborting() const override;
     bool isElapsedTimerActive() const { return presenter_.elapsedTimerActive(); }
 
     FolderBrowser& folderBrowser() { return browser_; }
@@ -74,6 +84,10 @@ public:
     CDownloadPg* downloadPage() const { return downloadPage_; }
     CAdvancedPg* advancedPage() const { return advancedPage_; }
     CMySheet* sheet() const { return sheet_; }
+    Station& station() const { return *station_; }
+    StationPanel* stationPanel() const { return stationPanel_; }
+    // Station mode: each handset is flashed as it arrives, with the options of the last Start.
+    void setStationMode(bool on);
     void setClock(Clock clock) { presenter_.setClock(std::move(clock)); }
     // For tests: sees every message the window takes from the worker, before it is handled
     // or dropped.
@@ -90,6 +104,7 @@ public:
 
     static constexpr int kAboutCommand = 0x10;
     static constexpr int kHistoryCommand = 0x20;
+    static constexpr int kJobLogCommand = 0x30;
     // What the first size leaves free on the screen for the window manager's frame.
     static constexpr QSize kFrameAllowance{16, 64};
 
@@ -123,8 +138,14 @@ private:
     void abortJob() override;
     void handleJobMessages();
     void handleFinished(JobOutcome outcome, const std::vector<std::string>& warnings);
+    void buildStation(std::shared_ptr<UsbBus> bus, JobTiming timing);
+    // Start with the station: one job per selected handset.
+    void startStation(const JobOptions& options);
+    void showStationState();
     void handleAbortWaitEnded(bool acknowledged);
     void endStoppedJob();
+    // Why the handset did not open or was given up, into the job's log.
+    void noteLinkTrouble();
     void fitToScreen();
 
     // JobPresenter::Window
@@ -142,7 +163,7 @@ private:
     void setNandInfo(const QString& text) override;
     void setOutcome(JobOutcome outcome, const std::vector<std::string>& warnings) override;
     void clearOutcome() override;
-    bool abortWaitOngoing() const override { return abortWaiter_.waiting(); }
+    bool abortWaitOngoing() const override;
     LinkTrouble linkTrouble() const override;
     // QuitSequence::Window
     bool isShutDown() const override { return shutDown_; }
@@ -153,6 +174,8 @@ private:
     DesktopRecords records_; // outlives the job, whose worker writes to it
     std::unique_ptr<DownloadJob> job_;
     DialogJobWindow jobWindow_;
+    std::shared_ptr<JobLog> log_ = std::make_shared<JobLog>();
+    JobLogWindow logWindow_{jobWindow_, log_}; // what the worker reports to
     std::function<void(const JobMessage&)> observer_;
 
     FolderBrowser browser_;
@@ -170,6 +193,11 @@ private:
     QAction* aboutAction_ = nullptr;
     QAction* historyAction_ = nullptr;
     QPointer<HistoryWindow> history_;
+    QAction* logAction_ = nullptr;
+    QPointer<JobLogView> logView_;
+    Station* station_ = nullptr;
+    StationPanel* stationPanel_ = nullptr;
+    QAction* stationModeAction_ = nullptr;
 
     AbortWaiter abortWaiter_;
     JobPresenter presenter_;

@@ -77,6 +77,7 @@ const Entry kEntries[] = {
     {kAdvanced, "No Job Records", NewerNumberField{&DownloadSettings::noJobRecords}},
     {kAdvanced, "Job Records File", NewerTextField{&DownloadSettings::recordsFile}},
     {kAdvanced, "Job Records URL", NewerTextField{&DownloadSettings::recordsUrl}},
+    {kAdvanced, "Flash On Arrival", NewerNumberField{&DownloadSettings::flashOnArrival}},
 };
 
 std::string entryKey(const char* prefix, std::size_t index)
@@ -165,6 +166,7 @@ void DownloadSettings::setDefaults()
     noJobRecords = 0;
     recordsFile.clear();
     recordsUrl.clear();
+    flashOnArrival = 0;
 }
 
 void DownloadSettings::loadSettings(const std::string& path)

@@ -46,6 +46,8 @@ public:
     int noJobRecords = 0;
     std::string recordsFile;
     std::string recordsUrl;
+    // The desktop station flashes each handset as it arrives, with the options of the last Start.
+    int flashOnArrival = 0;
     FileList workingDirHistory;
     FileList binFiles;
     FileList e2pFiles;
