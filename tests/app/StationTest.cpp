@@ -265,26 +265,33 @@ private slots:
         log->close();
     }
 
-    // Abort on one row stops that job; the others go on to the end. Abort All stops the rest.
+    // Abort on one row stops that job; the others go on to the end. Abort All stops them all.
     void abortOfOneRowLeavesTheOthersRunning()
     {
         StationBench bench;
-        bench.folder.write("flash.wpb", packedImage(imageBytes(1500000, 7), 0x00000100));
+        bench.folder.write("flash.wpb", packedImage(imageBytes(600000, 7), 0x00000100));
         for (const char* name : {"alpha", "bravo", "charlie"})
             bench.plug(name, slow(geometry(name[0] - 'a')));
         const auto dialog = bench.dialog();
         startButton(*dialog)->click();
         QTRY_VERIFY_WITH_TIMEOUT(rowButton(*dialog, "alpha", "rowAbort")->isEnabled(), 5000);
         rowButton(*dialog, "alpha", "rowAbort")->click();
+        QVERIFY(!rowButton(*dialog, "alpha", "rowAbort")->isEnabled()); // asked once
         QTRY_COMPARE_WITH_TIMEOUT(outcomeOf(*dialog, "alpha"), JobOutcome::Aborted, 10000);
         QCOMPARE(cellsOf(*dialog, "alpha").at(2), QStringLiteral("Process is aborted by user"));
         QVERIFY(dialog->isRunning());
-        QCOMPARE(outcomeOf(*dialog, "bravo"), JobOutcome::Running);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+        QCOMPARE(outcomeOf(*dialog, "bravo"), JobOutcome::Completed);
+        QCOMPARE(outcomeOf(*dialog, "charlie"), JobOutcome::Completed);
+        QCOMPARE(dialog->stationPanel()->tallyLabel()->text(),
+                 QStringLiteral("Completed: 2   With warnings: 0   Failed: 0"));
 
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->stationPanel()->abortAllButton()->isEnabled(), 5000);
         dialog->stationPanel()->abortAllButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 10000);
-        QCOMPARE(outcomeOf(*dialog, "bravo"), JobOutcome::Aborted);
-        QCOMPARE(outcomeOf(*dialog, "charlie"), JobOutcome::Aborted);
+        for (const char* name : {"alpha", "bravo", "charlie"})
+            QCOMPARE(outcomeOf(*dialog, name), JobOutcome::Aborted);
     }
 
     // A handset that drops off the bus in the middle of its job fails; the others complete.

@@ -100,7 +100,10 @@ void Station::startJob(std::uint64_t rowId, const JobOptions& options)
     if (!job) {
         job = std::make_unique<StationJob>(std::make_shared<SinglePathBus>(bus_, row->path), timing_, this);
         connect(job.get(), &StationJob::changed, this, [this, rowId] { emit rowChanged(rowId); });
-        connect(job.get(), &StationJob::finished, this, [this, rowId] { jobFinished(rowId); });
+        // Queued: what the end sets off (the window closing, say) may delete the job, which must
+        // have returned from its own event by then.
+        connect(
+            job.get(), &StationJob::finished, this, [this, rowId] { jobFinished(rowId); }, Qt::QueuedConnection);
     }
     JobOptions own = options;
     own.jobId.clear(); // each job its own record
@@ -113,12 +116,15 @@ void Station::startJob(std::uint64_t rowId, const JobOptions& options)
 
 void Station::jobFinished(std::uint64_t row)
 {
-    const StationJob& job = *jobs_.at(row);
-    session_.jobEnded(row, job.outcome(), job.warnings());
+    const auto found = jobs_.find(row);
+    if (found == jobs_.end())
+        return;
+    session_.jobEnded(row, found->second->outcome(), found->second->warnings());
     if (records_.jobEnded)
         records_.jobEnded();
     emit rowChanged(row);
     emit jobEnded(row);
+    // Last: the window may close (and stop everything) on it.
     if (!anyRunning() && !abortWaitOngoing())
         emit allEnded();
 }
@@ -162,9 +168,11 @@ void Station::setStationMode(bool on)
     emit rowsChanged();
 }
 
+// By the session, which hears of a job's end last: a job that has ended but whose end is still
+// on its way counts as running, so that nothing closes before every end has been taken.
 bool Station::anyRunning() const
 {
-    return std::any_of(jobs_.begin(), jobs_.end(), [](const auto& entry) { return entry.second->running(); });
+    return session_.anyRunning();
 }
 
 bool Station::aborting() const

@@ -123,6 +123,7 @@ void StationJob::handle(const JobMessage& message)
 void StationJob::end(JobOutcome outcome, std::vector<std::string> warnings)
 {
     running_ = false;
+    aborting_ = false;
     endedAt_ = Clock::now();
     outcome_ = outcome;
     warnings_ = std::move(warnings);

@@ -223,6 +223,12 @@ void StationPanel::updateVisibility()
     setVisible(station_.takesStart());
 }
 
+int StationPanel::tableRowOf(std::uint64_t row) const
+{
+    const auto found = tableRows_.find(row);
+    return found == tableRows_.end() ? -1 : found->second;
+}
+
 JobLogView* StationPanel::showLog(std::uint64_t row)
 {
     const StationJob* job = station_.job(row);
