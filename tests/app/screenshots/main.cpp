@@ -42,8 +42,8 @@ int main(int argc, char* argv[])
         QStringLiteral("report"),
         QStringLiteral("Receives the window's size, the screen's and the controls that moved."),
         QStringLiteral("file"));
-    const QCommandLineOption station(QStringLiteral("station"),
-                                     QStringLiteral("Flash every handset attached at once and photograph the station."));
+    const QCommandLineOption station(
+        QStringLiteral("station"), QStringLiteral("Flash every handset attached at once and photograph the station."));
     parser.addOptions({out, suffix, brief, failing, broken, report, station});
     parser.process(application);
     if (!parser.isSet(out)) {
