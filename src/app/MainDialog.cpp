@@ -25,6 +25,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -96,9 +97,14 @@ void MainDialog::buildControls()
     grid->addWidget(startButton_, 2, 3);
     grid->setColumnStretch(1, 1);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(monitoring);
+    // The handsets view, when it shows, goes beside the pages: below them it would not fit a
+    // small screen at large fonts. Hidden, it leaves the column as it always was.
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    column_ = new QVBoxLayout;
+    column_->setContentsMargins(4, 4, 4, 4);
+    column_->addWidget(monitoring);
+    row->addLayout(column_);
 
     connect(startButton_, &QPushButton::clicked, this, &MainDialog::onStartAbort);
     connect(mcpButton_, &QPushButton::clicked, this, &MainDialog::onViewMcpInfo);
@@ -142,7 +148,7 @@ void MainDialog::initialiseDialog()
     sheet_ = new CMySheet(this);
     sheet_->addPage(downloadPage_);
     sheet_->addPage(advancedPage_);
-    static_cast<QVBoxLayout*>(layout())->insertWidget(0, sheet_, 1);
+    column_->insertWidget(0, sheet_, 1);
     sheet_->initialiseSheet();
     sheet_->setActivePage(0);
     setStationMode(settings_->flashOnArrival != 0);
@@ -158,6 +164,7 @@ void MainDialog::buildStation(std::shared_ptr<UsbBus> bus, JobTiming timing)
                           [this] { records_.jobEnded(*settings_); }});
     stationPanel_ = new StationPanel(*station_, this);
     layout()->addWidget(stationPanel_);
+    static_cast<QBoxLayout*>(layout())->setStretchFactor(stationPanel_, 1);
     connect(station_, &Station::rowChanged, this, &MainDialog::showStationState);
     connect(station_, &Station::allEnded, this, [this] {
         showStationState();

@@ -32,6 +32,7 @@
 class QAction;
 class QLabel;
 class QProgressBar;
+class QVBoxLayout;
 class QPushButton;
 
 namespace quor {
@@ -197,6 +198,7 @@ private:
     QPointer<JobLogView> logView_;
     Station* station_ = nullptr;
     StationPanel* stationPanel_ = nullptr;
+    QVBoxLayout* column_ = nullptr; // the pages over the monitoring group
     QAction* stationModeAction_ = nullptr;
 
     AbortWaiter abortWaiter_;

@@ -112,15 +112,17 @@ void StationPanel::buildControls()
         station_.setSelected(item->data(kRowIdRole).toULongLong(), item->checkState() == Qt::Checked);
     });
 
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(stationMode_);
-    bar->addStretch(1);
-    bar->addWidget(tally_);
-    bar->addWidget(abortAll_);
-    bar->addWidget(clear_);
+    // Narrow: the view sits beside the pages.
+    tally_->setWordWrap(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(abortAll_);
+    buttons->addWidget(clear_);
+    buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(bar);
+    layout->setContentsMargins(0, 4, 4, 4);
+    layout->addWidget(stationMode_);
+    layout->addWidget(tally_);
+    layout->addLayout(buttons);
     layout->addWidget(table_, 1);
 }
 
