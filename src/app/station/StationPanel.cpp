@@ -99,7 +99,7 @@ void StationPanel::buildControls()
     table_->setObjectName(QStringLiteral("handsetTable"));
     table_->setAccessibleName(tr("Handsets"));
     table_->setHorizontalHeaderLabels(
-        {tr("Handset"), tr("Access"), tr("Progress"), tr("Status"), tr("Time"), tr("Outcome"), QString()});
+        {tr("Handset"), tr("Outcome"), tr("Status"), tr("Progress"), tr("Time"), tr("Access"), QString()});
     table_->verticalHeader()->hide();
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

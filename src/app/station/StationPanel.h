@@ -28,7 +28,8 @@ class Station;
 class StationPanel : public QWidget {
     Q_OBJECT
 public:
-    enum Column { HandsetColumn, AccessColumn, ProgressColumn, StatusColumn, TimeColumn, OutcomeColumn, ActionsColumn };
+    // What a glance needs first comes first: the view is narrow and scrolls sideways.
+    enum Column { HandsetColumn, OutcomeColumn, StatusColumn, ProgressColumn, TimeColumn, AccessColumn, ActionsColumn };
 
     explicit StationPanel(Station& station, QWidget* parent = nullptr);
 
