@@ -7,6 +7,8 @@
 # the window on both pages, a full job with a NAND image, an abort, a job that fails on a
 # parameter file the handset refuses, the problems the check finds in a broken parameter file,
 # the tips, the flash description, the folder chooser and the close prompt; then it closes.
+# A second tour adds two simulated handsets of other flash sizes and photographs the handsets
+# view while the three are flashed at once and once they have ended.
 #
 # Two runs: a 1366 x 768 screen at 100 % fonts (every picture), and a 1600 x 900 screen at
 # 150 % fonts (QT_FONT_DPI=144; the main pictures, named *-150.png). Each run fails when the
@@ -130,9 +132,55 @@ tour() {
     }' "$report"
 }
 
+# The station: two more handsets of other flash sizes beside the first, flashed at once.
+station_tour() {
+  local screen=$1 dpi=$2 suffix=$3
+  local report="$work/station-report$suffix.txt"
+  write_settings
+  # Several handsets would read back into one upload file, and the smaller flashes have no
+  # objects area where the first has it.
+  sed -i -e 's/^Upload=1$/Upload=0/' -e 's/^Erase Objects=1$/Erase Objects=0/' "$work/bin/QuorDownloader.ini"
+  (cd "$sample" && QT_FONT_DPI="$dpi" QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 ${screen}x24" "$work/bin/quor-screenshot-tour" --station \
+    --out "$out" --suffix "$suffix" --report "$report")
+  [[ -s "$report" ]] || { echo "the station tour at $screen wrote no report" >&2; return 1; }
+  echo "station at $screen, $dpi dpi:"
+  sed 's/^/  /' "$report"
+  awk -v title=64 '
+    $1 == "window" { w = $2; h = $3 }
+    $1 == "screen" { sw = $2; sh = $3 }
+    END { if (w > sw || h + title > sh) { print "station window " w "x" h " does not fit " sw "x" sh > "/dev/stderr"; exit 1 } }
+  ' "$report"
+}
+
+start_sim() {
+  local name=$1
+  shift
+  mkdir -p "$work/state-$name"
+  "$build/sim/quor-handset-sim" --name "$name" --state "$work/state-$name" "$@" >"$work/sim-$name.log" 2>&1 &
+  extra_pids+=($!)
+  for _ in $(seq 50); do
+    [[ -S "$XDG_RUNTIME_DIR/quor-handsets/$name.sock" ]] && return 0
+    sleep 0.1
+  done
+  cat "$work/sim-$name.log"
+  echo "simulator $name did not start" >&2
+  return 1
+}
+
 mkdir -p "$out"
 rm -f "$out"/*.png
 tour 1366x768 96 full ""
 tour 1600x900 144 brief "-150"
+
+extra_pids=()
+start_sim bravo --set timing.bytes_per_second_out=500000 --set flash.regions=256x64K
+start_sim charlie --set timing.bytes_per_second_out=400000 --set flash.regions=63x128K,8x16K
+station_tour 1366x768 96 ""
+station_tour 1600x900 144 "-150"
+for pid in "${extra_pids[@]}"; do
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+done
 
 ls -1 "$out"

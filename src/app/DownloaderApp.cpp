@@ -1,6 +1,7 @@
 #include "app/DownloaderApp.h"
 
 #include "app/MainDialog.h"
+#include "app/station/Station.h"
 #include "job/FlashValues.h"
 #include "job/InterruptSignal.h"
 #include "settings/SettingsLocation.h"
@@ -25,6 +26,7 @@ DownloaderApp::DownloaderApp(std::string settingsPath, std::shared_ptr<UsbBus> b
 int DownloaderApp::run(InterruptSignal* endRequests, const std::function<void(MainDialog&)>& beforeShowing)
 {
     MainDialog dialog(settingsPath_, bus_, flash_);
+    dialog.station().watchArrivals();
     if (beforeShowing)
         beforeShowing(dialog);
     std::optional<QSocketNotifier> notifier;

@@ -8,6 +8,8 @@
 #include "app/PlainTextLabel.h"
 #include "app/ProgramIcon.h"
 #include "app/StatusLine.h"
+#include "app/station/Station.h"
+#include "app/station/StationPanel.h"
 #include "engine/DownloadJob.h"
 #include "job/FlashValues.h"
 #include "pages/CAdvancedPg.h"
@@ -53,6 +55,7 @@ MainDialog::MainDialog(std::string settingsPath, std::shared_ptr<UsbBus> bus, st
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
     buildControls();
+    buildStation(captureBus_, timing);
     initialiseDialog();
 }
 
@@ -110,9 +113,14 @@ void MainDialog::buildControls()
     grid->addWidget(startButton_, 2, 3);
     grid->setColumnStretch(1, 1);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(monitoring);
+    // The handsets view, when it shows, goes beside the pages: below them it would not fit a
+    // small screen at large fonts. Hidden, it leaves the column as it always was.
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    column_ = new QVBoxLayout;
+    column_->setContentsMargins(4, 4, 4, 4);
+    column_->addWidget(monitoring);
+    row->addLayout(column_);
 
     connect(startButton_, &QPushButton::clicked, this, &MainDialog::onStartAbort);
     connect(mcpButton_, &QPushButton::clicked, this, &MainDialog::onViewMcpInfo);
@@ -136,6 +144,12 @@ void MainDialog::initialiseDialog()
     historyAction_->setData(kHistoryCommand);
     connect(historyAction_, &QAction::triggered, this, &MainDialog::showHistory);
     addAction(historyAction_);
+    logAction_ = new QAction(tr("Job &Log..."), this);
+    logAction_->setObjectName(QStringLiteral("jobLogAction"));
+    logAction_->setData(kJobLogCommand);
+    logAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(logAction_, &QAction::triggered, this, &MainDialog::showJobLog);
+    addAction(logAction_);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     setWindowIcon(programIcon());
@@ -155,9 +169,73 @@ void MainDialog::initialiseDialog()
     sheet_ = new CMySheet(this);
     sheet_->addPage(downloadPage_);
     sheet_->addPage(advancedPage_);
-    static_cast<QVBoxLayout*>(layout())->insertWidget(0, sheet_, 1);
+    column_->insertWidget(0, sheet_, 1);
     sheet_->initialiseSheet();
     sheet_->setActivePage(0);
+    setStationMode(settings_->flashOnArrival != 0);
+}
+
+void MainDialog::buildStation(std::shared_ptr<UsbBus> bus, JobTiming timing)
+{
+    station_ = new Station(std::move(bus), timing, this);
+    station_->setRecords({[this] { return records_.sinkFor(*settings_); },
+                          [] {
+                              return StationFacts{stationHostName(), programTitleParts().version, {}};
+                          },
+                          [this] { records_.jobEnded(*settings_); }});
+    stationPanel_ = new StationPanel(*station_, this);
+    layout()->addWidget(stationPanel_);
+    static_cast<QBoxLayout*>(layout())->setStretchFactor(stationPanel_, 1);
+    connect(station_, &Station::rowChanged, this, &MainDialog::showStationState);
+    connect(station_, &Station::allEnded, this, [this] {
+        showStationState();
+        quit_.quitIfAsked();
+    });
+
+    stationModeAction_ = new QAction(tr("Flash Each Handset as It &Arrives"), this);
+    stationModeAction_->setObjectName(QStringLiteral("stationModeAction"));
+    stationModeAction_->setCheckable(true);
+    connect(stationModeAction_, &QAction::toggled, this, &MainDialog::setStationMode);
+    connect(station_, &Station::stationModeChanged, stationModeAction_, &QAction::setChecked);
+    addAction(stationModeAction_);
+}
+
+void MainDialog::setStationMode(bool on)
+{
+    station_->setStationMode(on);
+}
+
+void MainDialog::startStation(const JobOptions& options)
+{
+    captureBus_->startJob(settings_->usbCapture ? settings_->usbCaptureDir : std::string());
+    station_->startAll(options);
+    showStationState();
+}
+
+// The Start button stands for the station's jobs while any runs: Abort stops them all.
+void MainDialog::showStationState()
+{
+    if (presenter_.running())
+        return;
+    if (station_->anyRunning())
+        setStartButton(QStringLiteral("Abort"), !isAborting());
+    else
+        presenter_.updateStartButton();
+}
+
+bool MainDialog::isRunning() const
+{
+    return presenter_.running() || (station_ && station_->anyRunning());
+}
+
+bool MainDialog::isAborting() const
+{
+    return presenter_.aborting() || (station_ && station_->aborting());
+}
+
+bool MainDialog::abortWaitOngoing() const
+{
+    return abortWaiter_.waiting() || (station_ && station_->abortWaitOngoing());
 }
 
 void MainDialog::onStartAbort()
@@ -196,20 +274,31 @@ void MainDialog::startJob()
     if (!proofs)
         return;
     options.provenImages = std::move(*proofs);
+    if (station_->takesStart()) {
+        startStation(options);
+        return;
+    }
 
     presenter_.starting();
     captureBus_->startJob(settings_->usbCapture ? settings_->usbCaptureDir : std::string());
     activity_->reset();
     handsetNotice_->startFollowing();
+    log_->clear();
     job_->setRecordSink(records_.sinkFor(*settings_));
     job_->setStationFacts({stationHostName(), programTitleParts().version, {}});
-    job_->start(&jobWindow_, std::move(options));
+    job_->start(&logWindow_, std::move(options));
     presenter_.started(job_->runNumber());
     startGuard_.started();
 }
 
 void MainDialog::abortJob()
 {
+    if (station_->anyRunning()) {
+        station_->abortAll();
+        showStationState();
+    }
+    if (!presenter_.running())
+        return;
     presenter_.abortRequested();
     abortWaiter_.begin(*job_);
 }
@@ -249,6 +338,7 @@ void MainDialog::handleFinished(JobOutcome outcome, const std::vector<std::strin
 {
     presenter_.finished(outcome, warnings);
     handsetNotice_->stopFollowing();
+    noteLinkTrouble();
     records_.jobEnded(*settings_);
     emit jobFinished();
     quit_.quitIfAsked();
@@ -270,8 +360,11 @@ void MainDialog::endStoppedJob()
 {
     // Whatever the stopped run still had in the queue is of no interest now.
     jobWindow_.clear();
-    presenter_.stopped(job_->lastWarnings());
+    const std::vector<std::string> warnings = job_->lastWarnings();
+    presenter_.stopped(warnings);
     handsetNotice_->stopFollowing();
+    noteLinkTrouble();
+    log_->noteStopped(warnings);
     emit jobFinished();
     quit_.quitIfAsked();
 }
@@ -337,6 +430,23 @@ void MainDialog::showHistory()
     history_ = new HistoryWindow(records_.store(*settings_, problem), this);
     history_->setAttribute(Qt::WA_DeleteOnClose);
     history_->show();
+}
+
+void MainDialog::showJobLog()
+{
+    if (!logView_) {
+        logView_ = new JobLogView(log_, tr("Job Log"), this);
+        logView_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    logView_->show();
+    logView_->raise();
+    logView_->activateWindow();
+}
+
+void MainDialog::noteLinkTrouble()
+{
+    log_->noteLinkTrouble(job_->lastOpenFailure(), job_->linkTimedOut(),
+                          std::chrono::seconds(settings_->inactivityTimeout));
 }
 
 void MainDialog::showAbout()
@@ -435,6 +545,7 @@ void MainDialog::shutDown()
     abortWaiter_.finish(); // nothing else may touch the job while an abort request runs
     jobWindow_.detach();
     job_.reset(); // stops the worker: link closed, at most the stop wait for it to end
+    station_->shutDown();
 
     if (sheet_) {
         downloadPage_->storeToSettings();
@@ -449,6 +560,9 @@ void MainDialog::shutDown()
         sheet_ = nullptr;
     }
 
+    // A flag read as 2 stays 2 while the box agrees with it.
+    if (station_->stationMode() != (settings_->flashOnArrival != 0))
+        settings_->flashOnArrival = station_->stationMode() ? 1 : 0;
     ensureSettingsFolder(settingsPath_);
     settings_->saveSettings(settingsPath_);
     settings_.reset();

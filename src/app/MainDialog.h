@@ -12,9 +12,12 @@
 #include "app/DialogJobWindow.h"
 #include "app/HandsetActivity.h"
 #include "app/HistoryWindow.h"
+#include "app/JobLogView.h"
 #include "app/JobPresenter.h"
 #include "app/QuitSequence.h"
 #include "app/RepeatClickGuard.h"
+#include "job/JobLog.h"
+#include "job/JobLogWindow.h"
 #include "job/JobRun.h"
 #include "pages/FolderBrowser.h"
 
@@ -32,6 +35,7 @@
 class QAction;
 class QLabel;
 class QProgressBar;
+class QVBoxLayout;
 class QPushButton;
 
 namespace quor {
@@ -44,6 +48,8 @@ class DownloadSettings;
 class HandsetNotice;
 class McpInfoDialog;
 class OutcomeMark;
+class Station;
+class StationPanel;
 class StatusLine;
 struct FlashValues;
 class UsbBus;
@@ -72,12 +78,17 @@ public:
     void showAbout();
     // Opens the job history of the records the settings name (modeless; one at a time).
     void showHistory();
+    // Opens the last job's log (modeless; one at a time, following the log as it grows).
+    void showJobLog();
+    const std::shared_ptr<JobLog>& jobLog() const { return log_; }
+    JobLogView* jobLogView() const { return logView_; }
     // Control 1017 := whole seconds since Start.
     void updateElapsed() { presenter_.updateElapsed(); }
 
-    bool isRunning() const override { return presenter_.running(); }
+    // The window's job, or any of the station's.
+    bool isRunning() const override;
     // From Abort until the job has ended and the wait for the worker is over.
-    bool isAborting() const override { return presenter_.aborting(); }
+    bool isAborting() const override;
     bool isElapsedTimerActive() const { return presenter_.elapsedTimerActive(); }
 
     FolderBrowser& folderBrowser() { return browser_; }
@@ -85,6 +96,10 @@ public:
     CDownloadPg* downloadPage() const { return downloadPage_; }
     CAdvancedPg* advancedPage() const { return advancedPage_; }
     CMySheet* sheet() const { return sheet_; }
+    Station& station() const { return *station_; }
+    StationPanel* stationPanel() const { return stationPanel_; }
+    // Station mode: each handset is flashed as it arrives, with the options of the last Start.
+    void setStationMode(bool on);
     void setClock(Clock clock) { presenter_.setClock(std::move(clock)); }
     // For tests: sees every message the window takes from the worker, before it is handled
     // or dropped.
@@ -101,6 +116,7 @@ public:
 
     static constexpr int kAboutCommand = 0x10;
     static constexpr int kHistoryCommand = 0x20;
+    static constexpr int kJobLogCommand = 0x30;
     // What the first size leaves free on the screen for the window manager's frame.
     static constexpr QSize kFrameAllowance{16, 64};
 
@@ -134,8 +150,14 @@ private:
     void abortJob() override;
     void handleJobMessages();
     void handleFinished(JobOutcome outcome, const std::vector<std::string>& warnings);
+    void buildStation(std::shared_ptr<UsbBus> bus, JobTiming timing);
+    // Start with the station: one job per selected handset.
+    void startStation(const JobOptions& options);
+    void showStationState();
     void handleAbortWaitEnded(bool acknowledged);
     void endStoppedJob();
+    // Why the handset did not open or was given up, into the job's log.
+    void noteLinkTrouble();
     void fitToScreen();
 
     // JobPresenter::Window
@@ -153,7 +175,7 @@ private:
     void setNandInfo(const QString& text) override;
     void setOutcome(JobOutcome outcome, const std::vector<std::string>& warnings) override;
     void clearOutcome() override;
-    bool abortWaitOngoing() const override { return abortWaiter_.waiting(); }
+    bool abortWaitOngoing() const override;
     LinkTrouble linkTrouble() const override;
     // QuitSequence::Window
     bool isShutDown() const override { return shutDown_; }
@@ -166,6 +188,8 @@ private:
     std::shared_ptr<HandsetActivity> activity_; // the job's bus, watched for the window
     std::unique_ptr<DownloadJob> job_;
     DialogJobWindow jobWindow_;
+    std::shared_ptr<JobLog> log_ = std::make_shared<JobLog>();
+    JobLogWindow logWindow_{jobWindow_, log_}; // what the worker reports to
     std::function<void(const JobMessage&)> observer_;
 
     FolderBrowser browser_;
@@ -184,6 +208,12 @@ private:
     QAction* aboutAction_ = nullptr;
     QAction* historyAction_ = nullptr;
     QPointer<HistoryWindow> history_;
+    QAction* logAction_ = nullptr;
+    QPointer<JobLogView> logView_;
+    Station* station_ = nullptr;
+    StationPanel* stationPanel_ = nullptr;
+    QVBoxLayout* column_ = nullptr; // the pages over the monitoring group
+    QAction* stationModeAction_ = nullptr;
 
     AbortWaiter abortWaiter_;
     RepeatClickGuard startGuard_;

@@ -1,6 +1,7 @@
 // quordownloader: the desktop program.
 
 #include "app/DownloaderApp.h"
+#include "app/MainDialog.h"
 #include "job/InterruptSignal.h"
 
 #include <QApplication>
@@ -18,6 +19,11 @@ int main(int argc, char* argv[])
     } catch (const std::system_error&) {
     }
     QApplication application(argc, argv);
+    // --station: a station left to flash each handset as it is plugged in.
+    const bool station = QCoreApplication::arguments().contains(QStringLiteral("--station"));
     quor::DownloaderApp downloader;
-    return downloader.run(endRequests ? &*endRequests : nullptr);
+    return downloader.run(endRequests ? &*endRequests : nullptr, [station](quor::MainDialog& dialog) {
+        if (station)
+            dialog.setStationMode(true);
+    });
 }

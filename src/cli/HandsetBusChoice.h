@@ -3,11 +3,11 @@
 // the ones named with --device (a name as `quordl devices` prints it, or an interface path),
 // or in-process simulated handsets (--simulate, one per state folder).
 
+#include "link/SinglePathBus.h"
 #include "link/UsbBus.h"
 #include "sim/HandsetModel.h"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,34 +39,9 @@ std::vector<std::string> simulatedHandsetNames(const std::vector<std::string>& s
 std::optional<std::vector<std::string>> simulatedHandsetPaths(const std::vector<std::string>& stateFolders,
                                                               std::string& problem);
 
-// The handsets of the bus, in the order a job tries them (paths that carry the handset
-// pattern only).
-std::vector<std::string> listHandsets(UsbBus& bus);
-
 // The listed handsets that --device names, in the order named, each once; a name that
 // matches none is said on standard error and sets `missing`.
 std::vector<std::string> namedHandsets(const std::vector<std::string>& listed, const std::vector<std::string>& wanted,
                                        bool& missing);
-
-// A bus that shows only one handset of another bus, named by its name or its interface path
-// (when that bus lists it), so that the job's "first handset" is that one.
-class SinglePathBus : public UsbBus {
-public:
-    SinglePathBus(std::shared_ptr<UsbBus> inner, std::string wanted);
-
-    std::vector<std::string> listInterfaces() override;
-    // The interface and its pipes; any other path does not open.
-    std::shared_ptr<UsbChannel> open(const std::string& path) override;
-    OpenResult tryOpen(const std::string& path) override;
-    OpenFailure checkAccess(const std::string& interfacePath) override;
-
-private:
-    bool isChosen(const std::string& path) const;
-
-    std::shared_ptr<UsbBus> inner_;
-    std::string wanted_;
-    mutable std::mutex mutex_;
-    std::string chosen_; // the path `wanted_` named at the last listing
-};
 
 } // namespace quor

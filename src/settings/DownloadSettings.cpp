@@ -80,6 +80,7 @@ const Entry kEntries[] = {
     {kAdvanced, "Boot Files Folder", NewerTextField{&DownloadSettings::bootDir}},
     {kAdvanced, "USB Capture", NewerNumberField{&DownloadSettings::usbCapture}},
     {kAdvanced, "USB Capture Folder", NewerTextField{&DownloadSettings::usbCaptureDir}},
+    {kAdvanced, "Flash On Arrival", NewerNumberField{&DownloadSettings::flashOnArrival}},
 };
 
 std::string entryKey(const char* prefix, std::size_t index)
@@ -182,6 +183,7 @@ void DownloadSettings::setDefaults()
     bootDir.clear();
     usbCapture = 0;
     usbCaptureDir.clear();
+    flashOnArrival = 0;
 }
 
 void DownloadSettings::loadSettings(const std::string& path)

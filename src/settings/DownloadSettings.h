@@ -64,6 +64,8 @@ public:
     // their own in usbCaptureDir, for a bug report.
     int usbCapture = 0;
     std::string usbCaptureDir;
+    // The desktop station flashes each handset as it arrives, with the options of the last Start.
+    int flashOnArrival = 0;
     FileList workingDirHistory;
     FileList binFiles;
     FileList e2pFiles;

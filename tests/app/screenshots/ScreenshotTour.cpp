@@ -2,6 +2,7 @@
 
 #include "app/MainDialog.h"
 #include "app/StatusLine.h"
+#include "app/station/Station.h"
 #include "pages/CAdvancedPg.h"
 #include "pages/CDownloadPg.h"
 #include "pages/CMySheet.h"
@@ -54,7 +55,10 @@ ScreenshotTour::ScreenshotTour(MainDialog& dialog, TourOptions options)
       reportPath_(std::move(options.reportPath)), brief_(options.brief)
 {
     QDir().mkpath(folder_);
-    buildSteps();
+    if (options.station)
+        buildStationSteps();
+    else
+        buildSteps();
     QTimer::singleShot(kSettleMs, this, &ScreenshotTour::next);
     QTimer::singleShot(kGiveUpMs, &dialog_, &QDialog::reject);
     auto* progress = named<QProgressBar>(dialog_, "progressBar_1016");
@@ -209,6 +213,55 @@ void ScreenshotTour::buildSteps()
     }
 }
 
+void ScreenshotTour::buildStationSteps()
+{
+    const Station& station = dialog_.station();
+    steps_.push_back([this, &station] {
+        waitFor([&station] { return station.session().rows().size() >= 3; },
+                [this] {
+                    grab(&dialog_, "station-ready.png");
+                    dialog_.onStartAbort();
+                    nextLater();
+                });
+    });
+    steps_.push_back([this, &station] {
+        // Every row on its way, none at its end.
+        const auto midway = [&station] {
+            int going = 0;
+            for (const StationRow& row : station.session().rows()) {
+                const StationJob* job = station.job(row.id);
+                if (!job || !job->running())
+                    return false;
+                going += job->progress() >= 20 ? 1 : 0;
+            }
+            return going >= 2;
+        };
+        waitFor([midway, &station] { return midway() || !station.anyRunning(); },
+                [this] {
+                    grab(&dialog_, "station-running.png");
+                    nextLater();
+                });
+    });
+    steps_.push_back([this, &station] {
+        waitFor([&station] { return !station.anyRunning(); },
+                [this] {
+                    grab(&dialog_, "station-finished.png");
+                    nextLater();
+                });
+    });
+}
+
+void ScreenshotTour::waitFor(std::function<bool()> ready, Step then)
+{
+    if (ready()) {
+        then();
+        return;
+    }
+    QTimer::singleShot(100, this, [this, ready = std::move(ready), then = std::move(then)]() mutable {
+        waitFor(std::move(ready), std::move(then));
+    });
+}
+
 void ScreenshotTour::next()
 {
     if (nextStep_ < steps_.size()) {
@@ -268,7 +321,8 @@ void ScreenshotTour::onFinished()
 bool ScreenshotTour::wanted(const char* name) const
 {
     static const QStringList briefSet{QStringLiteral("main-download-page.png"), QStringLiteral("main-finished.png"),
-                                      QStringLiteral("main-failed.png")};
+                                      QStringLiteral("main-failed.png"), QStringLiteral("station-running.png"),
+                                      QStringLiteral("station-finished.png")};
     return !brief_ || briefSet.contains(QString::fromLatin1(name));
 }
 

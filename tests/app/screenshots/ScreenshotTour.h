@@ -4,7 +4,8 @@
 // ended), a file's tip, an abort (the wait and its end), a job that fails on a parameter file in
 // a deep folder (with the status line's tip), the problems the check finds in a broken
 // parameter file, the flash description, the folder chooser and the close prompt. Then it
-// closes the window.
+// closes the window. The station tour instead flashes every handset attached at once and
+// photographs the handsets view while they run and once they have ended.
 
 #include <QObject>
 #include <QRect>
@@ -31,6 +32,7 @@ struct TourOptions {
     // A file that receives the window's size, the screen's and every control that moved
     // between the jobs; none when empty.
     QString reportPath;
+    bool station = false; // the station tour instead
 };
 
 class ScreenshotTour : public QObject {
@@ -44,6 +46,9 @@ private:
     using Places = std::map<QString, QRect>;
 
     void buildSteps();
+    void buildStationSteps();
+    // Calls `then` once `ready` holds (looked at every tenth of a second).
+    void waitFor(std::function<bool()> ready, Step then);
     void next();
     // Clears every list and ticks this one parameter file.
     void tickOnlyParameterFile(const QString& name);

@@ -2,7 +2,7 @@
 // window (scripts/screenshot.sh runs it on a virtual display). Test tooling: never installed.
 //
 //   quor-screenshot-tour --out FOLDER [--suffix TEXT] [--brief] [--failing-file NAME]
-//                        [--broken-file NAME] [--report FILE]
+//                        [--broken-file NAME] [--report FILE] [--station]
 
 #include "ScreenshotTour.h"
 #include "app/DownloaderApp.h"
@@ -42,15 +42,18 @@ int main(int argc, char* argv[])
         QStringLiteral("report"),
         QStringLiteral("Receives the window's size, the screen's and the controls that moved."),
         QStringLiteral("file"));
-    parser.addOptions({out, suffix, brief, failing, broken, report});
+    const QCommandLineOption station(
+        QStringLiteral("station"), QStringLiteral("Flash every handset attached at once and photograph the station."));
+    parser.addOptions({out, suffix, brief, failing, broken, report, station});
     parser.process(application);
     if (!parser.isSet(out)) {
         std::fputs("quor-screenshot-tour: --out names the folder for the pictures\n", stderr);
         return 2;
     }
 
-    const quor::TourOptions options{parser.value(out),     parser.value(suffix), parser.isSet(brief),
-                                    parser.value(failing), parser.value(broken), parser.value(report)};
+    quor::TourOptions options{parser.value(out),     parser.value(suffix), parser.isSet(brief),
+                              parser.value(failing), parser.value(broken), parser.value(report)};
+    options.station = parser.isSet(station);
     quor::DownloaderApp downloader;
     // The tour is a child of the window and goes with it.
     return downloader.run(endRequests ? &*endRequests : nullptr,
