@@ -35,7 +35,7 @@ std::optional<std::string> readChunk(TargetLink& link, std::uint32_t address, st
 {
     const std::string where = std::to_string(count) + " bytes at " + formatHex32(address);
     if (link.sendCommand(CMD_FLASH_READ, address, 0, count) != STATUS_OK)
-        return "the handset refused to read the " + where;
+        return "the handset did not accept the read of the " + where;
     if (!link.readResponse())
         return "the handset did not answer the read of the " + where;
     if (link.payloadLength() != count)

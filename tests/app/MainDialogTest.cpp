@@ -308,6 +308,13 @@ public:
             return {nullptr, {OpenFailureKind::Busy, "LIBUSB_ERROR_BUSY"}};
         return inner_->tryOpen(path);
     }
+    // As a USB bus probes it: the held handset is busy before anyone tries to open it.
+    OpenFailure checkAccess(const std::string& path) override
+    {
+        if (path == kBusyPath)
+            return {OpenFailureKind::Busy, "LIBUSB_ERROR_BUSY"};
+        return inner_->checkAccess(path);
+    }
 
 private:
     std::shared_ptr<UsbBus> inner_;
@@ -1155,7 +1162,8 @@ private slots:
                                  qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
                                  qobject_cast<QAbstractItemView*>(widget);
             if (!control || widget->isWindow() || widget->window() != dialog.get() ||
-                qobject_cast<QComboBox*>(widget->parentWidget()) || widget->objectName().startsWith("qt_"))
+                qobject_cast<QComboBox*>(widget->parentWidget()) || widget->objectName().startsWith("qt_") ||
+                qobject_cast<QAbstractItemView*>(widget->parentWidget())) // a view's own headers and corner
                 continue;
             // The status line is text to read (its name says it) and to copy after a click.
             const auto* edit = qobject_cast<QLineEdit*>(widget);

@@ -60,7 +60,7 @@ TEST(QuordlFullDisk, UploadsThatCannotBeWrittenWholeFailWithTheReason)
         {"full disk", {"--upload-start", "0", "--upload-size", "20000"}, "No space left on device", true},
         {"past the flash's end",
          {"--upload-start", "1FFF000", "--upload-size", "2000"},
-         "the handset refused to read the 8192 bytes at 0x01FFF000; nothing was read, so no file is left",
+         "the handset did not accept the read of the 8192 bytes at 0x01FFF000; nothing was read, so no file is left",
          false},
     };
     for (const Case& c : cases) {

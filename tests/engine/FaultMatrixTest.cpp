@@ -48,6 +48,13 @@ void PrintTo(const FaultCase& c, std::ostream* out)
     *out << c.step << ": " << c.fault;
 }
 
+// The warning of an upload whose first read failed: no file is left under its name.
+std::string uploadStopped(const std::string& why)
+{
+    return "Upload into <dir>/upload.bin failed: the handset " + why +
+           " at 0x00001000; nothing was read, so no file is left";
+}
+
 // --- Faults ---------------------------------------------------------------------------------
 
 constexpr std::uint32_t kEvery = 1000000; // more than a job has
@@ -129,15 +136,61 @@ const std::vector<FaultCase>& faultMatrix()
         {"flash information", "oversized length", Areas, "getting the information of flash device...",
          with(&HandsetFaults::oversizedResponseLength), Completed, kDone},
 
-        {"upload", "refused", Areas, "Uploading flash ...", refused(10), Failed, "Fails to upload"},
-        {"upload", "not ready", Areas, "Uploading flash ...", notReady(), Failed, "Fails to upload"},
-        {"upload", "resend", Areas, "Uploading flash ...", resend(), Failed, "Fails to upload"},
-        {"upload", "dropped", Areas, "Uploading flash ...", dropped(), Failed, "Fails to upload"},
+        {"upload",
+         "refused",
+         Areas,
+         "Uploading flash ...",
+         refused(10),
+         Failed,
+         "Fails to upload",
+         Ends::ByItself,
+         {uploadStopped("did not accept the read of the 32768 bytes")}},
+        {"upload",
+         "not ready",
+         Areas,
+         "Uploading flash ...",
+         notReady(),
+         Failed,
+         "Fails to upload",
+         Ends::ByItself,
+         {uploadStopped("did not accept the read of the 32768 bytes")}},
+        {"upload",
+         "resend",
+         Areas,
+         "Uploading flash ...",
+         resend(),
+         Failed,
+         "Fails to upload",
+         Ends::ByItself,
+         {uploadStopped("did not accept the read of the 32768 bytes")}},
+        {"upload",
+         "dropped",
+         Areas,
+         "Uploading flash ...",
+         dropped(),
+         Failed,
+         "Fails to upload",
+         Ends::ByItself,
+         {uploadStopped("did not accept the read of the 32768 bytes")}},
         {"upload", "stalled", Areas, "Uploading flash ...", stalled(), Aborted, "", Ends::OnlyByAbort},
-        {"upload", "short read", Areas, "Uploading flash ...", with(&HandsetFaults::shortFlashRead), Failed,
-         "Fails to upload"},
-        {"upload", "oversized length", Areas, "Uploading flash ...", with(&HandsetFaults::oversizedResponseLength),
-         Failed, "Fails to upload"},
+        {"upload",
+         "short read",
+         Areas,
+         "Uploading flash ...",
+         with(&HandsetFaults::shortFlashRead),
+         Failed,
+         "Fails to upload",
+         Ends::ByItself,
+         {uploadStopped("returned 32000 of the 32768 bytes")}},
+        {"upload",
+         "oversized length",
+         Areas,
+         "Uploading flash ...",
+         with(&HandsetFaults::oversizedResponseLength),
+         Failed,
+         "Fails to upload",
+         Ends::ByItself,
+         {uploadStopped("returned 2147483648 of the 32768 bytes")}},
 
         // Flash management goes on unless refused with 5; the next step then meets the fault.
         {"flash management", "refused with 5", Areas, "flash data is uploaded successfully", refused(18, 5, 1), Failed,
@@ -383,7 +436,10 @@ TEST_P(FaultMatrix, EndsAsExpectedAndACleanJobRestoresTheHandset)
         if (c.ends == Ends::ByItself) {
             EXPECT_EQ(window.lastStatus(), withFolder(c.lastText, folder.folder().str()));
             EXPECT_EQ(window.finishedCount(), 1);
-            EXPECT_EQ(job.lastWarnings(), c.warnings);
+            std::vector<std::string> warnings;
+            for (const std::string& warning : c.warnings)
+                warnings.push_back(withFolder(warning, folder.folder().str()));
+            EXPECT_EQ(job.lastWarnings(), warnings);
         }
     }
     EXPECT_LE(traceLines, kMaxTraceLines);

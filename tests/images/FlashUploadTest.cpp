@@ -118,7 +118,7 @@ TEST(UploadFlash, AFirstReadRefusedLeavesNoFile)
     EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "Upload.bin.partial"));
     ASSERT_EQ(rig.job->warnings().size(), 1u);
     EXPECT_THAT(rig.job->warnings().front(),
-                ::testing::HasSubstr("the handset refused to read the 8192 bytes at 0x01FFF000"));
+                ::testing::HasSubstr("the handset did not accept the read of the 8192 bytes at 0x01FFF000"));
 }
 
 TEST(UploadFlash, FileFailures)

@@ -73,8 +73,11 @@ bool Station::takesStart() const
     if (stationMode_)
         return true;
     const auto& rows = session_.rows();
-    const auto present = std::count_if(rows.begin(), rows.end(), [](const StationRow& row) { return row.present; });
-    return present > 1 ||
+    // A handset another program holds, or that may not be opened, is no second handset to
+    // flash: the single-handset job passes it over and says so.
+    const auto flashable = std::count_if(rows.begin(), rows.end(),
+                                         [](const StationRow& row) { return row.present && !row.access.failed(); });
+    return flashable > 1 ||
            std::any_of(rows.begin(), rows.end(), [](const StationRow& row) { return row.job != RowJob::None; });
 }
 
