@@ -1,5 +1,7 @@
 #include "JsonLine.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <regex>
 #include <utility>
@@ -267,6 +269,25 @@ JsonObject recordBody(JsonObject object, bool keepDevice)
     if (!keepDevice)
         object.erase("device");
     return object;
+}
+
+std::vector<JsonObject> parseJsonLines(const std::vector<std::string>& lines)
+{
+    std::vector<JsonObject> records;
+    for (const std::string& line : lines) {
+        std::string problem;
+        const auto object = parseJsonLine(line, problem);
+        EXPECT_TRUE(object) << line << ": " << problem;
+        if (object)
+            records.push_back(*object);
+    }
+    return records;
+}
+
+std::string textOf(const JsonObject& record, const std::string& key)
+{
+    const auto at = record.find(key);
+    return at == record.end() ? std::string("(none)") : std::get<std::string>(at->second);
 }
 
 } // namespace quor::test

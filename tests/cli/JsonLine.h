@@ -25,4 +25,9 @@ std::string recordBody(const std::string& line, bool keepDevice = false);
 // The same for a parsed record.
 JsonObject recordBody(JsonObject object, bool keepDevice = false);
 
+// Every line parsed; a line that is no record fails the test that reads it.
+std::vector<JsonObject> parseJsonLines(const std::vector<std::string>& lines);
+// A text member, or "(none)" when the record lacks it.
+std::string textOf(const JsonObject& record, const std::string& key);
+
 } // namespace quor::test

@@ -19,25 +19,6 @@
 namespace quor::test {
 namespace {
 
-std::vector<JsonObject> recordsOf(const ProgramRun& run)
-{
-    std::vector<JsonObject> records;
-    for (const std::string& line : run.outLines()) {
-        std::string problem;
-        const auto object = parseJsonLine(line, problem);
-        EXPECT_TRUE(object) << line << ": " << problem;
-        if (object)
-            records.push_back(*object);
-    }
-    return records;
-}
-
-std::string textOf(const JsonObject& record, const std::string& key)
-{
-    const auto at = record.find(key);
-    return at == record.end() ? std::string("(none)") : std::get<std::string>(at->second);
-}
-
 std::int64_t numberOf(const JsonObject& record, const std::string& key)
 {
     const auto at = record.find(key);
@@ -76,7 +57,7 @@ std::int64_t dataLengthOf(const SampleRig& rig, const std::string& name)
 {
     const ProgramRun run = runProgram({quordlPath(), "inspect", "--json", name}, rig.workspace());
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    return numberOf(recordsOf(run).front(), "dataLength");
+    return numberOf(parseJsonLines(run.outLines()).front(), "dataLength");
 }
 
 std::vector<JobRecord> recordsIn(const std::filesystem::path& database)
@@ -137,7 +118,8 @@ TEST(QuordlFileResults, AFlashAndItsReflashSayWhatBecameOfEachFileAlikeInJsonRec
          static_cast<std::int64_t>(std::filesystem::file_size(rig.workspace() / "cus.fdi"))},
         {"content.wpb", "nand-image", "programmed", "programmed", Sent::Packets, dataLengthOf(rig, "content.wpb")},
     };
-    const std::map<std::string, JsonObject> runs[] = {fileRecordsOf(recordsOf(first)), fileRecordsOf(recordsOf(again))};
+    const std::map<std::string, JsonObject> runs[] = {fileRecordsOf(parseJsonLines(first.outLines())),
+                                                      fileRecordsOf(parseJsonLines(again.outLines()))};
     for (int run = 0; run < 2; ++run) {
         ASSERT_EQ(runs[run].size(), cases.size());
         for (const Case& c : cases) {
@@ -180,7 +162,7 @@ TEST(QuordlFileResults, AFlashAndItsReflashSayWhatBecameOfEachFileAlikeInJsonRec
     const ProgramRun history =
         runProgram({quordlPath(), "history", "--json", "--records", database.string()}, rig.workspace());
     ASSERT_EQ(history.exitStatus, 0) << history.err;
-    const std::vector<JsonObject> read = recordsOf(history);
+    const std::vector<JsonObject> read = parseJsonLines(history.outLines());
     ASSERT_EQ(read.size(), 2 * (1 + cases.size()) + 1);
     EXPECT_EQ(textOf(read.back(), "kind"), "finished");
     for (int run = 0; run < 2; ++run) {
@@ -203,7 +185,7 @@ TEST(QuordlFileResults, AFileTheJobStopsOnFailedAndTheFilesAfterItWereNotReached
                                                  "firmware.bin", "--nand", "content.wpb"}),
                                       rig.workspace());
     ASSERT_EQ(run.exitStatus, 1) << run.err;
-    const auto files = fileRecordsOf(recordsOf(run));
+    const auto files = fileRecordsOf(parseJsonLines(run.outLines()));
     ASSERT_EQ(files.size(), 4u);
     EXPECT_EQ(textOf(files.at("params.e2p"), "result"), "programmed");
     EXPECT_EQ(textOf(files.at("firmware.wpb"), "result"), "failed");
@@ -226,7 +208,7 @@ TEST(QuordlFileResults, AVerifyGivesEachFileItsFindingAndStandsOverTheDownloadsR
                                                      "firmware.wpb", "--bin", "firmware.bin", "--cus", "cus.fdi"}),
                                           rig.workspace());
     ASSERT_EQ(flashed.exitStatus, 0) << flashed.err;
-    const auto downloaded = fileRecordsOf(recordsOf(flashed));
+    const auto downloaded = fileRecordsOf(parseJsonLines(flashed.outLines()));
     EXPECT_EQ(textOf(downloaded.at("params.e2p"), "result"), "programmed");
     EXPECT_EQ(textOf(downloaded.at("firmware.wpb"), "result"), "overwritten");
     EXPECT_GT(numberOf(downloaded.at("firmware.wpb"), "sectorsProgrammed"), 0) << "what the download did stays";
@@ -243,7 +225,7 @@ TEST(QuordlFileResults, AVerifyGivesEachFileItsFindingAndStandsOverTheDownloadsR
                     "--bin", "firmware.wpb", "--bin", "changed.bin", "--cus", "cus.fdi", "--nand", "content.wpb"},
                    rig.workspace());
     ASSERT_EQ(verify.exitStatus, 1) << verify.err;
-    const auto verified = fileRecordsOf(recordsOf(verify));
+    const auto verified = fileRecordsOf(parseJsonLines(verify.outLines()));
     EXPECT_EQ(textOf(verified.at("params.e2p"), "result"), "not verified");
     EXPECT_EQ(textOf(verified.at("content.wpb"), "result"), "not verified");
     EXPECT_EQ(textOf(verified.at("firmware.wpb"), "result"), "overwritten");

@@ -19,25 +19,6 @@
 namespace quor::test {
 namespace {
 
-std::vector<JsonObject> recordsOf(const ProgramRun& run)
-{
-    std::vector<JsonObject> records;
-    for (const std::string& line : run.outLines()) {
-        std::string problem;
-        const auto object = parseJsonLine(line, problem);
-        EXPECT_TRUE(object) << line << ": " << problem;
-        if (object)
-            records.push_back(*object);
-    }
-    return records;
-}
-
-std::string textOf(const JsonObject& record, const std::string& key)
-{
-    const auto at = record.find(key);
-    return at == record.end() ? std::string("(none)") : std::get<std::string>(at->second);
-}
-
 std::set<std::string> valuesOf(const std::vector<JsonObject>& records, const std::string& key)
 {
     std::set<std::string> values;
@@ -53,7 +34,7 @@ TEST(QuordlJsonRecords, EveryRecordOfAJobCarriesItsIdHandsetAndTimeInOrder)
     const ProgramRun run =
         runProgram(rig.flash({"--json", "--bin", "firmware.wpb", "--bin", "firmware.bin"}), rig.workspace());
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    const std::vector<JsonObject> records = recordsOf(run);
+    const std::vector<JsonObject> records = parseJsonLines(run.outLines());
     ASSERT_GT(records.size(), 3u);
     std::vector<JsonObject> handsetRecords;
     std::copy_if(records.begin(), records.end(), std::back_inserter(handsetRecords),
@@ -73,7 +54,7 @@ TEST(QuordlJsonRecords, EveryRecordOfAJobCarriesItsIdHandsetAndTimeInOrder)
     // Another run is another job.
     const ProgramRun again = runProgram(rig.flash({"--json", "--bin", "firmware.wpb"}), rig.workspace());
     ASSERT_EQ(again.exitStatus, 0) << again.err;
-    EXPECT_NE(valuesOf(recordsOf(again), "job"), valuesOf(records, "job"));
+    EXPECT_NE(valuesOf(parseJsonLines(again.outLines()), "job"), valuesOf(records, "job"));
 }
 
 TEST(QuordlJsonRecords, EveryStreamEndsWithOneFinishedRecordThatCarriesTheExitStatus)
@@ -101,7 +82,7 @@ TEST(QuordlJsonRecords, EveryStreamEndsWithOneFinishedRecordThatCarriesTheExitSt
         command.insert(command.end(), c.arguments.begin(), c.arguments.end());
         const ProgramRun run = runProgram(command, rig.workspace());
         EXPECT_EQ(run.exitStatus, c.exitStatus) << run.err;
-        const std::vector<JsonObject> records = recordsOf(run);
+        const std::vector<JsonObject> records = parseJsonLines(run.outLines());
         ASSERT_FALSE(records.empty());
         int finished = 0;
         for (const JsonObject& record : records)
@@ -119,7 +100,7 @@ TEST(QuordlJsonRecords, InspectReportsAFileItCannotReadAsARecord)
     const SampleRig rig;
     const ProgramRun run = runProgram({quordlPath(), "inspect", "--json", "missing.bin"}, rig.workspace());
     EXPECT_EQ(run.exitStatus, 1);
-    const std::vector<JsonObject> records = recordsOf(run);
+    const std::vector<JsonObject> records = parseJsonLines(run.outLines());
     ASSERT_EQ(records.size(), 2u) << run.out;
     EXPECT_EQ(textOf(records[0], "kind"), "problem");
     EXPECT_EQ(textOf(records[0], "file"), "missing.bin");

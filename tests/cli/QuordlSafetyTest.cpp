@@ -49,12 +49,6 @@ std::vector<JsonObject> records(const ProgramRun& run, const std::string& kind)
     return found;
 }
 
-std::string textOf(const JsonObject& object, const std::string& key)
-{
-    const auto at = object.find(key);
-    return at == object.end() ? std::string("(none)") : std::get<std::string>(at->second);
-}
-
 std::int64_t numberOf(const JsonObject& object, const std::string& key)
 {
     const auto at = object.find(key);

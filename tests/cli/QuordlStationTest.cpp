@@ -75,25 +75,6 @@ std::vector<std::string> plus(std::vector<std::string> first, const std::vector<
     return first;
 }
 
-std::vector<JsonObject> jsonRecords(const ProgramRun& run)
-{
-    std::vector<JsonObject> records;
-    for (const std::string& line : run.outLines()) {
-        std::string problem;
-        const auto object = parseJsonLine(line, problem);
-        EXPECT_TRUE(object) << line << ": " << problem;
-        if (object)
-            records.push_back(*object);
-    }
-    return records;
-}
-
-std::string textOf(const JsonObject& object, const std::string& key)
-{
-    const auto found = object.find(key);
-    return found == object.end() ? std::string("<none>") : std::get<std::string>(found->second);
-}
-
 TEST(QuordlStation, FlashAllProgramsEveryHandsetAndAFailureStaysWithItsHandset)
 {
     // Handset c refuses the flash information command: its job fails, the others go on.
@@ -164,7 +145,7 @@ TEST(QuordlStation, EveryJsonRecordNamesItsHandset)
     EXPECT_TRUE(rig.programmed("left"));
     EXPECT_TRUE(rig.programmed("right"));
 
-    std::vector<JsonObject> records = jsonRecords(run);
+    std::vector<JsonObject> records = parseJsonLines(run.outLines());
     ASSERT_FALSE(records.empty());
     // The command's own end comes last, about no one handset.
     EXPECT_EQ(recordBody(records.back()),
@@ -174,7 +155,7 @@ TEST(QuordlStation, EveryJsonRecordNamesItsHandset)
     std::vector<std::string> summaries;
     for (const JsonObject& record : records) {
         const std::string kind = textOf(record, "kind");
-        ASSERT_NE(textOf(record, "device"), "<none>") << kind;
+        ASSERT_NE(textOf(record, "device"), "(none)") << kind;
         kinds[textOf(record, "device")].push_back(kind);
         if (kind == "summary") {
             summaries.push_back(textOf(record, "device") + " " + textOf(record, "outcome") + " " +
@@ -237,11 +218,11 @@ TEST(QuordlStation, CtrlCAbortsEveryRunningJob)
 
     EXPECT_EQ(run.exitStatus, 3) << run.err;
     std::vector<std::string> outcomes;
-    for (const JsonObject& record : jsonRecords(run))
+    for (const JsonObject& record : parseJsonLines(run.outLines()))
         if (textOf(record, "kind") == "finished")
             outcomes.push_back(textOf(record, "device") + " " + textOf(record, "outcome"));
     ASSERT_FALSE(outcomes.empty());
-    EXPECT_EQ(outcomes.back(), "<none> aborted") << "the command's own end";
+    EXPECT_EQ(outcomes.back(), "(none) aborted") << "the command's own end";
     outcomes.pop_back();
     std::sort(outcomes.begin(), outcomes.end());
     EXPECT_THAT(outcomes, ElementsAre("a aborted", "b aborted"));
@@ -315,7 +296,7 @@ TEST(QuordlStation, FlashesEachHandsetAsItAppearsAndOnlyOnceWhileItStays)
     EXPECT_TRUE(rig.programmed("a"));
     EXPECT_TRUE(rig.programmed("b"));
     std::vector<std::string> summaries;
-    for (const JsonObject& record : jsonRecords(run))
+    for (const JsonObject& record : parseJsonLines(run.outLines()))
         if (textOf(record, "kind") == "summary")
             summaries.push_back(textOf(record, "device") + " " + textOf(record, "outcome"));
     EXPECT_THAT(summaries, ElementsAre("a completed", "a completed", "b completed"));
