@@ -56,8 +56,10 @@ public:
 
     PendingCheck::CheckFunction function()
     {
-        return [this](const JobOptions& options) {
-            released_.wait();
+        // The check's thread may outlive this object (an aborted job does not wait for its
+        // verdict): it holds the release's state itself.
+        return [released = released_](const JobOptions& options) {
+            released.wait();
             return checkJob(options);
         };
     }

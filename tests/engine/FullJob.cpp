@@ -44,7 +44,8 @@ std::vector<std::string> FullJobFolder::leftovers() const
     std::vector<std::string> extra;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
         const std::string name = entry.path().filename().string();
-        if (!files_.count(name) && name != kUploadName)
+        // The upload's file in either of its forms: whole, or what a cut-short upload read.
+        if (!files_.count(name) && name != kUploadName && name != std::string(kUploadName) + ".partial")
             extra.push_back(name);
     }
     return extra;

@@ -34,7 +34,8 @@ public:
     FullJobFolder();
 
     JobOptions options(EraseKind erase) const;
-    // Files in the folder that are neither the job's nor the upload file: what a job left.
+    // Files in the folder that are neither the job's nor the upload file (whole or partial):
+    // what a job left.
     std::vector<std::string> leftovers() const;
     const BootFolder& folder() const { return folder_; }
 

@@ -175,13 +175,14 @@ struct JobFolder {
             files.insert(entry.path().filename().string());
     }
 
-    // Names that are neither the job's files nor the upload file: what a job left behind.
+    // Names that are neither the job's files nor the upload file (whole, or what a cut-short
+    // upload read): what a job left behind.
     std::vector<std::string> leftovers() const
     {
         std::vector<std::string> extra;
         for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
             const std::string name = entry.path().filename().string();
-            if (!files.count(name) && name != kUploadName)
+            if (!files.count(name) && name != kUploadName && name != std::string(kUploadName) + ".partial")
                 extra.push_back(name);
         }
         return extra;
