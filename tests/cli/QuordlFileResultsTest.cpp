@@ -5,7 +5,7 @@
 #include "ChildProcess.h"
 #include "JsonLine.h"
 #include "QuordlRig.h"
-#include "records/SqliteRecordStore.h"
+#include "RecordsOnDisk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,17 +58,6 @@ std::int64_t dataLengthOf(const SampleRig& rig, const std::string& name)
     const ProgramRun run = runProgram({quordlPath(), "inspect", "--json", name}, rig.workspace());
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     return numberOf(parseJsonLines(run.outLines()).front(), "dataLength");
-}
-
-std::vector<JobRecord> recordsIn(const std::filesystem::path& database)
-{
-    std::string problem;
-    auto store = SqliteRecordStore::open(database.string(), false, problem);
-    if (!store) {
-        ADD_FAILURE() << "the records do not open: " << problem;
-        return {};
-    }
-    return store->find(RecordFilter{}, problem).value_or(std::vector<JobRecord>{});
 }
 
 std::vector<std::string> plus(std::vector<std::string> arguments, const std::vector<std::string>& more)

@@ -3,9 +3,9 @@
 
 #include "ChildProcess.h"
 #include "QuordlRig.h"
+#include "RecordsOnDisk.h"
 #include "records/PostgresRecordServer.h"
 #include "records/SqliteConnection.h"
-#include "records/SqliteRecordStore.h"
 #include "support/PostgresTestServer.h"
 
 #include <gmock/gmock.h>
@@ -21,19 +21,6 @@ namespace quor::test {
 namespace {
 
 using ::testing::HasSubstr;
-
-std::vector<JobRecord> recordsIn(const std::filesystem::path& database)
-{
-    std::string problem;
-    auto store = SqliteRecordStore::open(database.string(), false, problem);
-    if (!store) {
-        ADD_FAILURE() << "the records do not open: " << problem;
-        return {};
-    }
-    auto records = store->find(RecordFilter{}, problem);
-    EXPECT_TRUE(records) << problem;
-    return records.value_or(std::vector<JobRecord>{});
-}
 
 std::string sha256sumOf(const std::filesystem::path& file)
 {
