@@ -86,7 +86,8 @@ class Bench:
         self.sim = build / "sim/quor-handset-sim"
         self.measure = build / "bench/run_measured"
         self.work = work
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=str(work / "run"))
+        # The jobs' records go to a database of the bench's own, not the user's.
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=str(work / "run"), XDG_DATA_HOME=str(work / "data"))
         (work / "run").mkdir(mode=0o700)
         self.workspace = work / "ws"
         subprocess.run([self.quordl, "sample-workspace", self.workspace], check=True, stdout=subprocess.DEVNULL)

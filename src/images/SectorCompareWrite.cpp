@@ -1,13 +1,16 @@
 #include "images/SectorCompareWrite.h"
 
 #include "images/PacketPlan.h"
+#include "images/ReadAheadSource.h"
 #include "images/StepSupport.h"
 #include "link/Protocol.h"
 #include "link/TargetLink.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace quor {
@@ -103,12 +106,26 @@ bool differsAnywhere(std::uint32_t, std::span<const std::uint8_t> readBack, std:
     return !std::equal(readBack.begin(), readBack.end(), wanted.begin(), wanted.end());
 }
 
+// Whether the source's next bytes should be made while the next sector is read back. A sector's
+// inflate takes about a quarter of a millisecond here: at full speed its read-back takes over
+// 150, where a second thread would save nothing and add two wake-ups per sector; at high speed
+// about 8, where the inflate is 3 % of the sector's time. So it is read ahead when the source's
+// work is at least a hundredth of the read-back's, as the first sector measures them.
+bool readAheadPays(std::chrono::steady_clock::duration readBack, std::chrono::steady_clock::duration take)
+{
+    return take * 100 >= readBack;
+}
+
 // The loop both the write and the verify run: select, read back, compare, hand on what differs.
-SectorWrite compareSectors(JobRun& job, SectorSource& source, std::uint32_t startAddress, std::uint64_t length,
+SectorWrite compareSectors(JobRun& job, SectorSource& firstSource, std::uint32_t startAddress, std::uint64_t length,
                            std::uint64_t total, const DifferingSector& onDiffering,
                            const SectorDiffers& differs = differsAnywhere)
 {
+    using Clock = std::chrono::steady_clock;
     TargetLink& link = job.link();
+    // The source as the first sector finds it, then read ahead when that pays.
+    SectorSource* source = &firstSource;
+    std::optional<ReadAheadSource> ahead;
     std::uint32_t address = startAddress;
     std::uint64_t remaining = length;
     std::uint64_t consumed = 0;
@@ -122,6 +139,7 @@ SectorWrite compareSectors(JobRun& job, SectorSource& source, std::uint32_t star
     int failedTries = 0;
     while (remaining > 0) {
         throwIfAborted(job);
+        const auto readBackStart = Clock::now();
         const std::size_t capacity = job.flash().flashMaxSectorSize.load();
         const ReadBack readBack =
             selectSector(link, address) ? readBackSector(link, sector, capacity) : ReadBack::Retry;
@@ -139,9 +157,15 @@ SectorWrite compareSectors(JobRun& job, SectorSource& source, std::uint32_t star
         address += static_cast<std::uint32_t>(sector.size());
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(sector.size(), remaining));
         compare.assign(sector.size(), 0xFF);
-        if (!source.take(std::span(compare).first(chunk)))
+        const auto takeStart = Clock::now();
+        if (!source->take(std::span(compare).first(chunk)))
             return SectorWrite::SourceFailed;
         remaining -= chunk;
+        if (!ahead && remaining > 0 && consumed == 0 &&
+            readAheadPays(takeStart - readBackStart, Clock::now() - takeStart)) {
+            ahead.emplace(firstSource, remaining);
+            source = &*ahead;
+        }
         if (differs(sectorAddress, sector, compare) && !onDiffering(sectorAddress, compare))
             return SectorWrite::Failed;
         consumed += chunk;

@@ -3,7 +3,7 @@
 #include "records/FileResultColumns.h"
 #include "records/RecordFilterSql.h"
 
-#include <libpq-fe.h>
+#include "records/Libpq.h"
 
 #include <string_view>
 
@@ -11,8 +11,18 @@ namespace quor {
 
 namespace {
 
+// Loaded by urlProblem, which every connection passes first.
+const Libpq& pq()
+{
+    static const Libpq* const loaded = [] {
+        std::string problem;
+        return loadLibpq(problem);
+    }();
+    return *loaded;
+}
+
 struct ClearResult {
-    void operator()(PGresult* result) const { PQclear(result); }
+    void operator()(PGresult* result) const { pq().clear(result); }
 };
 using Result = std::unique_ptr<PGresult, ClearResult>;
 
@@ -69,7 +79,7 @@ std::string jobColumns()
 
 std::string connectionError(PGconn* connection)
 {
-    std::string text = PQerrorMessage(connection);
+    std::string text = pq().errorMessage(connection);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     return text.empty() ? "unknown error" : text;
@@ -82,11 +92,11 @@ Result run(PGconn* connection, const std::string& sql, const std::vector<std::st
     pointers.reserve(values.size());
     for (const std::string& value : values)
         pointers.push_back(value.c_str());
-    Result result(PQexecParams(connection, sql.c_str(), static_cast<int>(pointers.size()), nullptr, pointers.data(),
+    Result result(pq().execParams(connection, sql.c_str(), static_cast<int>(pointers.size()), nullptr, pointers.data(),
                                nullptr, nullptr, 0));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    const ExecStatusType status = result ? pq().resultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        problem = result ? std::string(PQresultErrorMessage(result.get())) : connectionError(connection);
+        problem = result ? std::string(pq().resultErrorMessage(result.get())) : connectionError(connection);
         while (!problem.empty() && problem.back() == '\n')
             problem.pop_back();
         return nullptr;
@@ -105,7 +115,7 @@ std::optional<std::string> runCommand(PGconn* connection, const std::string& sql
 
 std::string text(const PGresult* result, int row, int column)
 {
-    return std::string(PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column)));
+    return std::string(pq().getvalue(result, row, column), static_cast<std::size_t>(pq().getlength(result, row, column)));
 }
 
 std::uint64_t number(const PGresult* result, int row, int column)
@@ -135,7 +145,7 @@ JobRecord recordFromRow(const PGresult* rows, int row)
     record.flashName = text(rows, row, 6);
     record.flashSize = number(rows, row, 7);
     record.started = parseRecordTime(text(rows, row, 8)).value_or(RecordTime{});
-    if (!PQgetisnull(rows, row, 9))
+    if (!pq().getisnull(rows, row, 9))
         record.ended = parseRecordTime(text(rows, row, 9));
     record.eraseObjects = flag(rows, row, 10);
     record.eraseCustomization = flag(rows, row, 11);
@@ -185,7 +195,7 @@ private:
 
 void PostgresRecordServer::Finish::operator()(pg_conn* connection) const
 {
-    PQfinish(connection);
+    pq().finish(connection);
 }
 
 PostgresRecordServer::PostgresRecordServer(std::unique_ptr<pg_conn, Finish> connection)
@@ -197,11 +207,14 @@ PostgresRecordServer::~PostgresRecordServer() = default;
 
 std::optional<std::string> PostgresRecordServer::urlProblem(const std::string& url)
 {
+    std::string unavailable;
+    if (!loadLibpq(unavailable))
+        return unavailable;
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+    PQconninfoOption* options = pq().conninfoParse(url.c_str(), &error);
     if (!options) {
         std::string text = error ? error : "not a connection URL";
-        PQfreemem(error);
+        pq().freemem(error);
         while (!text.empty() && text.back() == '\n')
             text.pop_back();
         return text;
@@ -210,7 +223,7 @@ std::optional<std::string> PostgresRecordServer::urlProblem(const std::string& u
     for (const PQconninfoOption* option = options; option->keyword; ++option)
         if (std::string_view(option->keyword) == "password" && option->val && *option->val)
             password = true;
-    PQconninfoFree(options);
+    pq().conninfoFree(options);
     if (password)
         return "the URL holds a password; give it in ~/.pgpass, a service file or PGPASSWORD instead";
     return std::nullopt;
@@ -227,8 +240,8 @@ std::unique_ptr<PostgresRecordServer> PostgresRecordServer::connect(const std::s
     // Later keywords win, so a connect_timeout in the URL itself still holds.
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {timeout.c_str(), "quordownloader", url.c_str(), nullptr};
-    std::unique_ptr<pg_conn, Finish> connection(PQconnectdbParams(keywords, values, 1));
-    if (!connection || PQstatus(connection.get()) != CONNECTION_OK) {
+    std::unique_ptr<pg_conn, Finish> connection(pq().connectdbParams(keywords, values, 1));
+    if (!connection || pq().status(connection.get()) != CONNECTION_OK) {
         problem = connection ? connectionError(connection.get()) : "out of memory";
         return nullptr;
     }
@@ -250,9 +263,9 @@ std::optional<std::string> PostgresRecordServer::makeSchema()
     if (auto failed = runCommand(connection_.get(), "SET LOCAL client_min_messages = warning"))
         return failed;
     // Several statements in one text need the simple protocol: no parameters.
-    Result made(PQexec(connection_.get(), kSchema));
-    if (!made || PQresultStatus(made.get()) != PGRES_COMMAND_OK)
-        return made ? std::string(PQresultErrorMessage(made.get())) : connectionError(connection_.get());
+    Result made(pq().exec(connection_.get(), kSchema));
+    if (!made || pq().resultStatus(made.get()) != PGRES_COMMAND_OK)
+        return made ? std::string(pq().resultErrorMessage(made.get())) : connectionError(connection_.get());
     return transaction.commit();
 }
 
@@ -340,7 +353,7 @@ std::optional<std::string> PostgresRecordServer::loadDetails(JobRecord& record)
                        {record.id}, problem);
     if (!files)
         return problem;
-    for (int row = 0; row < PQntuples(files.get()); ++row)
+    for (int row = 0; row < pq().ntuples(files.get()); ++row)
         record.files.push_back({text(files.get(), row, 0), text(files.get(), row, 1), text(files.get(), row, 2),
                                 number(files.get(), row, 3), text(files.get(), row, 4), text(files.get(), row, 5),
                                 text(files.get(), row, 6), number(files.get(), row, 7), number(files.get(), row, 8),
@@ -349,7 +362,7 @@ std::optional<std::string> PostgresRecordServer::loadDetails(JobRecord& record)
                        {record.id}, problem);
     if (!texts)
         return problem;
-    for (int row = 0; row < PQntuples(texts.get()); ++row)
+    for (int row = 0; row < pq().ntuples(texts.get()); ++row)
         (text(texts.get(), row, 0) == "warning" ? record.warnings : record.problems)
             .push_back(text(texts.get(), row, 1));
     return std::nullopt;
@@ -365,7 +378,7 @@ std::optional<std::vector<JobRecord>> PostgresRecordServer::find(const RecordFil
     if (!rows)
         return std::nullopt;
     std::vector<JobRecord> records;
-    for (int row = 0; row < PQntuples(rows.get()); ++row)
+    for (int row = 0; row < pq().ntuples(rows.get()); ++row)
         records.push_back(recordFromRow(rows.get(), row));
     for (JobRecord& record : records) {
         if (auto failed = loadDetails(record)) {
@@ -387,9 +400,9 @@ std::optional<RecordSummary> PostgresRecordServer::summarize(const RecordFilter&
     if (!rows)
         return std::nullopt;
     SummaryBuilder summary;
-    for (int row = 0; row < PQntuples(rows.get()); ++row) {
+    for (int row = 0; row < pq().ntuples(rows.get()); ++row) {
         std::optional<std::chrono::milliseconds> duration;
-        if (!PQgetisnull(rows.get(), row, 3))
+        if (!pq().getisnull(rows.get(), row, 3))
             duration = std::chrono::milliseconds{number(rows.get(), row, 3)};
         summary.addJob(text(rows.get(), row, 0), text(rows.get(), row, 1), number(rows.get(), row, 2) > 0, duration);
     }
@@ -400,7 +413,7 @@ std::optional<RecordSummary> PostgresRecordServer::summarize(const RecordFilter&
                          sql.values, problem);
     if (!failing)
         return std::nullopt;
-    for (int row = 0; row < PQntuples(failing.get()); ++row)
+    for (int row = 0; row < pq().ntuples(failing.get()); ++row)
         summary.addFailingText(text(failing.get(), row, 0), number(failing.get(), row, 1));
     return summary.finish();
 }
