@@ -7,6 +7,7 @@
 #include "settings/SettingsLocation.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <optional>
 #include <utility>
@@ -29,6 +30,8 @@ int DownloaderApp::run(InterruptSignal* endRequests, const std::function<void(Ma
     dialog.station().watchArrivals();
     if (beforeShowing)
         beforeShowing(dialog);
+    // Once the window is shown, so that a problems dialog has it to stand over.
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.startStationOnOpen(); });
     std::optional<QSocketNotifier> notifier;
     if (endRequests) {
         notifier.emplace(endRequests->fd(), QSocketNotifier::Read);

@@ -100,6 +100,11 @@ public:
     StationPanel* stationPanel() const { return stationPanel_; }
     // Station mode: each handset is flashed as it arrives, with the options of the last Start.
     void setStationMode(bool on);
+    // What a window opened in station mode (`--station`, or the mode saved) does once it is up:
+    // it starts the station with the saved selection as Start would, check and problems dialog
+    // included, so that handsets are flashed without a click. With nothing selected to do, or
+    // station mode off, it waits for Start.
+    void startStationOnOpen();
     void setClock(Clock clock) { presenter_.setClock(std::move(clock)); }
     // For tests: sees every message the window takes from the worker, before it is handled
     // or dropped.

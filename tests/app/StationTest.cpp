@@ -369,6 +369,43 @@ private slots:
         QVERIFY(again->station().stationMode());
     }
 
+    // A window opened in station mode with a saved selection flashes the handsets attached and
+    // those that arrive later, each once, without a click; with nothing selected it waits.
+    void aWindowOpenedInStationModeFlashesWithoutAClick()
+    {
+        StationBench bench;
+        const std::string folder = "[Download]\nWorking Dir=" + bench.folder.str() +
+                                   "\nWorking Dirs Number=1\nWorking Dir #0=" + bench.folder.str();
+        bench.settingsDir.write("QuorDownloader.ini",
+                                folder + "\nBin Files Number=1\nBin File #0=flash.wpb\n[Advanced]\nFlash On Arrival=1\n");
+        bench.plug("alpha", geometry(0));
+        bench.plug("bravo", geometry(1));
+        {
+            const auto dialog = bench.dialog();
+            QVERIFY(dialog->station().stationMode());
+            dialog->startStationOnOpen();
+            QVERIFY(dialog->isRunning());
+            QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+            bench.plug("charlie", geometry(2));
+            dialog->station().look();
+            QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+            for (const char* name : {"alpha", "bravo", "charlie"})
+                QCOMPARE(outcomeOf(*dialog, name), JobOutcome::Completed);
+            dialog->station().look();
+            QVERIFY(!dialog->isRunning());
+            QCOMPARE(dialog->stationPanel()->tallyLabel()->text(),
+                     QStringLiteral("Completed: 3   With warnings: 0   Failed: 0"));
+            dialog->reject();
+        }
+
+        bench.settingsDir.write("QuorDownloader.ini", folder + "\nBin Files Number=0\n[Advanced]\nFlash On Arrival=1\n");
+        const auto idleWindow = bench.dialog();
+        idleWindow->startStationOnOpen();
+        QVERIFY(!idleWindow->isRunning());
+        idleWindow->station().look();
+        QVERIFY(!idleWindow->isRunning());
+    }
+
     // A request to end covers every job of the station: each is aborted through the handshake
     // and the window closes once they all have stopped.
     void aRequestToEndAbortsEveryJob()
