@@ -6,6 +6,7 @@
 //   bench_station --benchmark_counters_tabular=true
 
 #include "BenchImage.h"
+#include "ProcessCpu.h"
 #include "engine/DownloadJob.h"
 #include "images/PackedHeader.h"
 #include "sim/SimulatorBus.h"
@@ -17,12 +18,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+using quor::bench::cpuSeconds;
 using quor::bench::imageBytes;
 
 constexpr std::size_t kImageSize = 1024 * 1024;
@@ -72,14 +73,6 @@ std::shared_ptr<quor::HandsetModel> stationHandset()
     quor::HandsetConfig config = quor::HandsetConfig::defaults();
     config.setLinkSpeed(quor::HandsetConfig::LinkSpeed::Full);
     return std::make_shared<quor::HandsetModel>(config);
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // One station slot: a handset and the job that flashes it.

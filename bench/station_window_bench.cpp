@@ -11,6 +11,7 @@
 // to a temporary folder, as do the settings.
 
 #include "BenchImage.h"
+#include "ProcessCpu.h"
 #include "app/MainDialog.h"
 #include "app/StatusLine.h"
 #include "app/station/Station.h"
@@ -33,7 +34,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +41,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using quor::bench::cpuSeconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -118,14 +119,6 @@ public:
 private:
     std::filesystem::path root_;
 };
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // Posts a timestamped call to the event loop every 10 ms and keeps how long each waited.
 class LoopProbe {
