@@ -15,6 +15,7 @@
 #include "link/CaptureBus.h"
 #include "link/HandsetArrivals.h"
 #include "link/HandsetName.h"
+#include "station/JobUploadFile.h"
 
 #include <algorithm>
 #include <csignal>
@@ -348,8 +349,10 @@ int runJobsOnEachHandset(const JobOptions& options, const BusChoice& busChoice, 
     JobChecks checks(setup.checkFiles, setup.mode);
     std::map<const HandsetJob*, HandsetSlot*> slotOf;
     for (const auto& slot : slots)
-        slotOf[&driver.start(*slot->printer, checks.withCheck(withJobId(effective, *slot->printer, newRecordId())),
-                             slot->bus)] = slot.get();
+        slotOf[&driver.start(
+            *slot->printer,
+            checks.withCheck(withJobId(withUploadFileOf(effective, slot->name), *slot->printer, newRecordId())),
+            slot->bus)] = slot.get();
     int ended = 0; // what the ends of the jobs said beyond their outcomes
     driver.onJobEnded(
         [&](HandsetJob& job) { ended = worseExitStatus(ended, finishJob(job, *slotOf.at(&job), setup, checks)); });
@@ -429,7 +432,9 @@ int runStation(const JobOptions& options, const BusChoice& busChoice, const JobC
                 return false;
             }
             const HandsetJob& job = driver.start(
-                *slot->printer, checks.withCheck(withJobId(effective, *slot->printer, newRecordId())), slot->bus);
+                *slot->printer,
+                checks.withCheck(withJobId(withUploadFileOf(effective, slot->name), *slot->printer, newRecordId())),
+                slot->bus);
             slotOf[&job] = std::move(slot);
             pathOf[&job] = path;
             occupied[path] = true;

@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -404,6 +405,35 @@ private slots:
         QVERIFY(!idleWindow->isRunning());
         idleWindow->station().look();
         QVERIFY(!idleWindow->isRunning());
+    }
+
+    // Each handset's upload lands in a file of its own, the next one in the same port's too.
+    void eachHandsetUploadsIntoItsOwnFile()
+    {
+        StationBench bench;
+        bench.settingsDir.write("QuorDownloader.ini",
+                                "[Download]\nWorking Dir=" + bench.folder.str() + "\nWorking Dirs Number=1\nWorking Dir #0=" +
+                                    bench.folder.str() + "\n[Advanced]\nUpload=1\nUpload File Directory=" +
+                                    bench.folder.str() +
+                                    "\nUpload File Name=dump.bin\nUpload Start Address=0\nUpload Size=1000\n");
+        bench.plug("alpha", geometry(0));
+        bench.plug("bravo", geometry(1));
+        const auto dialog = bench.dialog();
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+        bench.pull("alpha");
+        dialog->station().look();
+        bench.plug("alpha", geometry(2));
+        dialog->station().look();
+        startButton(*dialog)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(*dialog), 30000);
+
+        QVERIFY(!std::filesystem::exists(bench.folder.path() / "dump.bin"));
+        for (const char* name : {"dump-alpha.bin", "dump-bravo.bin", "dump-alpha-2.bin", "dump-bravo-2.bin"}) {
+            const auto file = bench.folder.path() / name;
+            QVERIFY2(std::filesystem::exists(file), name);
+            QCOMPARE(std::filesystem::file_size(file), std::uintmax_t{0x1000});
+        }
     }
 
     // A request to end covers every job of the station: each is aborted through the handshake

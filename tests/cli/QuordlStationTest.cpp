@@ -117,6 +117,25 @@ TEST(QuordlStation, FlashAllProgramsEveryHandsetAndAFailureStaysWithItsHandset)
     EXPECT_THAT(rows[2], ::testing::MatchesRegex("c +failed +getting the information of flash device fails +0:0[0-9]"));
 }
 
+// Every handset's upload lands in a file of its own: under one name each job would write over
+// the others'.
+TEST(QuordlStation, EachHandsetUploadsIntoItsOwnFile)
+{
+    const StationRig rig({"a", "b"});
+    const std::filesystem::path upload = rig.workspace() / "dump.bin";
+    const ProgramRun run = runProgram(
+        rig.command("flash", {"--all", "--upload-file", upload.string(), "--upload-start", "0", "--upload-size", "1000"}),
+        rig.workspace());
+
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(upload));
+    for (const char* name : {"a", "b"}) {
+        const std::filesystem::path own = rig.workspace() / ("dump-" + std::string(name) + ".bin");
+        ASSERT_TRUE(std::filesystem::exists(own)) << own;
+        EXPECT_EQ(std::filesystem::file_size(own), 0x1000U) << own;
+    }
+}
+
 // The jobs share one check of their files, made while the handsets boot: its refusal stops
 // every job before it changes its handset, and is told once.
 TEST(QuordlStation, FlashAllStopsEveryJobOnTheSharedCheck)

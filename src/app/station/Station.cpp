@@ -2,6 +2,7 @@
 
 #include "link/HandsetArrivals.h"
 #include "link/SinglePathBus.h"
+#include "station/JobUploadFile.h"
 
 #include <QSocketNotifier>
 #include <QTimerEvent>
@@ -108,7 +109,10 @@ void Station::startJob(std::uint64_t rowId, const JobOptions& options)
         connect(
             job.get(), &StationJob::finished, this, [this, rowId] { jobFinished(rowId); }, Qt::QueuedConnection);
     }
-    JobOptions own = options;
+    // Each job its own upload file: the first of a handset's name gets it plain, the next in
+    // that port the count as well.
+    const int sequence = ++jobsPerName_[row->name];
+    JobOptions own = withUploadFileOf(options, sequence > 1 ? row->name + "-" + std::to_string(sequence) : row->name);
     own.jobId.clear(); // each job its own record
     StationFacts facts = records_.facts ? records_.facts() : StationFacts{};
     facts.deviceName = row->name;
