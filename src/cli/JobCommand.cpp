@@ -16,6 +16,7 @@
 #include "link/HandsetArrivals.h"
 #include "link/HandsetName.h"
 #include "station/JobUploadFile.h"
+#include "station/UnattendedJob.h"
 
 #include <algorithm>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <unistd.h>
+#include <utility>
 
 namespace quor {
 
@@ -33,8 +35,6 @@ namespace {
 constexpr auto kStationLookInterval = std::chrono::milliseconds(1000);
 // A station is left alone for hours: without a timeout of its own (--timeout, the settings
 // file), one handset that stalls would keep its row waiting for ever.
-constexpr std::chrono::seconds kStationTimeout{30};
-
 Terminals currentTerminals()
 {
     return {::isatty(fileno(stdout)) == 1, ::isatty(fileno(stderr)) == 1};
@@ -52,9 +52,8 @@ JobOptions effectiveOptions(const JobOptions& options, const JobCommandSetup& se
 JobOptions unattendedOptions(const JobOptions& options, const JobCommandSetup& setup)
 {
     JobOptions effective = effectiveOptions(options, setup);
-    if (!setup.link.timeoutSeconds && effective.inactivityTimeout <= std::chrono::seconds::zero())
-        effective.inactivityTimeout = kStationTimeout;
-    return effective;
+    // --timeout 0 asks for no timeout at all.
+    return setup.link.timeoutSeconds ? effective : unattendedJob(std::move(effective));
 }
 
 // One handset's share of a command: its bus (narrowed to it), its capture, its printer.
