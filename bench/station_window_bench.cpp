@@ -105,9 +105,13 @@ public:
         writeFile(folder / "fw.wpb", quor::packImage(quor::bench::imageBytes(imageBytes), quor::PackedHeader{}));
         writeFile(folder / "bootrom_c.bin", std::vector<std::uint8_t>(600, 0x42));
         writeFile(folder / "quor_downloader.bin", std::vector<std::uint8_t>(0x9000, 0x24));
-        writeFile(settingsPath(), "[Download]\nWorking Dir=" + folder.string() + "\nWorking Dirs Number=1\n"
-                                  "Working Dir #0=" + folder.string() + "\nBin Files Number=1\nBin File #0=fw.wpb\n"
-                                  "[Advanced]\nBoot Files Folder=" + folder.string() + "\n");
+        writeFile(settingsPath(), "[Download]\nWorking Dir=" + folder.string() +
+                                      "\nWorking Dirs Number=1\n"
+                                      "Working Dir #0=" +
+                                      folder.string() +
+                                      "\nBin Files Number=1\nBin File #0=fw.wpb\n"
+                                      "[Advanced]\nBoot Files Folder=" +
+                                      folder.string() + "\n");
         setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     }
     ~Workload() { std::filesystem::remove_all(root_); }
@@ -260,8 +264,7 @@ int main(int argc, char** argv)
             oneHandset = throughput;
         const double relative = oneHandset > 0 ? throughput / oneHandset : 0;
         std::printf("%8d  %6.2f s  %11.3f  %13.2f  (%.2f)   %6.1f / %5.1f ms    %6.0f ms\n", handsets, best.wall,
-                    throughput, relative, relative / handsets, worstWait, best.p99Wait,
-                    best.cpu / handsets * 1000.0);
+                    throughput, relative, relative / handsets, worstWait, best.p99Wait, best.cpu / handsets * 1000.0);
     }
     return 0;
 }

@@ -31,8 +31,8 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};quordown
                                  "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 
 # The shared libraries the programs were linked with decide the dependencies (Qt 6 widgets,
-# libusb, libpcap, zlib, ISA-L, OpenSSL's libcrypto, SQLite, the C++ runtime; libpq is loaded
-# when it is needed). Without
+# libusb, zlib, ISA-L, OpenSSL's libcrypto, SQLite, the C++ runtime; libpq and libpcap are
+# loaded when they are needed). Without
 # dpkg-shlibdeps (package dpkg-dev) they are listed by hand, for Debian 12; the package test
 # checks that list against what dpkg-shlibdeps finds.
 set(_quor_depends
@@ -45,9 +45,9 @@ find_program(QUOR_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(QUOR_DPKG_SHLIBDEPS)
 if(QUOR_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # libpq is loaded when a record server is named, so dpkg-shlibdeps does not see it; CPack
-  # adds what it finds to this.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5")
+  # libpq and libpcap are loaded when a record server is named or a capture made, so
+  # dpkg-shlibdeps does not see them; CPack adds what it finds to this.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5, libpcap0.8")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_quor_depends}")
 endif()

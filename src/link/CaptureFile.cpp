@@ -1,6 +1,6 @@
 #include "link/CaptureFile.h"
 
-#include <pcap/pcap.h>
+#include "link/Libpcap.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,8 +10,18 @@ namespace quor {
 
 namespace {
 
+// Loaded by whatever made the handle: a writer or reader exists only once it is.
+const Libpcap& pcap()
+{
+    static const Libpcap* const loaded = [] {
+        std::string problem;
+        return loadLibpcap(problem);
+    }();
+    return *loaded;
+}
+
 struct PcapCloser {
-    void operator()(pcap_t* pcap) const { pcap_close(pcap); }
+    void operator()(pcap_t* handle) const { pcap().close(handle); }
 };
 using PcapPtr = std::unique_ptr<pcap_t, PcapCloser>;
 
@@ -25,31 +35,33 @@ std::string fileName(const std::string& path)
 
 std::unique_ptr<CaptureWriter> CaptureWriter::create(const std::string& path, std::string& problem)
 {
-    PcapPtr pcap(pcap_open_dead(kUsbmonLinkType, static_cast<int>(kCaptureSnapLength)));
-    if (!pcap) {
+    if (!loadLibpcap(problem))
+        return nullptr;
+    PcapPtr handle(pcap().open_dead(kUsbmonLinkType, static_cast<int>(kCaptureSnapLength)));
+    if (!handle) {
         problem = "libpcap cannot make a usbmon capture";
         return nullptr;
     }
     errno = 0;
-    pcap_dumper_t* dumper = pcap_dump_open(pcap.get(), fileName(path).c_str());
+    pcap_dumper_t* dumper = pcap().dump_open(handle.get(), fileName(path).c_str());
     if (!dumper) {
-        problem = errno != 0 ? std::strerror(errno) : pcap_geterr(pcap.get());
+        problem = errno != 0 ? std::strerror(errno) : pcap().geterr(handle.get());
         return nullptr;
     }
     // pcap_dump_open writes the file header into its buffer only: a full disk shows here.
     errno = 0;
-    if (pcap_dump_flush(dumper) != 0) {
+    if (pcap().dump_flush(dumper) != 0) {
         problem = errno != 0 ? std::strerror(errno) : "cannot be written";
-        pcap_dump_close(dumper);
+        pcap().dump_close(dumper);
         return nullptr;
     }
-    return std::unique_ptr<CaptureWriter>(new CaptureWriter(pcap.release(), dumper));
+    return std::unique_ptr<CaptureWriter>(new CaptureWriter(handle.release(), dumper));
 }
 
 CaptureWriter::~CaptureWriter()
 {
-    pcap_dump_close(dumper_);
-    pcap_close(pcap_);
+    pcap().dump_close(dumper_);
+    pcap().close(pcap_);
 }
 
 bool CaptureWriter::write(const UsbmonEvent& event)
@@ -64,11 +76,11 @@ bool CaptureWriter::write(const UsbmonEvent& event)
     if (failed_)
         return false;
     errno = 0;
-    pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, packet.data());
+    pcap().dump(reinterpret_cast<u_char*>(dumper_), &header, packet.data());
     // A record larger than the stream's buffer is written at once, and pcap_dump ignores a
     // failure there: the flush then has nothing left to fail on, only the stream's error flag
     // tells.
-    failed_ = pcap_dump_flush(dumper_) != 0 || std::ferror(pcap_dump_file(dumper_)) != 0;
+    failed_ = pcap().dump_flush(dumper_) != 0 || std::ferror(pcap().dump_file(dumper_)) != 0;
     if (failed_)
         failure_ = errno != 0 ? std::strerror(errno) : "cannot be written";
     return !failed_;
@@ -88,13 +100,15 @@ std::string CaptureWriter::failure() const
 
 bool readCaptureFile(const std::string& path, std::vector<UsbmonEvent>& events, std::string& problem)
 {
+    if (!loadLibpcap(problem))
+        return false;
     char error[PCAP_ERRBUF_SIZE] = {};
-    PcapPtr pcap(pcap_open_offline(fileName(path).c_str(), error));
-    if (!pcap) {
+    PcapPtr handle(pcap().open_offline(fileName(path).c_str(), error));
+    if (!handle) {
         problem = error;
         return false;
     }
-    const int linkType = pcap_datalink(pcap.get());
+    const int linkType = pcap().datalink(handle.get());
     if (linkType != kUsbmonLinkType) {
         problem = path + " is not a usbmon capture (link type " + std::to_string(linkType) + ", not " +
                   std::to_string(kUsbmonLinkType) + ")";
@@ -104,11 +118,11 @@ bool readCaptureFile(const std::string& path, std::vector<UsbmonEvent>& events, 
     for (;;) {
         pcap_pkthdr* header = nullptr;
         const u_char* bytes = nullptr;
-        const int rc = pcap_next_ex(pcap.get(), &header, &bytes);
+        const int rc = pcap().next_ex(handle.get(), &header, &bytes);
         if (rc == PCAP_ERROR_BREAK)
             return true;
         if (rc != 1) {
-            problem = pcap_geterr(pcap.get());
+            problem = pcap().geterr(handle.get());
             return false;
         }
         if (auto event = decodeUsbmonEvent(std::span<const std::uint8_t>(bytes, header->caplen)))

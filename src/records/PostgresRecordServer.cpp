@@ -1,9 +1,8 @@
 #include "records/PostgresRecordServer.h"
 
 #include "records/FileResultColumns.h"
-#include "records/RecordFilterSql.h"
-
 #include "records/Libpq.h"
+#include "records/RecordFilterSql.h"
 
 #include <string_view>
 
@@ -93,7 +92,7 @@ Result run(PGconn* connection, const std::string& sql, const std::vector<std::st
     for (const std::string& value : values)
         pointers.push_back(value.c_str());
     Result result(pq().execParams(connection, sql.c_str(), static_cast<int>(pointers.size()), nullptr, pointers.data(),
-                               nullptr, nullptr, 0));
+                                  nullptr, nullptr, 0));
     const ExecStatusType status = result ? pq().resultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         problem = result ? std::string(pq().resultErrorMessage(result.get())) : connectionError(connection);
@@ -115,7 +114,8 @@ std::optional<std::string> runCommand(PGconn* connection, const std::string& sql
 
 std::string text(const PGresult* result, int row, int column)
 {
-    return std::string(pq().getvalue(result, row, column), static_cast<std::size_t>(pq().getlength(result, row, column)));
+    return std::string(pq().getvalue(result, row, column),
+                       static_cast<std::size_t>(pq().getlength(result, row, column)));
 }
 
 std::uint64_t number(const PGresult* result, int row, int column)

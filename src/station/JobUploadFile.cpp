@@ -17,7 +17,8 @@ bool safeInFileName(char c)
 std::string uploadFileNameFor(const std::string& fileName, const std::string& jobName)
 {
     std::string suffix = "-" + jobName;
-    std::replace_if(suffix.begin(), suffix.end(), [](char c) { return !safeInFileName(c); }, '_');
+    std::replace_if(
+        suffix.begin(), suffix.end(), [](char c) { return !safeInFileName(c); }, '_');
     // A leading dot names a hidden file, not an extension.
     const std::size_t dot = fileName.rfind('.');
     if (dot == std::string::npos || dot == 0)

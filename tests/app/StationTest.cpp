@@ -378,7 +378,8 @@ private slots:
         const std::string folder = "[Download]\nWorking Dir=" + bench.folder.str() +
                                    "\nWorking Dirs Number=1\nWorking Dir #0=" + bench.folder.str();
         bench.settingsDir.write("QuorDownloader.ini",
-                                folder + "\nBin Files Number=1\nBin File #0=flash.wpb\n[Advanced]\nFlash On Arrival=1\n");
+                                folder +
+                                    "\nBin Files Number=1\nBin File #0=flash.wpb\n[Advanced]\nFlash On Arrival=1\n");
         bench.plug("alpha", geometry(0));
         bench.plug("bravo", geometry(1));
         {
@@ -399,7 +400,8 @@ private slots:
             dialog->reject();
         }
 
-        bench.settingsDir.write("QuorDownloader.ini", folder + "\nBin Files Number=0\n[Advanced]\nFlash On Arrival=1\n");
+        bench.settingsDir.write("QuorDownloader.ini",
+                                folder + "\nBin Files Number=0\n[Advanced]\nFlash On Arrival=1\n");
         const auto idleWindow = bench.dialog();
         idleWindow->startStationOnOpen();
         QVERIFY(!idleWindow->isRunning());
@@ -412,9 +414,9 @@ private slots:
     {
         StationBench bench;
         bench.settingsDir.write("QuorDownloader.ini",
-                                "[Download]\nWorking Dir=" + bench.folder.str() + "\nWorking Dirs Number=1\nWorking Dir #0=" +
-                                    bench.folder.str() + "\n[Advanced]\nUpload=1\nUpload File Directory=" +
-                                    bench.folder.str() +
+                                "[Download]\nWorking Dir=" + bench.folder.str() +
+                                    "\nWorking Dirs Number=1\nWorking Dir #0=" + bench.folder.str() +
+                                    "\n[Advanced]\nUpload=1\nUpload File Directory=" + bench.folder.str() +
                                     "\nUpload File Name=dump.bin\nUpload Start Address=0\nUpload Size=1000\n");
         bench.plug("alpha", geometry(0));
         bench.plug("bravo", geometry(1));

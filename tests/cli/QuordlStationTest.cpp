@@ -123,9 +123,9 @@ TEST(QuordlStation, EachHandsetUploadsIntoItsOwnFile)
 {
     const StationRig rig({"a", "b"});
     const std::filesystem::path upload = rig.workspace() / "dump.bin";
-    const ProgramRun run = runProgram(
-        rig.command("flash", {"--all", "--upload-file", upload.string(), "--upload-start", "0", "--upload-size", "1000"}),
-        rig.workspace());
+    const ProgramRun run = runProgram(rig.command("flash", {"--all", "--upload-file", upload.string(), "--upload-start",
+                                                            "0", "--upload-size", "1000"}),
+                                      rig.workspace());
 
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_FALSE(std::filesystem::exists(upload));

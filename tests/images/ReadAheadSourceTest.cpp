@@ -77,14 +77,12 @@ TEST_P(ReadAheadTakes, GivesTheSourcesBytesInOrderAndReadsNoFurther)
     EXPECT_EQ(source.at(), total);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, ReadAheadTakes,
-    ::testing::Values(TakeCase{"alike", {4096, 4096, 4096, 4096}},
-                      TakeCase{"shorterThanGuessed", {8192, 4096, 1000, 3096, 4096}},
-                      TakeCase{"longerThanGuessed", {1024, 4096, 16384, 16384}},
-                      TakeCase{"oddTail", {65536, 65536, 7}},
-                      TakeCase{"one", {300}}),
-    [](const ::testing::TestParamInfo<TakeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lengths, ReadAheadTakes,
+                         ::testing::Values(TakeCase{"alike", {4096, 4096, 4096, 4096}},
+                                           TakeCase{"shorterThanGuessed", {8192, 4096, 1000, 3096, 4096}},
+                                           TakeCase{"longerThanGuessed", {1024, 4096, 16384, 16384}},
+                                           TakeCase{"oddTail", {65536, 65536, 7}}, TakeCase{"one", {300}}),
+                         [](const ::testing::TestParamInfo<TakeCase>& info) { return std::string(info.param.name); });
 
 TEST(ReadAheadSource, AFailedReadFailsTheTakeThatNeedsItAndEveryOneAfter)
 {

@@ -113,8 +113,8 @@ void Station::startJob(std::uint64_t rowId, const JobOptions& options)
     // Each job its own upload file: the first of a handset's name gets it plain, the next in
     // that port the count as well.
     const int sequence = ++jobsPerName_[row->name];
-    JobOptions own = unattendedJob(
-        withUploadFileOf(options, sequence > 1 ? row->name + "-" + std::to_string(sequence) : row->name));
+    JobOptions own =
+        unattendedJob(withUploadFileOf(options, sequence > 1 ? row->name + "-" + std::to_string(sequence) : row->name));
     own.jobId.clear(); // each job its own record
     StationFacts facts = records_.facts ? records_.facts() : StationFacts{};
     facts.deviceName = row->name;

@@ -96,7 +96,7 @@ private:
     JobTiming timing_;
     StationSession session_;
     std::map<std::uint64_t, std::unique_ptr<StationJob>> jobs_;
-    std::optional<JobOptions> armed_; // station mode: the options arrivals are flashed with
+    std::optional<JobOptions> armed_;        // station mode: the options arrivals are flashed with
     std::map<std::string, int> jobsPerName_; // jobs started this session, by handset name
     bool stationMode_ = false;
     bool shutDown_ = false;
