@@ -205,22 +205,10 @@ void MainDialog::setStationMode(bool on)
     station_->setStationMode(on);
 }
 
-namespace {
-
-// Whether a Start with these options would do anything to a handset beyond booting it.
-bool namesWork(const JobOptions& options)
-{
-    return !options.binFiles.empty() || !options.e2pFiles.empty() || !options.cusFiles.empty() ||
-           !options.nandFiles.empty() || options.eraseObjects || options.eraseCustomization ||
-           options.eraseWholeFlash || options.uploadEnabled;
-}
-
-} // namespace
-
 void MainDialog::startStationOnOpen()
 {
     if (!station_->stationMode() || isRunning() || isAborting() || shutDown_ ||
-        !namesWork(requestFromSettings(*settings_)))
+        !doesMoreThanBoot(requestFromSettings(*settings_)))
         return;
     startJob();
 }

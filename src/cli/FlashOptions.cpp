@@ -59,10 +59,7 @@ void checkSomethingToDo(const JobOptions& job, const FlashOptions& options)
                              : "--upload-size 0 would upload nothing",
                          "Give the number of bytes to upload (--upload-size, hexadecimal) or --upload-whole.");
 
-    const bool files =
-        !job.binFiles.empty() || !job.e2pFiles.empty() || !job.cusFiles.empty() || !job.nandFiles.empty();
-    const bool erase = job.eraseWholeFlash || job.eraseObjects || job.eraseCustomization;
-    if (!files && !erase && !job.uploadEnabled)
+    if (!doesMoreThanBoot(job))
         throw UsageError("nothing to do: name files to program (--bin, --e2p, --cus, --nand), an erase "
                          "(--erase-whole, --erase-objects, --erase-customization) or an upload (--upload-file)",
                          "To boot the handset and read its flash information only, run 'quordl info'.");

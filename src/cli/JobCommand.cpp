@@ -33,8 +33,7 @@ namespace {
 
 // How often a station looks for handsets when no event says one came.
 constexpr auto kStationLookInterval = std::chrono::milliseconds(1000);
-// A station is left alone for hours: without a timeout of its own (--timeout, the settings
-// file), one handset that stalls would keep its row waiting for ever.
+
 Terminals currentTerminals()
 {
     return {::isatty(fileno(stdout)) == 1, ::isatty(fileno(stderr)) == 1};
@@ -48,7 +47,8 @@ JobOptions effectiveOptions(const JobOptions& options, const JobCommandSetup& se
     return effective;
 }
 
-// The options of a command that runs many jobs: a timeout of its own unless one was asked for.
+// The options of a command that runs many jobs: a timeout of its own unless one was asked for
+// (--timeout, the settings file).
 JobOptions unattendedOptions(const JobOptions& options, const JobCommandSetup& setup)
 {
     JobOptions effective = effectiveOptions(options, setup);

@@ -56,4 +56,13 @@ struct JobOptions {
     std::string jobId;
 };
 
+// Whether the job does anything beyond booting the handset and reading its flash information:
+// a file to program, an erase or an upload.
+inline bool doesMoreThanBoot(const JobOptions& options)
+{
+    return !options.binFiles.empty() || !options.e2pFiles.empty() || !options.cusFiles.empty() ||
+           !options.nandFiles.empty() || options.eraseWholeFlash || options.eraseObjects ||
+           options.eraseCustomization || options.uploadEnabled;
+}
+
 } // namespace quor

@@ -13,11 +13,8 @@ namespace {
 // Loaded by whatever made the handle: a writer or reader exists only once it is.
 const Libpcap& pcap()
 {
-    static const Libpcap* const loaded = [] {
-        std::string problem;
-        return loadLibpcap(problem);
-    }();
-    return *loaded;
+    std::string unused;
+    return *loadLibpcap(unused);
 }
 
 struct PcapCloser {

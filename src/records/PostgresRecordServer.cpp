@@ -13,11 +13,8 @@ namespace {
 // Loaded by urlProblem, which every connection passes first.
 const Libpq& pq()
 {
-    static const Libpq* const loaded = [] {
-        std::string problem;
-        return loadLibpq(problem);
-    }();
-    return *loaded;
+    std::string unused;
+    return *loadLibpq(unused);
 }
 
 struct ClearResult {

@@ -25,6 +25,7 @@
 #include "sim/SimulatorBus.h"
 #include "support/TempDir.h"
 #include "support/jobs/BootFolder.h"
+#include "support/jobs/JobHarness.h"
 #include "support/jobs/PackedImage.h"
 #include "support/jobs/SimulatedHandset.h"
 
@@ -61,18 +62,6 @@ namespace quor::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Quick boots (the handset requires the same pauses); the abort and stop waits short enough
-// for a stalled handset to be given up fast.
-JobTiming quickTiming()
-{
-    JobTiming timing;
-    timing.bootstrapPause = 5ms;
-    timing.downloaderPause = 8ms;
-    timing.abortWait = 2000ms;
-    timing.stopWait = 2000ms;
-    return timing;
-}
 
 // Everything the worker reported, seen as the window takes it, before it is handled.
 class ReportRecorder {
@@ -111,7 +100,7 @@ struct Bench {
     std::string settingsPath = (settingsDir.path() / "QuorDownloader.ini").string();
 
     explicit Bench(HandsetConfig config = HandsetConfig::defaults())
-        : handset(makeStrictHandset(std::move(config), quickTiming())), bus(std::make_shared<SimulatorBus>(handset))
+        : handset(makeStrictHandset(std::move(config), windowTiming())), bus(std::make_shared<SimulatorBus>(handset))
     {
     }
     // Whatever the test's jobs did, they spoke the protocol as a strict handset wants it.
@@ -129,7 +118,7 @@ struct Bench {
                                                     lists);
     }
     // Tests click Abort at once after Start; a double click is a test of its own.
-    std::unique_ptr<MainDialog> dialog(JobTiming timing = quickTiming())
+    std::unique_ptr<MainDialog> dialog(JobTiming timing = windowTiming())
     {
         auto made = std::make_unique<MainDialog>(settingsPath, bus, flash, timing);
         made->setStartGuardInterval(0ms);
@@ -532,7 +521,7 @@ private slots:
         bench.writeSettings("");
         auto bus = std::make_shared<RefusingBus>(bench.bus);
         bus->refusal = {OpenFailureKind::NoPermission, "/dev/bus/usb/001/002: LIBUSB_ERROR_ACCESS"};
-        MainDialog dialog(bench.settingsPath, bus, bench.flash, quickTiming());
+        MainDialog dialog(bench.settingsPath, bus, bench.flash, windowTiming());
         dialog.setStartGuardInterval(0ms);
 
         startButton(dialog)->click();
@@ -661,7 +650,7 @@ private slots:
         bench.writeSettings("");
         // The request must be in before the worker's check after the boot; the pause after the
         // boot holds the worker there, the long wait covers a loaded machine.
-        JobTiming timing = quickTiming();
+        JobTiming timing = windowTiming();
         timing.downloaderPause = 1500ms;
         timing.abortWait = 10000ms;
         const auto dialog = bench.dialog(timing);
@@ -690,7 +679,7 @@ private slots:
     {
         Bench bench(stallingHandset());
         bench.writeSettings("");
-        JobTiming timing = quickTiming();
+        JobTiming timing = windowTiming();
         timing.abortWait = 1500ms;
         const auto dialog = bench.dialog(timing);
         dialog->show();
@@ -776,7 +765,7 @@ private slots:
     {
         Bench bench(stallingHandset());
         bench.writeSettings("");
-        JobTiming timing = quickTiming();
+        JobTiming timing = windowTiming();
         timing.abortWait = 500ms;
         const auto dialog = bench.dialog(timing);
         dialog->show();
@@ -823,7 +812,7 @@ private slots:
         for (const bool promptOpen : {false, true}) {
             Bench bench(stallingHandset());
             bench.writeSettings("");
-            JobTiming timing = quickTiming();
+            JobTiming timing = windowTiming();
             timing.abortWait = 500ms;
             const auto dialog = bench.dialog(timing);
             dialog->show();
@@ -899,7 +888,7 @@ private slots:
         bench.folder.write(below + "/params.e2p", std::string("WBattLev2\n7\n"));
         bench.writeSettings("Bin Files Number=1\nBin File #0=flash.wpb\nNand Files Number=1\nNand File #0=nand.wpb\n",
                             workingDir);
-        JobTiming timing = quickTiming();
+        JobTiming timing = windowTiming();
         timing.abortWait = 500ms;
         const auto dialog = bench.dialog(timing);
         dialog->show();
@@ -1082,7 +1071,7 @@ private slots:
         Bench bench(stallingHandset());
         bench.writeSettings("");
         auto bus = std::make_shared<BusyFirstBus>(bench.bus);
-        MainDialog dialog(bench.settingsPath, bus, bench.flash, quickTiming());
+        MainDialog dialog(bench.settingsPath, bus, bench.flash, windowTiming());
         dialog.setStartGuardInterval(0ms);
         std::atomic<std::chrono::steady_clock::rep> ticks{0};
         dialog.handsetActivity().setClock(

@@ -14,6 +14,7 @@
 #include "sim/SimulatorBus.h"
 #include "support/TempDir.h"
 #include "support/jobs/BootFolder.h"
+#include "support/jobs/JobHarness.h"
 #include "support/jobs/PackedImage.h"
 #include "support/jobs/SimulatedHandset.h"
 
@@ -38,16 +39,6 @@ namespace quor::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-JobTiming quickTiming()
-{
-    JobTiming timing;
-    timing.bootstrapPause = 5ms;
-    timing.downloaderPause = 8ms;
-    timing.abortWait = 2000ms;
-    timing.stopWait = 2000ms;
-    return timing;
-}
 
 // Handsets plugged into and pulled out of the machine while the window runs.
 class Workbench : public UsbBus {
@@ -139,12 +130,12 @@ struct StationBench {
     // new one).
     void plug(const std::string& name, HandsetConfig config)
     {
-        handsets[name] = makeStrictHandset(std::move(config), quickTiming());
+        handsets[name] = makeStrictHandset(std::move(config), windowTiming());
         ports[name] = std::make_shared<SimulatorBus>(handsets[name], name);
         bus->plug(ports[name]);
     }
     void pull(const std::string& name) { bus->pull(ports.at(name)); }
-    std::unique_ptr<MainDialog> dialog(JobTiming timing = quickTiming())
+    std::unique_ptr<MainDialog> dialog(JobTiming timing = windowTiming())
     {
         return std::make_unique<MainDialog>(settingsPath, bus, nullptr, timing);
     }

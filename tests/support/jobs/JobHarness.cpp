@@ -14,6 +14,13 @@ JobTiming fastTiming()
     return timing;
 }
 
+JobTiming windowTiming()
+{
+    JobTiming timing = fastTiming();
+    timing.abortWait = std::chrono::milliseconds(2000);
+    return timing;
+}
+
 std::shared_ptr<JobRun> makeJobRun(JobOptions options, std::shared_ptr<UsbBus> bus, RecordingWindow* window,
                                    JobTiming timing)
 {

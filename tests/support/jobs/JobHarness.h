@@ -21,6 +21,9 @@ namespace quor::test {
 // Boot pauses of 5 and 8 ms (a strict simulated handset made with strictHandsetConfig()
 // requires the same), 300 ms to acknowledge an abort, 2 s for a stopped worker to end.
 JobTiming fastTiming();
+// The same boots for the window's jobs, with an abort and stop wait of 2 s each: long enough for
+// a window's handshake under a loaded test run, short enough to give a stalled handset up fast.
+JobTiming windowTiming();
 
 // A run with its own link on the bus. It reads the window's flash values, or fresh ones when
 // there is no window.
